@@ -19,6 +19,7 @@
 
 #include <optional>
 #include <unistd.h>
+#include <vector>
 
 PANotifyController::PANotifyController(PARequestRoad& road, managesocketagent& endpoint, PAWorkQueues& queues,
                                        QObject* parent)
@@ -62,16 +63,28 @@ void PANotifyController::palisorconnections(const DistributedNotificationCenter:
     const QVariant line = notification.userInfo.value(QStringLiteral("connections"));
     if (line.typeId() != QMetaType::QString)
         return;
-    std::optional<QStringList> fields = connectionEventFields(line.toString());
-    if (!fields)
-        return;
+    palisorconnectionsBatch({line.toString()}, {});
+}
+
+void PANotifyController::palisorconnectionsBatch(const QStringList& lines, std::function<void()> done)
+{
     QPointer<PANotifyController> self(this);
     const qint64 uid = myUID;
-    m_queues.work().async([self, uid, fields = std::move(*fields)] {
-        const ParsedConnection parsed = parseConnectionEvent(fields, SystemConnectionLookups(), uid);
-        MainQueue::async([self, parsed] {
+    m_queues.work().async([self, uid, lines, done = std::move(done)]() mutable {
+        std::vector<ParsedConnection> parsed;
+        parsed.reserve(size_t(lines.size()));
+        const SystemConnectionLookups lookups;
+        for (const QString& line : lines)
+            if (std::optional<QStringList> fields = connectionEventFields(line))
+                parsed.push_back(parseConnectionEvent(*fields, lookups, uid));
+        MainQueue::async([self, parsed = std::move(parsed), done = std::move(done)] {
             if (self)
-                self->recordConnectionEvent(parsed);
+                for (const ParsedConnection& connection : parsed)
+                    self->recordConnectionEvent(connection);
+            // Also when this dispatcher has gone: the reader's next batch
+            // waits for it.
+            if (done)
+                done();
         });
     });
 }

@@ -31,6 +31,9 @@ public:
     // A connection report: parsed on the pool of short work, never behind a
     // look-up that waits on the outside, then recorded.
     void palisorconnections(const DistributedNotificationCenter::Notification& notification) override;
+    // The lines are parsed in one task on that pool and recorded in one
+    // main-thread item, which then calls `done`.
+    void palisorconnectionsBatch(const QStringList& lines, std::function<void()> done) override;
     // Main thread: hands the connection to the connections log (unless its
     // process is unknown), then writes its line to the agent's log when
     // logging to file is on.

@@ -6,6 +6,9 @@
 #include "daemonlink/PARequestRoad.h"
 #include "platform/MainQueue.h"
 
+#include <algorithm>
+#include <utility>
+
 BridgeClassPalisor::BridgeClassPalisor(PARequestRoad& road, PARequestHandler& dispatcher, QObject* parent)
     : QObject(parent)
     , m_road(road)
@@ -21,11 +24,21 @@ void BridgeClassPalisor::readRequest(const QString& text)
     // The receive loop is the one caller, so the count cannot pass the bound
     // between the test and the increment.
     if (m_waiting.load() >= kRequestBound) {
-        if (!m_boundLogged.exchange(true))
-            qCWarning(lcDaemon,
-                      "[PALISOR AGENT] %d requests wait for the open one; later ones are dropped until they "
-                      "move on",
-                      kRequestBound);
+        if (!m_boundLogged.exchange(true)) {
+            // Said as it is: an alert holding the road, or requests coming
+            // faster than they are decided.
+            if (m_road.hasOpenAlert())
+                qCWarning(
+                    lcDaemon,
+                    "[PALISOR AGENT] %d requests wait for the open one; later ones are dropped until they "
+                    "move on",
+                    kRequestBound);
+            else
+                qCWarning(lcDaemon,
+                          "[PALISOR AGENT] %d requests wait to be decided; later ones are dropped until they "
+                          "move on",
+                          kRequestBound);
+        }
         return;
     }
     ++m_waiting;
@@ -45,14 +58,86 @@ void BridgeClassPalisor::readRequest(const QString& text)
     });
 }
 
+void PARequestHandler::palisorconnectionsBatch(const QStringList& lines, std::function<void()> done)
+{
+    for (const QString& line : lines)
+        palisorconnections({QStringLiteral("palisorconnections"),
+                            QStringLiteral("zz.tolvane.palisorconnections"),
+                            QVariantMap{{QStringLiteral("connections"), line}}});
+    if (done)
+        done();
+}
+
 void BridgeClassPalisor::readConnections(const QString& text)
 {
-    DistributedNotificationCenter::Notification notification{
-        QStringLiteral("palisorconnections"), QStringLiteral("zz.tolvane.palisorconnections"),
-        QVariantMap{{QStringLiteral("connections"), text}}};
+    {
+        std::unique_lock lock(m_reportsMutex);
+        if (m_reports.size() >= size_t(kReportBound)) {
+            const bool tell = !std::exchange(m_reportDropLogged, true);
+            lock.unlock();
+            if (tell)
+                qCWarning(
+                    lcDaemon,
+                    "[PALISOR AGENT] %d connection reports wait to be listed; later ones are dropped until "
+                    "they move on",
+                    kReportBound);
+            return;
+        }
+        m_reports.push_back(text);
+        if (std::exchange(m_reportsBusy, true))
+            return;
+    }
+    m_scheduleHandOver();
+}
+
+void BridgeClassPalisor::m_scheduleHandOver()
+{
     QPointer<BridgeClassPalisor> self(this);
-    MainQueue::async([self, notification = std::move(notification)] {
-        if (self && self->m_dispatcherLife)
-            self->m_dispatcher.palisorconnections(notification);
+    MainQueue::asyncBehind([self] {
+        if (self)
+            self->m_handOverReports();
     });
+}
+
+int BridgeClassPalisor::waitingReports() const
+{
+    std::lock_guard lock(m_reportsMutex);
+    return int(m_reports.size());
+}
+
+void BridgeClassPalisor::m_handOverReports()
+{
+    QStringList batch;
+    {
+        std::lock_guard lock(m_reportsMutex);
+        const size_t count = std::min(m_reports.size(), size_t(kReportBatch));
+        batch.reserve(qsizetype(count));
+        for (size_t i = 0; i < count; ++i) {
+            batch.append(std::move(m_reports.front()));
+            m_reports.pop_front();
+        }
+    }
+    if (!m_dispatcherLife) {
+        m_reportsRecorded();
+        return;
+    }
+    QPointer<BridgeClassPalisor> self(this);
+    m_dispatcher.palisorconnectionsBatch(batch, [self] {
+        if (self)
+            self->m_reportsRecorded();
+    });
+}
+
+void BridgeClassPalisor::m_reportsRecorded()
+{
+    {
+        std::lock_guard lock(m_reportsMutex);
+        if (m_reports.empty()) {
+            m_reportsBusy = false;
+            // The episode of drops, if any, is over.
+            m_reportDropLogged = false;
+            return;
+        }
+    }
+    m_scheduleHandOver();
 }

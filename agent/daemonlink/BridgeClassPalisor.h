@@ -5,8 +5,12 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
+#include <deque>
+#include <functional>
+#include <mutex>
 
 class PARequestRoad;
 
@@ -24,6 +28,10 @@ public:
     {
         Q_UNUSED(notification);
     }
+    // Several report lines at once, on the main thread; `done` runs on the
+    // main thread once they are all recorded, and the next batch waits for
+    // it. By default, one "palisorconnections" per line.
+    virtual void palisorconnectionsBatch(const QStringList& lines, std::function<void()> done);
 };
 
 // Moves each request text from the socket thread onto synchronizedQueue and
@@ -51,14 +59,35 @@ public:
     // of this agent only: a post on a bus would reach every session's agent
     // (each listing every other user's connections, and its own twice), and
     // let any process on the bus invent connections.
+    //
+    // Reports come far faster than a list can show them, and the daemon's
+    // requests must never wait behind them: at most kReportBound wait here,
+    // they go to the main thread kReportBatch at a time, one batch at a time,
+    // behind every other main-thread item. Past the bound they are dropped,
+    // told once until the waiting ones have all moved on.
     void readConnections(const QString& text);
+    static constexpr int kReportBound = 4096;
+    static constexpr int kReportBatch = 256;
     // Requests handed on and not yet started.
     int waitingRequests() const { return m_waiting.load(); }
+    // Reports read and not yet handed to the dispatcher.
+    int waitingReports() const;
 
 private:
+    // Any thread.
+    void m_scheduleHandOver();
+    void m_handOverReports();
+    void m_reportsRecorded();
+
     PARequestRoad& m_road;
     PARequestHandler& m_dispatcher;
     QPointer<QObject> m_dispatcherLife;
     std::atomic<int> m_waiting{0};
     std::atomic<bool> m_boundLogged{false};
+
+    mutable std::mutex m_reportsMutex;
+    std::deque<QString> m_reports;
+    // A batch is queued for the main thread or with the dispatcher.
+    bool m_reportsBusy = false;
+    bool m_reportDropLogged = false;
 };

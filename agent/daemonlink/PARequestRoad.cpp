@@ -55,6 +55,7 @@ void PARequestRoad::open(const QString& tag, std::shared_ptr<QObject> alert)
 {
     beginRequest(tag);
     m_alerts.insert(tag, std::move(alert));
+    m_alertOpen = true;
 }
 
 void PARequestRoad::beginRequest(const QString& tag)
@@ -62,11 +63,13 @@ void PARequestRoad::beginRequest(const QString& tag)
     m_openTag = tag;
     m_holdsQueue = true;
     m_answered = false;
+    m_alertOpen = false;
 }
 
 void PARequestRoad::endWithoutAlert()
 {
     m_openTag.clear();
+    m_alertOpen = false;
     if (m_holdsQueue) {
         m_holdsQueue = false;
         m_queue.resume();
@@ -85,6 +88,7 @@ void PARequestRoad::end(const QString& tag)
         return;
     }
     m_openTag.clear();
+    m_alertOpen = false;
     m_holdsQueue = false;
     m_queue.resume();
 }

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -63,6 +64,9 @@ public:
     bool claimAnswer(const QString& tag);
 
     bool holdsQueue() const { return m_holdsQueue; }
+    // Whether the request that holds the queue waits for the user; from any
+    // thread.
+    bool hasOpenAlert() const { return m_alertOpen.load(); }
     QString openTag() const { return m_openTag; }
 
 private:
@@ -71,4 +75,5 @@ private:
     QString m_openTag;
     bool m_holdsQueue = false;
     bool m_answered = false;
+    std::atomic<bool> m_alertOpen{false};
 };

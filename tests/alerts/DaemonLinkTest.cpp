@@ -1,12 +1,16 @@
+#include "alerts/PANotifyController.h"
 #include "alerts/PANotifyWindowController.h"
 #include "alerts/PAOpenAlerts.h"
+#include "app/AppDelegate.h"
 #include "app/MainInterface.h"
 #include "core/PAApplication.h"
 #include "core/PAConfiguration.h"
 #include "core/SharedState.h"
 #include "daemonlink/BridgeClassPalisor.h"
+#include "daemonlink/Socketcon.h"
 #include "daemonlink/managesocketagent.h"
 #include "mainwindow/PAController.h"
+#include "platform/KernelEventSocket.h"
 #include "platform/NotificationCenter.h"
 #include "support/CapturedLog.h"
 #include "support/ConfigurationRecords.h"
@@ -24,11 +28,15 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <memory>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -659,6 +667,112 @@ TEST_F(DaemonLinkTest, AFloodDuringAnOpenAlertKeepsMemoryFlatAndTheFirstRequests
     EXPECT_EQ(m_peer->answers(bound, 60000), expected);
     EXPECT_TRUE(m_peer->drain(200).isEmpty());
     EXPECT_EQ(m_interface->bridge()->waitingRequests(), 0);
+}
+
+// With no alert open, requests that come faster than the main thread takes
+// them meet the same bound, and the line says why they wait.
+TEST_F(DaemonLinkTest, TheBoundLineSaysWhetherAnAlertHoldsTheRequests)
+{
+    CapturedLog log;
+    constexpr int bound = BridgeClassPalisor::kRequestBound;
+    const qint64 gone = gonePid();
+    for (int i = 0; i < bound + 10; ++i)
+        ASSERT_TRUE(
+            m_peer->send(request(QString::number(i), QStringLiteral("1.2.3.4"), QStringLiteral("80"), gone)));
+    ASSERT_TRUE(m_peer->waitUntilRead());
+    EXPECT_EQ(log.count(QStringLiteral("requests wait to be decided")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("requests wait for the open one")), 0);
+    EXPECT_EQ(m_peer->answers(bound, 60000).size(), bound);
+    EXPECT_TRUE(m_peer->drain(200).isEmpty());
+}
+
+// Connection reports on one socket, as the report extension sends them.
+class ReportSender
+{
+public:
+    ReportSender()
+        : m_fd(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0))
+    {
+        const QByteArray path = QFile::encodeName(KernelEventSocket::socketPath());
+        m_address.sun_family = AF_UNIX;
+        std::memcpy(m_address.sun_path, path.constData(), size_t(path.size()));
+    }
+    ~ReportSender() { ::close(m_fd); }
+
+    bool send(const QString& line)
+    {
+        const QByteArray record =
+            KernelEventSocket::encode(KernelEventSocket::kConnectionEventCode, line.toUtf8());
+        return sendto(m_fd, record.constData(), size_t(record.size()), 0,
+                      reinterpret_cast<const sockaddr*>(&m_address), sizeof m_address) == record.size();
+    }
+    // Until the reader has taken every record sent.
+    bool waitUntilRead()
+    {
+        for (int waited = 0; waited < 10000; ++waited) {
+            int unread = 0;
+            if (ioctl(m_fd, SIOCOUTQ, &unread) != 0)
+                return false;
+            if (unread == 0)
+                return true;
+            QThread::msleep(1);
+        }
+        return false;
+    }
+
+private:
+    int m_fd;
+    sockaddr_un m_address{};
+};
+
+// The main thread is busy while a flood of reports comes in: past a bound the
+// reader drops them, and once the main thread turns again the daemon's
+// request is decided before the waiting reports are listed.
+TEST_F(DaemonLinkTest, AReportFloodIsBoundedAndNeverHoldsTheDaemonsRequests)
+{
+    CapturedLog log;
+    const QString folder = rootPath(QStringLiteral("/var/run/palisor/agent"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    emit m_interface->appDelegate()->onlyInstance();
+    ASSERT_TRUE(processEventsUntil([] { return Socketcon::isReading(); }));
+    const qint64 pid = spawnAt(QStringLiteral("bin/fetcher"));
+    manage(QStringLiteral("fetcher"), {homePath("bin/fetcher")}, homePath("bin/fetcher"), 1);
+    int listed = 0;
+    QObject::connect(m_interface->notifyController(), &PANotifyController::connectionReported,
+                     [&] { ++listed; });
+    BridgeClassPalisor& bridge = *m_interface->bridge();
+    constexpr int bound = BridgeClassPalisor::kReportBound;
+
+    ReportSender reporter;
+    const auto flood = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            const QString valid = QStringLiteral("0 10.%1.%2.%3 443 %4 6 0")
+                                      .arg((i >> 16) & 255)
+                                      .arg((i >> 8) & 255)
+                                      .arg(i & 255)
+                                      .arg(pid);
+            if (!reporter.send(valid) || !reporter.send(QStringLiteral("junk %1").arg(i)))
+                return false;
+        }
+        return reporter.waitUntilRead();
+    };
+    ASSERT_TRUE(flood(2 * bound));
+    // Every other one waiting is junk, found so only when it is parsed.
+    EXPECT_EQ(bridge.waitingReports(), bound);
+    EXPECT_EQ(log.count(QStringLiteral("connection reports wait to be listed")), 1);
+
+    const QString r = request(QStringLiteral("9"), QStringLiteral("10.0.0.5"), QStringLiteral("443"), pid);
+    ASSERT_TRUE(m_peer->send(r));
+    EXPECT_EQ(m_peer->answers(1), QStringList{r + QStringLiteral(" 1 # #")});
+    EXPECT_LT(listed, bound / 2) << "the request waited behind the reports";
+    ASSERT_TRUE(processEventsUntil([&] { return bridge.waitingReports() == 0 && listed == bound / 2; }));
+    drainEvents();
+    EXPECT_EQ(listed, bound / 2);
+
+    // Another flood is another episode, told once again.
+    ASSERT_TRUE(flood(2 * bound));
+    EXPECT_EQ(log.count(QStringLiteral("connection reports wait to be listed")), 2);
+    ASSERT_TRUE(processEventsUntil([&] { return listed == bound; }));
 }
 
 // Another user's or root's process is named by its argv[0], which it may set

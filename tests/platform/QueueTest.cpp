@@ -235,6 +235,23 @@ TEST(MainQueueTest, AsyncAfterFromAWorkerFiresOnTheMainThread)
     EXPECT_TRUE(onMain);
 }
 
+// Bulk work queued behind lets a serial queue's items and plain main-thread
+// items go first, even those queued after it, and keeps its own order.
+TEST(MainQueueTest, ItemsQueuedBehindWaitForEveryOrdinaryItem)
+{
+    std::vector<std::string> ran;
+    SerialQueue serial{QStringLiteral("behind")};
+    std::thread worker([&] {
+        for (int i = 0; i < 3; ++i)
+            MainQueue::asyncBehind([&ran, i] { ran.push_back("behind" + std::to_string(i)); });
+    });
+    worker.join();
+    MainQueue::async([&] { ran.push_back("main"); });
+    serial.async([&] { ran.push_back("serial"); });
+    ASSERT_TRUE(processEventsUntil([&] { return ran.size() == 5; }));
+    EXPECT_EQ(ran, (std::vector<std::string>{"main", "serial", "behind0", "behind1", "behind2"}));
+}
+
 TEST(ConcurrentQueueTest, ItemsRunConcurrentlyOffTheMainThread)
 {
     ConcurrentQueue queue(QStringLiteral("lookups"));
