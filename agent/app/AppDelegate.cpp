@@ -217,6 +217,14 @@ void AppDelegate::start()
     synchronizedQueue().syncBarrier([&] { loaded = configuration->loadConf(path); });
     // Only a configuration that really loaded may be sent back at the end.
     skipSaveOnQuit = !loaded;
+    // A file that is there and cannot be read holds the user's rules,
+    // damaged. The defaults' alerts are off, which would pass every
+    // connection the daemon asks about, unasked: alerts stay on until a
+    // configuration loads, before the first request is read.
+    const bool unread =
+        !loaded && configuration == myPAConfiguration && !configuration->loadFailure().isEmpty();
+    if (unread)
+        enableNotifications = true;
 
     myPalisorController->setStyle(windowStyle);
     myStartSocket->start();
@@ -227,6 +235,10 @@ void AppDelegate::start()
     myPalisorController->updateMenuletIcon();
     if (QFileInfo::exists(Paths::system(QStringLiteral("/private/tmp/palisordebug"))))
         debugMode = true;
+    if (unread) {
+        showAppsWindow();
+        myPAConfiguration->tellUnreadConfiguration(path);
+    }
     m_started = true;
     emit started();
 }
@@ -249,7 +261,7 @@ void AppDelegate::applicationWillTerminate()
         // The settings saved here go out in one write of the preferences
         // file, which may be large.
         const UserDefaults::Batch batch(userDefaults());
-        myPAConfiguration->writeConf(QStringLiteral("_"), true, true);
+        m_saveConfiguration();
         if (window)
             userDefaults().setDouble(window->height(), QStringLiteral("mainWindowHeight"));
     }
@@ -318,7 +330,7 @@ void AppDelegate::lockUnlockFirewall()
                         } else if (answer != Authorization::Answer::Refused) {
                             self->m_showUnlockNotAsked(answer);
                         }
-                        self->myPAConfiguration->writeConf(QStringLiteral("_"), true, true);
+                        self->m_saveConfiguration();
                     }
                     synchronizedQueue().resume();
                 });
@@ -335,8 +347,17 @@ void AppDelegate::lockUnlockFirewall()
             self->closeAllWindows();
             self->myPalisorController->updateMenuletIcon();
         });
-        self->myPAConfiguration->writeConf(QStringLiteral("_"), true, true);
+        self->m_saveConfiguration();
     });
+}
+
+void AppDelegate::m_saveConfiguration()
+{
+    // Before a configuration has loaded there is nothing of the user's to
+    // save: the file still holds their rules (perhaps unreadable here), and
+    // the defaults would take its place.
+    if (!skipSaveOnQuit)
+        myPAConfiguration->writeConf(QStringLiteral("_"), true, true);
 }
 
 void AppDelegate::m_showUnlockNotAsked(Authorization::Answer answer)

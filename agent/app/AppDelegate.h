@@ -94,6 +94,8 @@ signals:
 
 private:
     void m_post(const char* name, const char* object);
+    // The configuration, to the daemon, which writes it to the file.
+    void m_saveConfiguration();
     void m_clearAllApps();
     void m_showLockWarning();
     void m_showUnlockNotAsked(Authorization::Answer answer);

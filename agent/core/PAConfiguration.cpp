@@ -76,6 +76,17 @@ std::vector<char> existingPaths(const std::vector<QString>& paths)
     return exists;
 }
 
+// Text a file chose, as the log or an alert shows it: shortened, and with
+// nothing that could forge a line or a terminal sequence.
+QString shownText(const QString& text, qsizetype limit)
+{
+    QString shown = text.size() > limit ? text.left(limit) + QStringLiteral("...") : text;
+    for (QChar& character : shown)
+        if (!character.isPrint())
+            character = QLatin1Char('?');
+    return shown;
+}
+
 QString currentUserName()
 {
     if (const passwd* entry = getpwuid(getuid()))
@@ -158,6 +169,7 @@ void PAConfiguration::readUserDefaults()
 
 bool PAConfiguration::loadConf(const QString& path)
 {
+    m_loadFailure.clear();
     if (!QFileInfo::exists(path))
         return false;
     QFile file(path);
@@ -165,6 +177,7 @@ bool PAConfiguration::loadConf(const QString& path)
         qCWarning(lcConfiguration).noquote()
             << QStringLiteral("Configuration %1 cannot be read (%2); the current configuration is kept")
                    .arg(path, file.errorString());
+        m_loadFailure = file.errorString();
         return false;
     }
     // Everything is checked before anything of the running model is replaced,
@@ -176,6 +189,7 @@ bool PAConfiguration::loadConf(const QString& path)
         qCWarning(lcConfiguration).noquote()
             << QStringLiteral("Configuration %1 is malformed (%2); the current configuration is kept")
                    .arg(path, reason);
+        m_loadFailure = reason;
         return false;
     }
     // One line per kind: a newer writer's file may hold thousands of them.
@@ -196,10 +210,7 @@ bool PAConfiguration::loadConf(const QString& path)
                        .arg(unreadKinds.size() - kKindsLogged);
             break;
         }
-        QString shown = kind.size() > 64 ? kind.left(64) + QStringLiteral("...") : kind;
-        for (QChar& character : shown)
-            if (!character.isPrint())
-                character = QLatin1Char('?');
+        const QString shown = shownText(kind, 64);
         qCWarning(lcConfiguration).noquote()
             << QStringLiteral("Configuration %1 holds %2 record(s) of kind \"%3\", which this agent does not "
                               "read; they are kept as they are and written back")
@@ -212,6 +223,27 @@ bool PAConfiguration::loadConf(const QString& path)
     // gone by the next turn of the event loop.
     FreedMemory::releaseSoon();
     return true;
+}
+
+void PAConfiguration::tellUnreadConfiguration(const QString& path)
+{
+    // The reason has a line of its own: the box reads a first line that looks
+    // like markup as rich text, and a class name in the file could.
+    QString reason = shownText(m_loadFailure, 300);
+    if (!reason.isEmpty())
+        reason[0] = reason.at(0).toUpper();
+    if (!reason.endsWith(QLatin1Char('.')))
+        reason += QLatin1Char('.');
+    Alert alert;
+    alert.messageText = QStringLiteral("The configuration could not be read");
+    alert.informativeText =
+        QStringLiteral("Palisor could not read %1:\n%2\n\nThe file is left as it is. The firewall keeps the "
+                       "rules it has until you change a rule here. Until a configuration loads, notification "
+                       "alerts stay on, so no new connection is passed without asking you.\n\nTo load a "
+                       "configuration, choose Tools > Import Configuration...")
+            .arg(path, reason);
+    alert.icon = QStringLiteral("NSCaution");
+    AlertPresenter::shared().beginSheet(alert, window, nullptr);
 }
 
 void PAConfiguration::m_apply(const PAConfigurationRecords::Configuration& configuration)

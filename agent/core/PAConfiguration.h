@@ -40,6 +40,13 @@ public:
     // (a malformed one is logged); returns whether the file was loaded. Runs
     // inside a synchronizedQueue item on the main thread.
     bool loadConf(const QString& path);
+    // Why the last loadConf() refused its file; "" when it loaded, or when
+    // there was no file to load.
+    const QString& loadFailure() const { return m_loadFailure; }
+    // Tells the user, as a sheet on `window`, that the configuration at
+    // `path` could not be read and why (loadFailure()), what happens
+    // meanwhile, and where another is imported.
+    void tellUnreadConfiguration(const QString& path);
     // Plain record array, the encoded file, or the wrapper posted to the
     // daemon as "writePalisorConfiguration" (no file). Returns whether the
     // file was written or the notification posted (not when it is too large
@@ -101,4 +108,5 @@ private:
     bool m_fitsOnBus(const QString& name, qsizetype bytes);
 
     bool m_xpcQuestionOpen = false;
+    QString m_loadFailure;
 };

@@ -79,7 +79,8 @@ QColor& notificationBackgroundColor();
 // connection alert is on screen (commands that would wait on the suspended
 // synchronizedQueue do nothing meanwhile); wizardIsRunning while the
 // configuration assistant runs; skipSaveOnQuit from the start of the launch
-// until a configuration has been loaded (at start or any time later), so an agent that ends before that
-// never replaces the daemon's stored rules with defaults; selectedActionRow
+// until a configuration has been loaded (at start or any time later), so
+// neither the end nor a lock before that replaces the stored configuration
+// (perhaps one this agent could not read) with defaults; selectedActionRow
 // is the alert's further-choices row the user chose last.
 // PASettingsTable signals every change of their values.

@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 
 #include "alerts/PANotifyWindowController.h"
+#include "alerts/PAOpenAlerts.h"
 #include "app/MainInterface.h"
 #include "app/PAInstaller.h"
 #include "core/PAApplication.h"
@@ -33,9 +34,12 @@
 #include <QGuiApplication>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPixmap>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -261,6 +265,174 @@ TEST_F(AppDelegateTest, AConfigurationLoadedAfterARefusedOneIsSentAtQuit)
     ASSERT_TRUE(configuration().loadConf(imported));
     delegate().terminate();
     EXPECT_EQ(sentAppNames(), QStringList{"wget"});
+}
+
+// A configuration file that is there and cannot be read: one app in a state
+// no agent writes.
+class UnreadConfigurationTest : public AppDelegateTest
+{
+protected:
+    void SetUp() override
+    {
+        AppDelegateTest::SetUp();
+        writeConfiguration({plainAppRecord(QStringLiteral("curl"), 7)});
+        m_bytes = readText(confPath());
+        ASSERT_FALSE(m_bytes.isEmpty());
+        skipSaveOnQuit = true;
+        ASSERT_FALSE(enableNotifications) << "the defaults' alerts are off";
+    }
+
+    QString confPath() const { return rootPath(QStringLiteral("/etc/palisor.conf")); }
+
+    QString toldText() const
+    {
+        return QStringLiteral(
+                   "Palisor could not read %1:\nA PAApplication record's \"appIsBlockedOrAllowed\" "
+                   "is out of range (7).\n\nThe file is left as it is. The firewall keeps the rules "
+                   "it has until you change a rule here. Until a configuration loads, notification "
+                   "alerts stay on, so no new connection is passed without asking you.\n\nTo load "
+                   "a configuration, choose Tools > Import Configuration...")
+            .arg(confPath());
+    }
+
+    static bool connectionAlertShown()
+    {
+        return std::any_of(openAlerts.cbegin(), openAlerts.cend(),
+                           [](const auto& alert) { return alert->notificationIsDisplayed; });
+    }
+
+    QByteArray m_bytes;
+};
+
+// The defaults that an unreadable file once left in place had alerts off:
+// every connection the daemon asked about was passed and its app saved as
+// passed, and the user heard nothing of it.
+TEST_F(UnreadConfigurationTest, TheUserIsToldOnTheMainWindowAndNoConnectionPassesUnasked)
+{
+    DaemonPeer daemon;
+    ASSERT_TRUE(daemon.isBound());
+    delegate().start();
+
+    ASSERT_EQ(m_alerts->shown().size(), 1);
+    EXPECT_EQ(m_alerts->shown().at(0).messageText, "The configuration could not be read");
+    EXPECT_EQ(m_alerts->shown().at(0).informativeText, toldText());
+    EXPECT_TRUE(toldText().endsWith(QStringLiteral("Tools > ") + controller().importItem->text()))
+        << "the text names the menu item as it is";
+    EXPECT_EQ(m_alerts->shownOn().at(0).data(), static_cast<QObject*>(controller().window()));
+    EXPECT_TRUE(controller().window()->isVisible());
+    EXPECT_TRUE(enableNotifications);
+    EXPECT_EQ(controller().notificationsLedTitle(), "NOTIFICATIONS ENABLED");
+
+    // A program no rule knows: the alert asks, and the answer waits for it.
+    ASSERT_TRUE(daemon.send(QStringLiteral("k7 1.2.3.4 80 %1 TCP 4 0").arg(getpid())));
+    ASSERT_TRUE(processEventsUntil([] { return connectionAlertShown(); }));
+    EXPECT_TRUE(daemon.drain().isEmpty()) << "nothing was answered before the user";
+    EXPECT_TRUE(sharedAppsLibrary.empty()) << "nothing was saved as passed";
+
+    delegate().terminate();
+    EXPECT_TRUE(postsNamed(QStringLiteral("writePalisorConfiguration")).isEmpty());
+    EXPECT_TRUE(postsNamed(QStringLiteral("newAppListReceived")).isEmpty())
+        << "the daemon keeps the rules it has";
+    EXPECT_EQ(readText(confPath()), m_bytes);
+}
+
+// Locking changes no rule: before a configuration loads neither the lock nor
+// the unlock sends the defaults to be written over the file. An import ends
+// the state: its own alerts setting holds, and it is what goes back at quit.
+TEST_F(UnreadConfigurationTest, OnlyAConfigurationThatLoadsIsSavedAndItEndsTheAsking)
+{
+    ScriptedAuthorization authorization;
+    Authorization::setShared(&authorization);
+    DaemonPeer daemon;
+    ASSERT_TRUE(daemon.isBound());
+    delegate().start();
+    m_alerts->clear();
+
+    m_alerts->queueAnswer(AlertSecondButtonReturn);
+    delegate().lockUnlockFirewall();
+    ASSERT_TRUE(processEventsUntil([] { return isLocked.value(); }));
+    drainEvents();
+    ASSERT_EQ(m_alerts->shown().size(), 1);
+    EXPECT_EQ(m_alerts->shown().at(0).buttons.at(1), "Keep notification alerts enabled");
+    delegate().lockUnlockFirewall();
+    ASSERT_TRUE(processEventsUntil([&] { return !authorization.pending.empty(); }));
+    authorization.answer(Authorization::Answer::Authorised);
+    ASSERT_TRUE(processEventsUntil([] { return !isLocked; }));
+    drainEvents();
+    Authorization::setShared(nullptr);
+    EXPECT_TRUE(postsNamed(QStringLiteral("writePalisorConfiguration")).isEmpty());
+    EXPECT_TRUE(enableNotifications);
+
+    const QString imported = rootPath(QStringLiteral("/imported.conf"));
+    writePlist(imported, QVariantList{QVariantMap{{"PalisorClassName", QStringLiteral("PAPreferences")},
+                                                  {"enableNotifications", false}},
+                                      plainAppRecord(QStringLiteral("wget"), 1)});
+    m_files->queueOpen(imported);
+    controller().importItem->trigger();
+    EXPECT_FALSE(enableNotifications) << "the imported configuration's own setting";
+    EXPECT_FALSE(skipSaveOnQuit);
+    // With its alerts off, a program no rule knows is passed, as the user set.
+    const QString request = QStringLiteral("k8 1.2.3.4 80 %1 TCP 4 0").arg(getpid());
+    ASSERT_TRUE(daemon.send(request));
+    EXPECT_EQ(daemon.answers(1), QStringList{request + " 0 # #"});
+    EXPECT_FALSE(connectionAlertShown());
+
+    delegate().terminate();
+    EXPECT_TRUE(sentAppNames().contains(QStringLiteral("wget")));
+}
+
+// A file that is not there is a first start, not a damaged one: the built-in
+// preset loads as before, and nothing is said about a configuration.
+TEST_F(AppDelegateTest, AMissingConfigurationIsAFirstStartNotADamagedOne)
+{
+    ASSERT_FALSE(QFileInfo::exists(rootPath(QStringLiteral("/etc/palisor.conf"))));
+    skipSaveOnQuit = true;
+    delegate().start();
+    for (const Alert& alert : m_alerts->shown())
+        EXPECT_NE(alert.messageText, "The configuration could not be read");
+    EXPECT_TRUE(configuration().loadFailure().isEmpty());
+}
+
+// The sheet as a user sees it, on the main window: a picture of both for a
+// reviewer to look at.
+TEST_F(UnreadConfigurationTest, ScreenshotOfTheSheetOnTheMainWindow)
+{
+    DialogAlertPresenter dialogs;
+    AlertPresenter::setShared(&dialogs);
+    const std::unique_ptr<AnsweringAlertPresenter, void (*)(AnsweringAlertPresenter*)> restore(
+        &m_alerts.presenter(),
+        [](AnsweringAlertPresenter* scripted) { AlertPresenter::setShared(scripted); });
+    QMainWindow* window = controller().window();
+    window->resize(1100, 560);
+    delegate().start();
+    QPointer<QMessageBox> sheet;
+    ASSERT_TRUE(processEventsUntil([&] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
+                sheet = box;
+        return !sheet.isNull();
+    }));
+    EXPECT_EQ(sheet->parentWidget(), static_cast<QWidget*>(window));
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(sheet->text(), "The configuration could not be read");
+    EXPECT_EQ(sheet->informativeText(), toldText());
+    EXPECT_FALSE(Qt::mightBeRichText(sheet->informativeText()));
+
+    // A sheet hangs from the top of its window, in the middle.
+    QCoreApplication::processEvents();
+    QPixmap picture = window->grab();
+    const QPixmap box = sheet->grab();
+    {
+        QPainter painter(&picture);
+        const QPoint at((picture.width() - box.width()) / 2, 0);
+        painter.drawPixmap(at, box);
+        painter.setPen(window->palette().color(QPalette::Mid));
+        painter.drawRect(QRect(at, box.size()).adjusted(0, 0, -1, -1));
+    }
+    const QString folder = QStringLiteral(PALISOR_TEST_BINARY_DIR "/screenshots");
+    QDir().mkpath(folder);
+    EXPECT_TRUE(picture.save(folder + QStringLiteral("/mainwindow-unread-configuration.png")));
+    sheet->close();
 }
 
 // The launch reopens standard error onto the agent's log: keep the runner's.

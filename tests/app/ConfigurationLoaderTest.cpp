@@ -19,6 +19,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
@@ -252,6 +253,46 @@ TEST_F(ConfigurationLoaderTest, AMissingFileChangesNothing)
     EXPECT_EQ(sharedAppsLibrary.size(), 2u);
     EXPECT_TRUE(enableNotifications);
     EXPECT_TRUE(m_center->posts().isEmpty());
+}
+
+// What the user is told of an unreadable file: the loader's reason, on a line
+// of its own under the path, shortened and with nothing of the file's own
+// that could pass for markup on the first line or break the text.
+TEST_F(ConfigurationLoaderTest, AnUnreadFileIsToldWithItsReasonShortenedOnALineOfItsOwn)
+{
+    const QString path = rootPath(QStringLiteral("/etc/palisor.conf"));
+    const QString className = QStringLiteral("<b>Bold</b>\x1b[2J") + QString(1000, QLatin1Char('x'));
+    const QByteArray archive = PropertyList::toData(
+        QVariantMap{{"$archiver", QStringLiteral("NSKeyedArchiver")},
+                    {"$version", 100000},
+                    {"$top", QVariantMap{{"root", uid(1)}}},
+                    {"$objects", QVariantList{QStringLiteral("$null"),
+                                              QVariantMap{{"NS.objects", QVariantList{}}, {"$class", uid(2)}},
+                                              QVariantMap{{"$classname", className}}}}},
+        PropertyList::Format::Binary);
+    ASSERT_FALSE(load(wrappedArchive(archive), true));
+    EXPECT_TRUE(configuration().loadFailure().contains(className)) << "the log keeps the whole reason";
+
+    configuration().tellUnreadConfiguration(path);
+    ASSERT_EQ(m_alerts->shown().size(), 1);
+    EXPECT_EQ(m_alerts->shownOn().at(0).data(), configuration().window.data());
+    const QStringList lines = m_alerts->shown().at(0).informativeText.split(QLatin1Char('\n'));
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(lines.at(0), QStringLiteral("Palisor could not read %1:").arg(path));
+    EXPECT_TRUE(lines.at(1).startsWith(
+        QStringLiteral("The wrapper's archive is malformed (class \"<b>Bold</b>?[2Jxxx")))
+        << lines.at(1).toStdString();
+    EXPECT_TRUE(lines.at(1).endsWith(QStringLiteral("xxx...")));
+    EXPECT_LE(lines.at(1).size(), 303);
+    EXPECT_FALSE(Qt::mightBeRichText(m_alerts->shown().at(0).informativeText));
+
+    // A file that loads, or none at all, leaves no reason behind.
+    ASSERT_TRUE(load(sampleRecords()));
+    EXPECT_TRUE(configuration().loadFailure().isEmpty());
+    ASSERT_FALSE(load(QVariantList{}));
+    EXPECT_FALSE(configuration().loadFailure().isEmpty());
+    EXPECT_FALSE(configuration().loadConf(rootPath(QStringLiteral("/nothing/here"))));
+    EXPECT_TRUE(configuration().loadFailure().isEmpty());
 }
 
 TEST_F(ConfigurationLoaderTest, WrapperCountDecidesHowTheFileIsRead)

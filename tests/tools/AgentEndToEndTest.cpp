@@ -117,6 +117,18 @@ protected:
         return codes;
     }
 
+    // A program no rule knows asks to connect. True when it still has no
+    // answer a while later: an alert holds the answer back for the user.
+    bool aStrangerIsAsked()
+    {
+        const qint64 pid = run(program(QStringLiteral("stranger")));
+        QString error;
+        EXPECT_TRUE(m_daemon.sendRequest(QStringLiteral("1 203.0.113.9 443 %1 TCP 4 0").arg(pid), &error))
+            << error.toStdString();
+        processEventsUntil([] { return false; }, 1500);
+        return m_daemon.answers().empty();
+    }
+
     QTemporaryDir m_root{QStringLiteral("/tmp/palisor-e2e.XXXXXX")};
     std::unique_ptr<ScopedEnvironmentVariable> m_rootVariable;
     PrivateBus m_bus;
@@ -297,13 +309,8 @@ TEST_F(AgentEndToEndTest, EndingWithAnAlertOpenEndsCleanly)
     startAgent(QVariantList{QVariantMap{{"PalisorClassName", QStringLiteral("PAPreferences")},
                                         {"enableNotifications", true},
                                         {"notificationsTimeOut", 600.0}}});
-    const qint64 pid = run(program(QStringLiteral("stranger")));
-    QString error;
-    ASSERT_TRUE(m_daemon.sendRequest(QStringLiteral("1 203.0.113.9 443 %1 TCP 4 0").arg(pid), &error))
-        << error.toStdString();
     // No rule knows the program: the alert holds the answer back.
-    processEventsUntil([] { return false; }, 1500);
-    ASSERT_TRUE(m_daemon.answers().empty()) << "no alert was opened";
+    ASSERT_TRUE(aStrangerIsAsked()) << "no alert was opened";
     ASSERT_EQ(m_agent.state(), QProcess::Running);
 
     m_agent.terminate();
@@ -314,6 +321,45 @@ TEST_F(AgentEndToEndTest, EndingWithAnAlertOpenEndsCleanly)
     EXPECT_FALSE(errors.contains("Sanitizer") || errors.contains("runtime error")) << errors.toStdString();
     EXPECT_TRUE(
         processEventsUntil([&] { return heard.contains(QStringLiteral("writePalisorConfiguration")); }));
+}
+
+// A configuration file that cannot be read at start: the program no rule
+// knows is asked about rather than passed, and neither the start nor the end
+// sends anything that would be written over the file.
+TEST_F(AgentEndToEndTest, ADamagedConfigurationIsLeftAsItIsAndAnUnknownProgramIsAsked)
+{
+    const QString conf = m_root.filePath(QStringLiteral("etc/palisor.conf"));
+    DBusDistributedNotificationCenter bus;
+    QStringList heard;
+    bus.addObserver(QString(), QString(), [&](const DistributedNotificationCenter::Notification& n) {
+        heard << n.name;
+        // As the daemon does with it.
+        if (n.name == QLatin1String("writePalisorConfiguration"))
+            PropertyList::writeFile(conf, QVariantList{n.userInfo});
+    });
+    m_readErrors = true;
+    startAgent(QVariantList{app(program(QStringLiteral("known-tool")), 7)});
+    QFile file(conf);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    file.close();
+
+    EXPECT_TRUE(aStrangerIsAsked()) << "the request was passed unasked";
+
+    m_agent.terminate();
+    ASSERT_TRUE(m_agent.waitForFinished(20000));
+    const QByteArray errors = m_agent.readAllStandardError();
+    EXPECT_EQ(m_agent.exitCode(), 0) << errors.toStdString();
+    QFile log(m_root.filePath(QStringLiteral("home/Library/Logs/palisor.log")));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().contains("is malformed"));
+    // Whatever the agent posted at its end has arrived by now.
+    processEventsUntil([] { return false; }, 500);
+    EXPECT_TRUE(heard.contains(QStringLiteral("startAgent")));
+    EXPECT_FALSE(heard.contains(QStringLiteral("writePalisorConfiguration")));
+    EXPECT_FALSE(heard.contains(QStringLiteral("newAppListReceived")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), bytes);
 }
 
 // The agent's socket folder is a file: the socket cannot be bound, and the
