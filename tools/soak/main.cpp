@@ -172,6 +172,10 @@ int main(int argc, char** argv)
     int64_t lastProgress = started;
     uint64_t lastReports = 0;
     std::string reportFailure;
+    uint64_t duplicatesAtTheEnd = 0;
+    uint64_t junkAtTheEnd = 0;
+    uint64_t straysAtTheEnd = 0;
+    uint64_t answersAtTheEnd = 0;
     {
         MemorySampler sampler(pid);
         SoakReporter reporter(options.reports, system.programs());
@@ -227,8 +231,8 @@ int main(int argc, char** argv)
         const SoakDaemon::Figures figures = daemon.figures(options.requests);
         const double seconds = double(soakNow() - started) / 1e9;
         std::printf(
-            "requests: %llu sent (%llu valid, %llu bad pid, %llu malformed) in %.1f s; %llu could not "
-            "be sent\n",
+            "requests: %llu sent (%llu valid, %llu bad pid, %llu malformed), all settled in %.1f s; %llu "
+            "could not be sent\n",
             static_cast<unsigned long long>(sent), static_cast<unsigned long long>(figures.sent[0]),
             static_cast<unsigned long long>(figures.sent[1]),
             static_cast<unsigned long long>(figures.sent[2]), seconds,
@@ -253,13 +257,15 @@ int main(int argc, char** argv)
 
         const uint64_t due = figures.sent[0] + figures.sent[1];
         verdict.check(unsent == 0, QStringLiteral("%1 requests could not be sent").arg(unsent));
-        verdict.check(figures.answeredOnce == due && figures.duplicates == 0,
+        verdict.check(figures.answeredOnce == due,
                       QStringLiteral("%1 of %2 requests answered once, right and within %3 s")
                           .arg(figures.answeredOnce)
                           .arg(due)
                           .arg(options.answerTimeoutS));
-        verdict.check(figures.junkAnswered == 0 && figures.strays == 0,
-                      QStringLiteral("answers to requests never made or malformed"));
+        duplicatesAtTheEnd = figures.duplicates;
+        junkAtTheEnd = figures.junkAnswered;
+        straysAtTheEnd = figures.strays;
+        answersAtTheEnd = duplicatesAtTheEnd + junkAtTheEnd + straysAtTheEnd;
         verdict.check(reportFailure.empty() && reporter.sent() == options.reports,
                       QStringLiteral("%1 of %2 reports sent%3")
                           .arg(reporter.sent())
@@ -338,6 +344,21 @@ int main(int argc, char** argv)
     const bool clean = system.agent().state() == QProcess::NotRunning &&
                        system.agent().exitStatus() == QProcess::NormalExit && system.agent().exitCode() == 0;
     verdict.check(died || clean, QStringLiteral("the agent did not quit with status 0"));
+
+    // Whatever the agent sent until it ended counts too: a second answer may
+    // come long after the first.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const SoakDaemon::Figures last = daemon.figures(options.requests + kFresh);
+    const uint64_t extra = last.duplicates + last.junkAnswered + last.strays;
+    if (extra > answersAtTheEnd)
+        std::printf("after the end: %llu more duplicates, %llu more answers to malformed requests, %llu more "
+                    "to nothing sent\n",
+                    static_cast<unsigned long long>(last.duplicates - duplicatesAtTheEnd),
+                    static_cast<unsigned long long>(last.junkAnswered - junkAtTheEnd),
+                    static_cast<unsigned long long>(last.strays - straysAtTheEnd));
+    verdict.check(extra == 0, QStringLiteral("%1 answers that are duplicates, or to requests never made or "
+                                             "malformed")
+                                  .arg(extra));
 
     if (verdict.failures.isEmpty()) {
         std::printf("palisor-soak: passed\n");
