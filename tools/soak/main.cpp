@@ -36,16 +36,22 @@ struct Options
     bool keep = false;
 };
 
-void usage()
+void usage(FILE* to)
 {
-    std::fprintf(stderr, "usage: palisor-soak [--requests N] [--reports N] [--window N] [--rss-bound-mb N]\n"
-                         "                    [--prompt-ms N] [--slowest-ms N] [--answer-timeout-s N]\n"
-                         "                    [--agent PATH] [--keep]\n"
-                         "       palisor-soak --measure [--reports N] [--requests N]\n"
-                         "The soak (default 100000 requests, 1000000 reports, window 256) checks every\n"
-                         "answer, the agent's memory (peak at most start + 100 MB) and a fresh answer\n"
-                         "within 100 ms at the end. --measure sends 200 saved-rule requests 10 ms apart\n"
-                         "during 300000 reports and checks every answer within 100 ms.\n");
+    std::fprintf(to, "usage: palisor-soak [--requests N] [--reports N] [--window N] [--rss-bound-mb N]\n"
+                     "                    [--prompt-ms N] [--slowest-ms N] [--answer-timeout-s N]\n"
+                     "                    [--agent PATH] [--keep]\n"
+                     "       palisor-soak --measure [options as above]\n"
+                     "The soak sends --requests daemon requests (100000; saved-rule ones, bad pids and\n"
+                     "malformed texts, at most --window (256) waiting) while --reports connection\n"
+                     "reports (1000000) go to the report socket as fast as it takes them. It fails\n"
+                     "when a request due an answer does not get exactly one, the right one, within\n"
+                     "--answer-timeout-s (10); when resident memory peaks more than --rss-bound-mb\n"
+                     "(100) above the idle start; when a fresh request at the end takes more than\n"
+                     "--prompt-ms (100); when an answer takes more than --slowest-ms (not checked\n"
+                     "unless given); or when the agent crashes or quits with another status than 0.\n"
+                     "--measure: 200 saved-rule requests 10 ms apart during 300000 reports (two valid,\n"
+                     "one junk), with --slowest-ms 100. --keep leaves the temporary root in place.\n");
 }
 
 bool parse(const QStringList& arguments, Options* options)
@@ -131,8 +137,12 @@ int main(int argc, char** argv)
 #ifdef PALISOR_SOAK_AGENT_PATH
     options.agent = QStringLiteral(PALISOR_SOAK_AGENT_PATH);
 #endif
+    if (application.arguments().contains(QStringLiteral("--help"))) {
+        usage(stdout);
+        return 0;
+    }
     if (!parse(application.arguments(), &options) || options.agent.isEmpty()) {
-        usage();
+        usage(stderr);
         return 2;
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
