@@ -58,14 +58,22 @@ QString SoakSystem::agentOutputPath() const
 
 QString SoakSystem::agentOutputTail(int lines) const
 {
-    QFile file(agentOutputPath());
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    // The end is what tells why it stopped; the rest may be large.
-    const qint64 keep = 64 * 1024;
-    if (file.size() > keep)
-        file.seek(file.size() - keep);
-    QStringList all = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    // What it printed before its log took standard error over, then the
+    // log's own lines; the connection lines of the flood would bury them.
+    QStringList all;
+    for (const QString& path :
+         {agentOutputPath(), m_root + QStringLiteral("/home/Library/Logs/palisor.log")}) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        while (!file.atEnd()) {
+            const QByteArray line = file.readLine().trimmed();
+            if (!line.isEmpty() && !line.startsWith("[CONN]"))
+                all << QString::fromUtf8(line);
+            if (all.size() > 4 * lines)
+                all = all.mid(all.size() - lines);
+        }
+    }
     return all.mid(qMax<qsizetype>(0, all.size() - lines)).join(QLatin1Char('\n'));
 }
 

@@ -43,7 +43,8 @@ public:
     const Programs& programs() const { return m_programs; }
     QProcess& agent() { return m_agent; }
     QString agentOutputPath() const;
-    // The last lines of what the agent wrote, for a failure's report.
+    // The last lines of what the agent wrote and logged (but its connection
+    // lines), for a failure's report.
     QString agentOutputTail(int lines) const;
     // Leaves the root on disk (its path is printed) rather than removing it.
     void keepRoot() { m_keep = true; }

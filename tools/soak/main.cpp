@@ -376,6 +376,6 @@ int main(int argc, char** argv)
     }
     for (const QString& failure : verdict.failures)
         std::printf("FAILED: %s\n", qUtf8Printable(failure));
-    std::printf("the agent's last output:\n%s\n", qUtf8Printable(system.agentOutputTail(15)));
+    std::printf("the agent's last lines:\n%s\n", qUtf8Printable(system.agentOutputTail(15)));
     return 1;
 }
