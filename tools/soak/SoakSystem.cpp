@@ -12,9 +12,18 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <csignal>
 #include <cstdlib>
+#include <sys/prctl.h>
 
 namespace {
+
+// A soak ended early (interrupted, its output's reader gone) must not leave
+// an agent, a bus or sleeping programs behind.
+void endsWithUs(QProcess& process)
+{
+    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+}
 
 bool fail(QString* error, const QString& reason)
 {
@@ -86,6 +95,7 @@ bool SoakSystem::setUp(QString* error)
     m_root = QString::fromLocal8Bit(pattern);
     qputenv("PALISOR_ROOT", pattern);
 
+    endsWithUs(m_bus);
     m_bus.start(QStringLiteral("dbus-daemon"),
                 {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
     if (!m_bus.waitForStarted(5000))
@@ -138,6 +148,7 @@ bool SoakSystem::setUp(QString* error)
 qint64 SoakSystem::m_run(const QString& path, QString* error)
 {
     auto child = std::make_unique<QProcess>();
+    endsWithUs(*child);
     child->start(path, {QStringLiteral("infinity")});
     if (!child->waitForStarted(5000)) {
         fail(error, QStringLiteral("cannot start %1").arg(path));
@@ -180,6 +191,7 @@ bool SoakSystem::startAgent(const QString& agentPath, int timeoutMs, QString* er
     m_agent.setProcessEnvironment(environment);
     m_agent.setStandardOutputFile(agentOutputPath());
     m_agent.setStandardErrorFile(agentOutputPath(), QIODevice::Append);
+    endsWithUs(m_agent);
     m_agent.start(agentPath, {});
     if (!m_agent.waitForStarted(5000))
         return fail(error, QStringLiteral("cannot start %1: %2").arg(agentPath, m_agent.errorString()));

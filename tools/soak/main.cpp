@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QStringList>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -146,6 +147,9 @@ int main(int argc, char** argv)
         return 2;
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // A reader of the figures that goes away (`| head`) costs lines, not the
+    // run and its clean-up.
+    std::signal(SIGPIPE, SIG_IGN);
 
     SoakSystem system;
     if (options.keep)
