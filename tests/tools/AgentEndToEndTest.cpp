@@ -141,13 +141,7 @@ protected:
 
 QVariantMap app(const QString& path, qint64 state, const QStringList& matches = {})
 {
-    return QVariantMap{{"PalisorClassName", QStringLiteral("PAApplication")},
-                       {"appName", QFileInfo(path).fileName()},
-                       {"appPath", path},
-                       {"appBinaries", QVariantList{path}},
-                       {"appIsBundle", false},
-                       {"appIsBlockedOrAllowed", state},
-                       {"appMatches", QVariant(matches)}};
+    return SimulatedDaemon::appRecord(path, state, matches);
 }
 
 TEST_F(AgentEndToEndTest, SavedRulesAnswerOverTheRealSocketsAndGoBackAtTheEnd)

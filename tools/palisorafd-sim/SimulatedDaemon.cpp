@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -115,6 +116,17 @@ const QStringList& SimulatedDaemon::notificationNames()
         QStringLiteral("unloadKext"),
     };
     return names;
+}
+
+QVariantMap SimulatedDaemon::appRecord(const QString& path, qint64 state, const QStringList& matches)
+{
+    return QVariantMap{{"PalisorClassName", QStringLiteral("PAApplication")},
+                       {"appName", QFileInfo(path).fileName()},
+                       {"appPath", path},
+                       {"appBinaries", QVariantList{path}},
+                       {"appIsBundle", false},
+                       {"appIsBlockedOrAllowed", state},
+                       {"appMatches", QVariant(matches)}};
 }
 
 SimulatedDaemon::SimulatedDaemon(QObject* parent)

@@ -52,6 +52,10 @@ public:
     static QString agentSocketPath();
     // The notifications a daemon listens for.
     static const QStringList& notificationNames();
+    // A saved rule for the plain program at `path`, as /etc/palisor.conf
+    // holds it: `state` as the app's rule, `matches` its address and port
+    // entries.
+    static QVariantMap appRecord(const QString& path, qint64 state, const QStringList& matches = {});
 
     explicit SimulatedDaemon(QObject* parent = nullptr);
     ~SimulatedDaemon() override;

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+// An installed system in a temporary root for the real PalisorAgent, as the
+// end-to-end tests lay it out: the filter extension's bundle and module, the
+// daemon's launch plist and a process named palisorafd of this root, a
+// private bus, and three managed programs that really run (copies of sleep)
+// so that requests carry pids the agent can name.
+class SoakSystem
+{
+public:
+    // The saved rules: one program passed, one blocked, one judged by its
+    // matches (10.0.0.5 passed, port 443 blocked).
+    struct Programs
+    {
+        QString passPath;
+        QString blockPath;
+        QString matchPath;
+        qint64 passPid = 0;
+        qint64 blockPid = 0;
+        qint64 matchPid = 0;
+    };
+
+    SoakSystem();
+    ~SoakSystem();
+    SoakSystem(const SoakSystem&) = delete;
+    SoakSystem& operator=(const SoakSystem&) = delete;
+
+    // Makes the root, the bus and the programs, and writes the saved rules.
+    // PALISOR_ROOT and PALISOR_DBUS_ADDRESS of this process point at them
+    // from here on. False with a reason.
+    bool setUp(QString* error);
+    // Starts the agent and returns once it has loaded its rules and said
+    // "startAgent" on the bus. Its output goes to agentOutputPath().
+    bool startAgent(const QString& agentPath, int timeoutMs, QString* error);
+
+    const QString& root() const { return m_root; }
+    const Programs& programs() const { return m_programs; }
+    QProcess& agent() { return m_agent; }
+    QString agentOutputPath() const;
+    // The last lines of what the agent wrote and logged (but its connection
+    // lines), for a failure's report.
+    QString agentOutputTail(int lines) const;
+    // Leaves the root on disk (its path is printed) rather than removing it.
+    void keepRoot() { m_keep = true; }
+
+private:
+    qint64 m_run(const QString& path, QString* error);
+
+    QString m_root;
+    QProcess m_bus;
+    QProcess m_agent;
+    Programs m_programs;
+    std::vector<std::unique_ptr<QProcess>> m_children;
+    bool m_keep = false;
+};
