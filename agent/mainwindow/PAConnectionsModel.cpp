@@ -47,7 +47,25 @@ void PAConnectionsModel::flushPending()
     }
     m_pending.clear();
     endInsertRows();
+    if (rowCount() > kMostRows) {
+        std::vector<std::unique_ptr<PAConnection>> removed;
+        m_removeRun(0, rowCount() - kMostRows, removed);
+        m_retire(std::move(removed));
+    }
     emit rowsAppended();
+}
+
+void PAConnectionsModel::m_removeRun(int first, int last, std::vector<std::unique_ptr<PAConnection>>& removed)
+{
+    beginRemoveRows({}, first, last - 1);
+    const auto from = m_rows.begin() + first;
+    const auto to = m_rows.begin() + last;
+    // Still connected until destroyed: a change that arrives meanwhile
+    // finds no row by its serial and redraws nothing.
+    for (auto it = from; it != to; ++it)
+        removed.push_back(std::move(it->connection));
+    m_rows.erase(from, to);
+    endRemoveRows();
 }
 
 PAConnection* PAConnectionsModel::connectionAt(int row) const
@@ -94,15 +112,7 @@ int PAConnectionsModel::removeAged(const QDateTime& now, double ttlSeconds)
     std::vector<std::unique_ptr<PAConnection>> removed;
     int removedCount = 0;
     for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
-        beginRemoveRows({}, run->first, run->second - 1);
-        const auto from = m_rows.begin() + run->first;
-        const auto to = m_rows.begin() + run->second;
-        // Still connected until destroyed: a change that arrives meanwhile
-        // finds no row by its serial and redraws nothing.
-        for (auto it = from; it != to; ++it)
-            removed.push_back(std::move(it->connection));
-        m_rows.erase(from, to);
-        endRemoveRows();
+        m_removeRun(run->first, run->second, removed);
         removedCount += run->second - run->first;
     }
     m_retire(std::move(removed));

@@ -38,6 +38,11 @@ public:
     explicit PAConnectionsModel(QObject* parent = nullptr);
     ~PAConnectionsModel() override;
 
+    // The most rows the list keeps. A flood of reports would otherwise keep
+    // every connection of the log's lifetime, at over a kilobyte each: past
+    // this the oldest rows leave early, far more than anyone reads anyway.
+    static constexpr int kMostRows = 100000;
+
     // Takes the connection (and its ownership); it becomes a row with the
     // next batch, on a later turn of the event loop or at flushPending().
     void append(PAConnection* connection);
@@ -82,6 +87,8 @@ private:
         quint64 serial = 0;
     };
 
+    // Removes rows [first, last) in one removal and retires them.
+    void m_removeRun(int first, int last, std::vector<std::unique_ptr<PAConnection>>& removed);
     void m_rowChanged(quint64 serial);
     int m_rowOfSerial(quint64 serial) const;
     // Destroys removed connections a slice per turn of the event loop: tens

@@ -210,6 +210,29 @@ TEST_F(PAConnectionControllerTest, PruningRemovesEveryConnectionAtLeastTheTtlOld
     EXPECT_EQ(removals.count(), 0);
 }
 
+// A flood past the most rows the list keeps: the oldest leave at once, in one
+// removal, and the newest are all there.
+TEST(PAConnectionsModelTest, PastTheMostRowsTheOldestLeave)
+{
+    PAConnectionsModel model;
+    constexpr int most = PAConnectionsModel::kMostRows;
+    const auto add = [&](int from, int count) {
+        for (int i = from; i < from + count; ++i)
+            model.append(new PAConnection(QStringLiteral("/usr/bin/nc"), QString::number(i), 1, 1,
+                                          QStringLiteral("501"), false, QString(), QString(), false));
+        model.flushPending();
+    };
+    add(0, most - 1);
+    QSignalSpy removals(&model, &QAbstractItemModel::rowsRemoved);
+    add(most - 1, 1);
+    EXPECT_EQ(removals.count(), 0);
+    add(most, 7);
+    EXPECT_EQ(removals.count(), 1);
+    ASSERT_EQ(model.rowCount(), most);
+    EXPECT_EQ(model.connectionAt(0)->connIPAddress, QStringLiteral("7"));
+    EXPECT_EQ(model.connectionAt(most - 1)->connIPAddress, QString::number(most + 6));
+}
+
 TEST_F(PAConnectionControllerTest, TheFiveSecondTickKeepsAConnectionBetweenTtlAndTtlPlusATick)
 {
     connectionsTTL = 30.0;
