@@ -130,7 +130,9 @@ bool plantFile(const QString& path, FileKind kind, const QByteArray& text, qint6
 
 void runAsNobodyWithin(unsigned seconds, const std::function<int()>& check)
 {
-    if (!dropPrivilegesToNobody()) {
+    // A run as an ordinary user is already one that an unreadable file
+    // keeps out.
+    if (::geteuid() == 0 && !dropPrivilegesToNobody()) {
         std::fputs("could not become nobody\n", stderr);
         std::_Exit(100);
     }

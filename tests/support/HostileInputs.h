@@ -57,10 +57,11 @@ const QList<PlantedKind>& plantedKinds();
 // could not be made. Folders on the way are made, open to every user.
 bool plantFile(const QString& path, FileKind kind, const QByteArray& text, qint64 largestFile,
                qsizetype longestLine);
-// For a death-test child: becomes "nobody" (so that an unreadable file is
-// one), stops itself with SIGALRM after `seconds` (a reader that waits on a
-// FIFO fails rather than hangs), runs `check` and ends with its count of
-// mismatches as the status. `check` tells each mismatch on standard error.
+// For a death-test child: becomes "nobody" when root (so that an unreadable
+// file is one), stops itself with SIGALRM after `seconds` (a reader that
+// waits on a FIFO fails rather than hangs), runs `check` and ends with its
+// count of mismatches as the status. `check` tells each mismatch on
+// standard error.
 [[noreturn]] void runAsNobodyWithin(unsigned seconds, const std::function<int()>& check);
 
 } // namespace HostileInputs
