@@ -1,6 +1,6 @@
 #include "platform/DesktopEntries.h"
 
-#include "platform/BoundedLines.h"
+#include "platform/BoundedRead.h"
 #include "platform/ConcurrentQueue.h"
 #include "platform/Paths.h"
 
@@ -177,7 +177,7 @@ Entry readEntry(const QString& file)
 {
     Entry entry;
     bool inMainGroup = false;
-    BoundedLines::read(file, DesktopEntries::kLargestEntry, DesktopEntries::kLongestEntryLine,
+    BoundedRead::lines(file, DesktopEntries::kLargestEntry, DesktopEntries::kLongestEntryLine,
                        [&](QByteArrayView bytes) {
                            const QString line = QString::fromUtf8(bytes).trimmed();
                            if (line.isEmpty() || line.startsWith(QLatin1Char('#')))

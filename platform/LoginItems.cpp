@@ -1,6 +1,6 @@
 #include "platform/LoginItems.h"
 
-#include "platform/BoundedLines.h"
+#include "platform/BoundedRead.h"
 #include "platform/DesktopEntries.h"
 #include "platform/Paths.h"
 
@@ -18,7 +18,7 @@ QString entryName(const QString& path)
 {
     QString name;
     bool inEntry = false;
-    BoundedLines::read(path, DesktopEntries::kLargestEntry, DesktopEntries::kLongestEntryLine,
+    BoundedRead::lines(path, DesktopEntries::kLargestEntry, DesktopEntries::kLongestEntryLine,
                        [&](QByteArrayView bytes) {
                            const QString line = QString::fromUtf8(bytes).trimmed();
                            if (line.startsWith(QLatin1Char('['))) {

@@ -29,10 +29,15 @@ namespace {
 // Main thread only, as iconForFile() is.
 QAbstractFileIconProvider* g_fileIconProvider = nullptr;
 
+// A bundle's Info.plist is a few kilobytes. The bundles of every running
+// program are read, other users' too, on the main thread: a larger file is
+// not one.
+constexpr qint64 kLargestBundleInfo = 1024 * 1024;
+
 QVariantMap bundleInfo(const QString& bundlePath)
 {
-    const std::optional<QVariant> info =
-        PropertyList::readFile(bundlePath + QStringLiteral("/Contents/Info.plist"));
+    const std::optional<QVariant> info = PropertyList::readFile(
+        bundlePath + QStringLiteral("/Contents/Info.plist"), nullptr, kLargestBundleInfo);
     return info ? info->toMap() : QVariantMap();
 }
 

@@ -2,7 +2,7 @@
 
 #include "core/PACountryTable.h"
 #include "core/TLMatchIP.h"
-#include "platform/BoundedLines.h"
+#include "platform/BoundedRead.h"
 #include "platform/Identities.h"
 #include "platform/Paths.h"
 
@@ -90,7 +90,7 @@ QString serviceTextForPort(const QString& port)
 {
     const QString needle = needleOfPort(port);
     QString service;
-    BoundedLines::read(Paths::system(QStringLiteral("/etc/services")), kLargestServicesFile,
+    BoundedRead::lines(Paths::system(QStringLiteral("/etc/services")), kLargestServicesFile,
                        kLongestServicesLine, [&](QByteArrayView line) {
                            service = serviceTextOfLine(QString::fromUtf8(line), needle);
                            return service.isEmpty();

@@ -1,4 +1,4 @@
-#include "platform/BoundedLines.h"
+#include "platform/BoundedRead.h"
 
 #include "support/HostileInputs.h"
 
@@ -23,7 +23,7 @@ struct Read
 Read readAll(const QString& path, qint64 largestFile, qsizetype longestLine, int most = -1)
 {
     Read result;
-    result.read = BoundedLines::read(path, largestFile, longestLine, [&](QByteArrayView line) {
+    result.read = BoundedRead::lines(path, largestFile, longestLine, [&](QByteArrayView line) {
         result.lines.append(line.toByteArray());
         return most < 0 || result.lines.size() < most;
     });
@@ -32,7 +32,7 @@ Read readAll(const QString& path, qint64 largestFile, qsizetype longestLine, int
 
 // The lines come as the file holds them, an over-long one left out wherever
 // it falls, also across the reader's chunks.
-TEST(BoundedLinesTest, LinesWithinTheBoundComeInOrder)
+TEST(BoundedReadTest, LinesWithinTheBoundComeInOrder)
 {
     const QByteArray longLine(70'000, 'a');
     const struct
@@ -71,7 +71,7 @@ TEST(BoundedLinesTest, LinesWithinTheBoundComeInOrder)
 // read; nothing waits on a FIFO or reads a device or an endless /proc file
 // to its end. Run as "nobody" under a time limit: a reader that waited would
 // be stopped rather than hang the suite.
-TEST(BoundedLinesTest, OnlyARegularFileWithinTheBoundsIsRead)
+TEST(BoundedReadTest, OnlyARegularFileWithinTheBoundsIsRead)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
