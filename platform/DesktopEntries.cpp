@@ -1,5 +1,6 @@
 #include "platform/DesktopEntries.h"
 
+#include "platform/BoundedRead.h"
 #include "platform/ConcurrentQueue.h"
 #include "platform/Paths.h"
 
@@ -11,6 +12,7 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -38,6 +40,10 @@ std::mutex g_mutex;
 std::shared_ptr<const Index> g_index;
 // The root the index was read under; another root is another system.
 QString g_indexRoot;
+// A reading ahead is queued or running.
+std::atomic<bool> g_reading{false};
+std::mutex g_handlerMutex;
+std::function<void()> g_readHandler;
 
 // The entry's value text with the format's string escapes undone.
 QString unescapedValue(const QString& value)
@@ -170,39 +176,38 @@ struct Entry
 Entry readEntry(const QString& file)
 {
     Entry entry;
-    QFile input(file);
-    if (!input.open(QIODevice::ReadOnly | QIODevice::Text))
-        return entry;
     bool inMainGroup = false;
-    while (!input.atEnd()) {
-        const QString line = QString::fromUtf8(input.readLine()).trimmed();
-        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
-            continue;
-        if (line.startsWith(QLatin1Char('['))) {
-            // Only the main group describes the program; actions come later.
-            if (inMainGroup)
-                break;
-            inMainGroup = line == QLatin1String("[Desktop Entry]");
-            continue;
-        }
-        if (!inMainGroup)
-            continue;
-        const qsizetype equals = line.indexOf(QLatin1Char('='));
-        if (equals <= 0)
-            continue;
-        const QString key = line.left(equals).trimmed();
-        const QString value = line.mid(equals + 1).trimmed();
-        if (key == QLatin1String("Type"))
-            entry.isApplication = value == QLatin1String("Application");
-        else if (key == QLatin1String("Hidden"))
-            entry.hidden = value == QLatin1String("true");
-        else if (key == QLatin1String("Exec"))
-            entry.exec = value;
-        else if (key == QLatin1String("TryExec"))
-            entry.tryExec = unescapedValue(value);
-        else if (key == QLatin1String("Icon"))
-            entry.icon = unescapedValue(value);
-    }
+    BoundedRead::lines(file, DesktopEntries::kLargestEntry, DesktopEntries::kLongestEntryLine,
+                       [&](QByteArrayView bytes) {
+                           const QString line = QString::fromUtf8(bytes).trimmed();
+                           if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+                               return true;
+                           if (line.startsWith(QLatin1Char('['))) {
+                               // Only the main group describes the program; actions come later.
+                               if (inMainGroup)
+                                   return false;
+                               inMainGroup = line == QLatin1String("[Desktop Entry]");
+                               return true;
+                           }
+                           if (!inMainGroup)
+                               return true;
+                           const qsizetype equals = line.indexOf(QLatin1Char('='));
+                           if (equals <= 0)
+                               return true;
+                           const QString key = line.left(equals).trimmed();
+                           const QString value = line.mid(equals + 1).trimmed();
+                           if (key == QLatin1String("Type"))
+                               entry.isApplication = value == QLatin1String("Application");
+                           else if (key == QLatin1String("Hidden"))
+                               entry.hidden = value == QLatin1String("true");
+                           else if (key == QLatin1String("Exec"))
+                               entry.exec = value;
+                           else if (key == QLatin1String("TryExec"))
+                               entry.tryExec = unescapedValue(value);
+                           else if (key == QLatin1String("Icon"))
+                               entry.icon = unescapedValue(value);
+                           return true;
+                       });
     return entry;
 }
 
@@ -357,23 +362,55 @@ template <class SourcesOf> std::shared_ptr<const Index> indexFor(const QString& 
     return g_index;
 }
 
+QString iconNameIn(const Index& index, const QString& executablePath)
+{
+    if (index.byPath.isEmpty() && index.byName.isEmpty())
+        return {};
+    // A load asks for every app: paths that need no cleaning are not copied.
+    const bool clean =
+        !executablePath.contains(QLatin1String("//")) && !executablePath.contains(QLatin1String("/."));
+    const auto byPath = index.byPath.constFind(clean ? executablePath : QDir::cleanPath(executablePath));
+    if (byPath != index.byPath.constEnd())
+        return byPath.value();
+    const qsizetype slash = executablePath.lastIndexOf(QLatin1Char('/'));
+    return index.byName.value(QStringView(executablePath).mid(slash + 1).toString());
+}
+
 } // namespace
 
 QString DesktopEntries::iconNameForExecutable(const QString& executablePath)
 {
     if (executablePath.isEmpty())
         return {};
-    const std::shared_ptr<const Index> index = indexFor(Paths::root(), currentSources);
-    if (index->byPath.isEmpty() && index->byName.isEmpty())
-        return {};
-    // A load asks for every app: paths that need no cleaning are not copied.
-    const bool clean =
-        !executablePath.contains(QLatin1String("//")) && !executablePath.contains(QLatin1String("/."));
-    const auto byPath = index->byPath.constFind(clean ? executablePath : QDir::cleanPath(executablePath));
-    if (byPath != index->byPath.constEnd())
-        return byPath.value();
-    const qsizetype slash = executablePath.lastIndexOf(QLatin1Char('/'));
-    return index->byName.value(QStringView(executablePath).mid(slash + 1).toString());
+    return iconNameIn(*indexFor(Paths::root(), currentSources), executablePath);
+}
+
+std::optional<QString> DesktopEntries::iconNameIfRead(const QString& executablePath)
+{
+    if (executablePath.isEmpty())
+        return QString();
+    const QString root = Paths::root();
+    std::shared_ptr<const Index> index;
+    {
+        // The lock is held for as long as a reading lasts: one that is taken
+        // means a reading, and this never waits for it.
+        std::unique_lock lock(g_mutex, std::try_to_lock);
+        if (lock.owns_lock() && g_index && g_indexRoot == root)
+            index = g_index;
+    }
+    if (!index) {
+        if (!g_reading.load())
+            prepare();
+        return std::nullopt;
+    }
+    return iconNameIn(*index, executablePath);
+}
+
+std::function<void()> DesktopEntries::setReadHandler(std::function<void()> handler)
+{
+    std::lock_guard lock(g_handlerMutex);
+    std::swap(g_readHandler, handler);
+    return handler;
 }
 
 namespace {
@@ -391,7 +428,18 @@ ConcurrentQueue& readingQueue()
 void DesktopEntries::prepare()
 {
     const Sources sources = currentSources();
-    readingQueue().async([sources] { indexFor(sources.root, [&sources] { return sources; }); });
+    g_reading.store(true);
+    readingQueue().async([sources] {
+        indexFor(sources.root, [&sources] { return sources; });
+        g_reading.store(false);
+        std::function<void()> handler;
+        {
+            std::lock_guard lock(g_handlerMutex);
+            handler = g_readHandler;
+        }
+        if (handler)
+            handler();
+    });
 }
 
 void DesktopEntries::reset()

@@ -3,6 +3,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <optional>
+
 // The desktop's application entries (".desktop" files in the XDG applications
 // folders) by the executable they start, so that the agent shows a program
 // with the icon the desktop shows it with. System folders are read under
@@ -13,6 +16,15 @@
 class DesktopEntries
 {
 public:
+    // The folders are the user's to fill: a file there is read only when it
+    // is a regular file of a desktop entry's size. Real entries are a few
+    // kilobytes, the largest a distribution ships (every translation of a
+    // name and a comment) under 100 KiB.
+    static constexpr qint64 kLargestEntry = 256 * 1024;
+    // The longest real lines are MimeType= and Keywords= lists of a few
+    // kilobytes; a longer line is passed over.
+    static constexpr qsizetype kLongestEntryLine = 64 * 1024;
+
     // The Icon= of the entry whose Exec= or TryExec= names the executable at
     // `executablePath` (a theme icon name, or an absolute file path as the
     // entry wrote it); "" when no entry names it. Entries kept out of menus
@@ -23,6 +35,16 @@ public:
     // interpreter a script names no interpreter; "sh -c COMMAND" names the
     // command's program.
     static QString iconNameForExecutable(const QString& executablePath);
+    // The same without ever waiting for the folders: none while they are
+    // being read, or not read yet (the reading is then started), so that the
+    // main thread, which answers the daemon, never waits for a slow or large
+    // folder. Once they are read, the same answer as above.
+    static std::optional<QString> iconNameIfRead(const QString& executablePath);
+    // Called on the reading thread each time a reading that prepare() (or
+    // iconNameIfRead()) started has ended, so that what was drawn without
+    // the entries meanwhile can be drawn again. Set at start; gives back the
+    // handler it replaces.
+    static std::function<void()> setReadHandler(std::function<void()> handler);
 
     // Starts reading the folders on a worker thread, so that the first
     // look-up need not wait for it.

@@ -1,5 +1,7 @@
 #include "platform/LoginItems.h"
 
+#include "platform/BoundedRead.h"
+#include "platform/DesktopEntries.h"
 #include "platform/Paths.h"
 
 #include <QDir>
@@ -9,27 +11,30 @@
 namespace {
 
 // The unlocalised Name of the [Desktop Entry] group; "" when there is none.
+// An autostart item is a desktop entry, read within the same bounds: the
+// folder is the user's, and whatever else lies there (a FIFO, a link to a
+// device, a huge file) is no item.
 QString entryName(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return {};
+    QString name;
     bool inEntry = false;
-    // An autostart entry is a few lines; a huge file is not one.
-    constexpr qint64 longestEntry = 64 * 1024;
-    while (!file.atEnd() && file.pos() < longestEntry) {
-        const QString line = QString::fromUtf8(file.readLine(4096)).trimmed();
-        if (line.startsWith(QLatin1Char('['))) {
-            inEntry = line == QLatin1String("[Desktop Entry]");
-            continue;
-        }
-        if (!inEntry)
-            continue;
-        const qsizetype equals = line.indexOf(QLatin1Char('='));
-        if (equals > 0 && line.left(equals).trimmed() == QLatin1String("Name"))
-            return line.mid(equals + 1).trimmed();
-    }
-    return {};
+    BoundedRead::lines(path, DesktopEntries::kLargestEntry, DesktopEntries::kLongestEntryLine,
+                       [&](QByteArrayView bytes) {
+                           const QString line = QString::fromUtf8(bytes).trimmed();
+                           if (line.startsWith(QLatin1Char('['))) {
+                               inEntry = line == QLatin1String("[Desktop Entry]");
+                               return true;
+                           }
+                           if (!inEntry)
+                               return true;
+                           const qsizetype equals = line.indexOf(QLatin1Char('='));
+                           if (equals > 0 && line.left(equals).trimmed() == QLatin1String("Name")) {
+                               name = line.mid(equals + 1).trimmed();
+                               return false;
+                           }
+                           return true;
+                       });
+    return name;
 }
 
 } // namespace

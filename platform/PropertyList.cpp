@@ -2,6 +2,7 @@
 
 #include "platform/BinaryPlistBuilder.h"
 #include "platform/BinaryPlistReader.h"
+#include "platform/BoundedRead.h"
 #include "platform/PlistNode.h"
 #include "platform/ReadBounds.h"
 
@@ -794,15 +795,12 @@ QByteArray PropertyList::toData(const QVariant& value, Format format)
     return result;
 }
 
-std::optional<QVariant> PropertyList::readFile(const QString& path, QString* error)
+std::optional<QVariant> PropertyList::readFile(const QString& path, QString* error, qint64 largestFile)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = file.errorString();
+    const std::optional<QByteArray> data = BoundedRead::whole(path, largestFile, error);
+    if (!data)
         return std::nullopt;
-    }
-    return fromData(file.readAll(), error);
+    return fromData(*data, error);
 }
 
 bool PropertyList::writeFile(const QString& path, const QVariant& value, Format format, QString* error)

@@ -53,7 +53,15 @@ public:
     // Empty when the value holds something a plist cannot carry.
     static QByteArray toData(const QVariant& value, Format format = Format::Xml);
 
-    static std::optional<QVariant> readFile(const QString& path, QString* error = nullptr);
+    // Files are read whole only when they are regular files of at most this
+    // size: some lie where other users can put what they like (the
+    // Info.plist of a running program's bundle), and a FIFO or /dev/zero
+    // there must neither hold the reader nor fill its memory. The largest
+    // real ones, a configuration of 100,000 apps or user defaults grown by
+    // years of use, are tens of megabytes.
+    static constexpr qint64 kLargestFile = qint64(512) << 20;
+    static std::optional<QVariant> readFile(const QString& path, QString* error = nullptr,
+                                            qint64 largestFile = kLargestFile);
     // Atomic: a reader sees the old file or the whole new one, never a part.
     static bool writeFile(const QString& path, const QVariant& value, Format format = Format::Xml,
                           QString* error = nullptr);

@@ -14,22 +14,30 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QIconEngine>
+#include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QUrl>
 #include <QVariantMap>
 
 #include <csignal>
+#include <optional>
 
 namespace {
 
 // Main thread only, as iconForFile() is.
 QAbstractFileIconProvider* g_fileIconProvider = nullptr;
 
+// A bundle's Info.plist is a few kilobytes. The bundles of every running
+// program are read, other users' too, on the main thread: a larger file is
+// not one.
+constexpr qint64 kLargestBundleInfo = 1024 * 1024;
+
 QVariantMap bundleInfo(const QString& bundlePath)
 {
-    const std::optional<QVariant> info =
-        PropertyList::readFile(bundlePath + QStringLiteral("/Contents/Info.plist"));
+    const std::optional<QVariant> info = PropertyList::readFile(
+        bundlePath + QStringLiteral("/Contents/Info.plist"), nullptr, kLargestBundleInfo);
     return info ? info->toMap() : QVariantMap();
 }
 
@@ -195,11 +203,18 @@ QIcon Workspace::iconForFile(const QString& path)
     return provider->icon(QFileInfo(path));
 }
 
-QIcon Workspace::iconForApplication(const QString& path)
+namespace {
+
+// An application's picture is a few hundred kilobytes, a large PNG or an SVG
+// with pictures inside a few megabytes; a larger file is not one, and is not
+// read.
+constexpr qint64 kLargestIconFile = 8 * 1024 * 1024;
+
+// The icon of the app at `path` whose desktop entry names `iconName`.
+QIcon iconOfEntry(const QString& path, const QString& iconName)
 {
-    const QString iconName = DesktopEntries::iconNameForExecutable(path);
     if (iconName.isEmpty())
-        return iconForFile(path);
+        return Workspace::iconForFile(path);
     // Many apps share a few icons; one QIcon per name keeps one set of pixmaps.
     static QHash<QString, QIcon> icons;
     // None yet: the folders are set up for the machine's own root too.
@@ -238,9 +253,12 @@ QIcon Workspace::iconForApplication(const QString& path)
     if (cached == icons.constEnd()) {
         QIcon icon;
         if (iconName.startsWith(QLatin1Char('/'))) {
-            const QString file = Paths::system(iconName);
-            if (QFileInfo::exists(file))
-                icon = QIcon(file);
+            // The entry may be the user's, and a picture is read when the
+            // icon is made, on the main thread: only a regular file of a
+            // picture's size is one.
+            const QFileInfo file(Paths::system(iconName));
+            if (file.isFile() && file.size() <= kLargestIconFile)
+                icon = QIcon(file.filePath());
         } else {
             // Some entries name a theme icon with its file's extension.
             static const QRegularExpression extension(QStringLiteral("\\.(png|xpm|svg)$"));
@@ -248,7 +266,74 @@ QIcon Workspace::iconForApplication(const QString& path)
         }
         cached = icons.insert(iconName, icon);
     }
-    return cached->isNull() ? iconForFile(path) : cached.value();
+    return cached->isNull() ? Workspace::iconForFile(path) : cached.value();
+}
+
+// An app's icon asked for while the desktop's entries are still being read:
+// the file's own icon until they are, the entry's from then on. It asks again
+// each time it is drawn, and the windows are drawn again once the reading
+// ends, so nothing waits for the entries and every app ends with the icon it
+// would have had.
+class PendingApplicationIconEngine : public QIconEngine
+{
+public:
+    // `fileIcon`: the file's own, made once rather than at each drawing.
+    PendingApplicationIconEngine(const QString& path, const QIcon& fileIcon)
+        : m_path(path)
+        , m_fileIcon(fileIcon)
+    {
+    }
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        current().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return current().pixmap(size, mode, state);
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return current().actualSize(size, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
+    {
+        return current().availableSizes(mode, state);
+    }
+    bool isNull() override { return current().isNull(); }
+    QString key() const override { return QStringLiteral("PendingApplicationIcon"); }
+    QIconEngine* clone() const override
+    {
+        auto* copy = new PendingApplicationIconEngine(m_path, m_fileIcon);
+        copy->m_entryIcon = m_entryIcon;
+        return copy;
+    }
+
+private:
+    QIcon current()
+    {
+        if (m_entryIcon)
+            return *m_entryIcon;
+        const std::optional<QString> iconName = DesktopEntries::iconNameIfRead(m_path);
+        if (!iconName)
+            return m_fileIcon;
+        m_entryIcon = iconOfEntry(m_path, *iconName);
+        return *m_entryIcon;
+    }
+
+    const QString m_path;
+    const QIcon m_fileIcon;
+    std::optional<QIcon> m_entryIcon;
+};
+
+} // namespace
+
+QIcon Workspace::iconForApplication(const QString& path)
+{
+    const std::optional<QString> iconName = DesktopEntries::iconNameIfRead(path);
+    if (!iconName)
+        return QIcon(new PendingApplicationIconEngine(path, iconForFile(path)));
+    return iconOfEntry(path, *iconName);
 }
 
 void Workspace::setFileIconProvider(QAbstractFileIconProvider* provider)

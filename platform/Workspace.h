@@ -42,7 +42,9 @@ public:
     static QIcon iconForFile(const QString& path);
     // An app's icon: for an executable that an installed desktop entry
     // starts, that entry's icon (from the icon theme, or the file it names);
-    // otherwise iconForFile(). Main thread only.
+    // otherwise iconForFile(). Never waits for the entries: while they are
+    // being read the icon draws as iconForFile(), and as the entry's once
+    // they are. Main thread only.
     static QIcon iconForApplication(const QString& path);
     // The provider behind iconForFile(); the widgets layer installs the
     // style's, which falls back to its own icons. The caller keeps it.

@@ -2,10 +2,9 @@
 
 #include "core/PACountryTable.h"
 #include "core/TLMatchIP.h"
+#include "platform/BoundedRead.h"
 #include "platform/Identities.h"
 #include "platform/Paths.h"
-
-#include <QFile>
 
 #include <algorithm>
 #include <atomic>
@@ -51,30 +50,52 @@ void PACountrySource::setShared(PACountrySource* source)
 
 namespace PAAlertLookups {
 
+namespace {
+
+// The service a line of a services file names for `needle`; "" when the line
+// does not hold it.
+QString serviceTextOfLine(QString line, const QString& needle)
+{
+    line.replace(QLatin1Char('\t'), QStringLiteral("  "));
+    if (!line.contains(needle))
+        return {};
+    line.remove(QLatin1Char('#'));
+    // One pass: three blanks become two, as the names were always cut.
+    line.replace(QStringLiteral("  "), QStringLiteral(" "));
+    return QLatin1Char('(') + line.section(QLatin1Char(' '), 0, 0) + QLatin1Char(')');
+}
+
+// The port is looked for as text, never as a pattern: whatever the request
+// carries, it can only fail to match.
+QString needleOfPort(const QString& port)
+{
+    return QLatin1Char(' ') + port + QLatin1Char('/');
+}
+
+} // namespace
+
 QString serviceTextForPort(const QString& servicesFile, const QString& port)
 {
-    // The port is looked for as text, never as a pattern: whatever the
-    // request carries, it can only fail to match.
-    const QString needle = QLatin1Char(' ') + port + QLatin1Char('/');
+    const QString needle = needleOfPort(port);
     const QStringList lines = servicesFile.split(QLatin1Char('\n'));
-    for (QString line : lines) {
-        line.replace(QLatin1Char('\t'), QStringLiteral("  "));
-        if (!line.contains(needle))
-            continue;
-        line.remove(QLatin1Char('#'));
-        // One pass: three blanks become two, as the names were always cut.
-        line.replace(QStringLiteral("  "), QStringLiteral(" "));
-        return QLatin1Char('(') + line.section(QLatin1Char(' '), 0, 0) + QLatin1Char(')');
+    for (const QString& line : lines) {
+        const QString service = serviceTextOfLine(line, needle);
+        if (!service.isEmpty())
+            return service;
     }
     return {};
 }
 
 QString serviceTextForPort(const QString& port)
 {
-    QFile file(Paths::system(QStringLiteral("/etc/services")));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return serviceTextForPort(QString::fromUtf8(file.readAll()), port);
+    const QString needle = needleOfPort(port);
+    QString service;
+    BoundedRead::lines(Paths::system(QStringLiteral("/etc/services")), kLargestServicesFile,
+                       kLongestServicesLine, [&](QByteArrayView line) {
+                           service = serviceTextOfLine(QString::fromUtf8(line), needle);
+                           return service.isEmpty();
+                       });
+    return service;
 }
 
 QString portText(const QString& port, const QString& serviceText)

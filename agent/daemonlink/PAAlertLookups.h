@@ -36,7 +36,13 @@ namespace PAAlertLookups {
 // tab is two blanks) names it, whichever protocol or comment matched. ""
 // when no line does.
 QString serviceTextForPort(const QString& servicesFile, const QString& port);
-// The same from "/etc/services" (under the agent's root).
+// The same from "/etc/services" (under the agent's root), read line by line
+// on each alert: only a regular file within these bounds is read, so a
+// services file that leads to a device or a FIFO names no service rather
+// than filling memory or holding the look-up. Debian's list is 12 KiB with
+// lines under 100 bytes; the largest lists in use are a few hundred KiB.
+constexpr qint64 kLargestServicesFile = 4 * 1024 * 1024;
+constexpr qsizetype kLongestServicesLine = 16 * 1024;
 QString serviceTextForPort(const QString& port);
 // "22 (ssh)", or "22 " without a service.
 QString portText(const QString& port, const QString& serviceText);

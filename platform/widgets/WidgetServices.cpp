@@ -1,5 +1,6 @@
 #include "platform/widgets/WidgetServices.h"
 
+#include "platform/DesktopEntries.h"
 #include "platform/Resources.h"
 #include "platform/Workspace.h"
 #include "platform/widgets/DialogAlertPresenter.h"
@@ -9,6 +10,7 @@
 #include <QFileIconProvider>
 #include <QHash>
 #include <QStyle>
+#include <QWidget>
 
 namespace {
 
@@ -39,4 +41,18 @@ void WidgetServices::install()
     FileChooser::setDefault(&files);
     Resources::setStandardImageProvider(&standardImage);
     Workspace::setFileIconProvider(&icons);
+    // An app drawn before the desktop's entries were read shows its file's
+    // icon; once they are, every window is drawn again with the entries'.
+    DesktopEntries::setReadHandler([] {
+        QCoreApplication* application = QCoreApplication::instance();
+        if (!application)
+            return;
+        QMetaObject::invokeMethod(
+            application,
+            [] {
+                for (QWidget* window : QApplication::topLevelWidgets())
+                    window->update();
+            },
+            Qt::QueuedConnection);
+    });
 }

@@ -11,6 +11,7 @@
 #include "daemonlink/managesocketagent.h"
 #include "mainwindow/PAController.h"
 #include "platform/Authorization.h"
+#include "platform/DesktopEntries.h"
 #include "platform/KeyedArchive.h"
 #include "platform/PropertyList.h"
 #include "platform/SystemVersion.h"
@@ -24,6 +25,7 @@
 #include "support/ConfigurationRecords.h"
 #include "support/DaemonPeer.h"
 #include "support/EventLoop.h"
+#include "support/HeldDesktopReading.h"
 #include "support/ProcessWaits.h"
 #include "support/widgets/AgentFixture.h"
 
@@ -108,6 +110,30 @@ protected:
     void writeConfiguration(const QVariantList& records)
     {
         writePlist(rootPath(QStringLiteral("/etc/palisor.conf")), records);
+    }
+
+    // Starts the agent with a configuration that blocks this test program
+    // and a request of this process already waiting in the daemon's socket,
+    // and expects it answered from those rules; the program's path.
+    QString startWithARequestWaitingThatTheRulesBlock()
+    {
+        const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+        QVariantMap blocked = plainAppRecord(QFileInfo(self).fileName(), 1);
+        blocked.insert(QStringLiteral("appPath"), self);
+        blocked.insert(QStringLiteral("appBinaries"), QVariantList{self});
+        writeConfiguration({QVariantMap{{"PalisorClassName", QStringLiteral("PAPreferences")},
+                                        {"enableNotifications", true},
+                                        {"automaticXPC", true}},
+                            blocked});
+        DaemonPeer daemon;
+        EXPECT_TRUE(daemon.isBound());
+        // The socket is open before the load; the daemon's request waits in it.
+        EXPECT_TRUE(managesocketagent::prepareSocket());
+        const QString request = QStringLiteral("k7 1.2.3.4 80 %1 TCP 4 0").arg(getpid());
+        EXPECT_TRUE(daemon.send(request));
+        delegate().start();
+        EXPECT_EQ(daemon.answers(1), QStringList{request + " 1 # #"});
+        return self;
     }
 };
 
@@ -235,22 +261,20 @@ TEST_F(AppDelegateTest, ADamagedWrapperAtStartUpIsRefusedAndNeverSentBack)
 
 TEST_F(AppDelegateTest, ARequestThatWaitedWhileTheRulesLoadedIsAnsweredFromThem)
 {
-    const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
-    QVariantMap blocked = plainAppRecord(QFileInfo(self).fileName(), 1);
-    blocked.insert(QStringLiteral("appPath"), self);
-    blocked.insert(QStringLiteral("appBinaries"), QVariantList{self});
-    writeConfiguration({QVariantMap{{"PalisorClassName", QStringLiteral("PAPreferences")},
-                                    {"enableNotifications", true},
-                                    {"automaticXPC", true}},
-                        blocked});
-    DaemonPeer daemon;
-    ASSERT_TRUE(daemon.isBound());
-    // The socket is open before the load; the daemon's request waits in it.
-    ASSERT_TRUE(managesocketagent::prepareSocket());
-    const QString request = QStringLiteral("k7 1.2.3.4 80 %1 TCP 4 0").arg(getpid());
-    ASSERT_TRUE(daemon.send(request));
-    delegate().start();
-    EXPECT_EQ(daemon.answers(1), QStringList{request + " 1 # #"});
+    startWithARequestWaitingThatTheRulesBlock();
+}
+
+// A slow or huge applications folder never holds the first answer: the load
+// makes every app's record, each asking for its icon, while the folders are
+// still being read, and the daemon's request is answered from the rules.
+TEST_F(AppDelegateTest, TheFirstRequestIsAnsweredWhileTheApplicationsFoldersAreRead)
+{
+    HeldDesktopReading held;
+    ASSERT_TRUE(held.isHeld());
+    const QString self = startWithARequestWaitingThatTheRulesBlock();
+    // Nothing read this root's folders on the way, the main thread least.
+    EXPECT_EQ(held.readings(), 1);
+    EXPECT_EQ(DesktopEntries::iconNameIfRead(self), std::nullopt);
 }
 
 TEST_F(AppDelegateTest, AConfigurationLoadedAfterARefusedOneIsSentAtQuit)

@@ -3,6 +3,7 @@
 #include "core/TLMatchIP.h"
 #include "platform/Identities.h"
 #include "support/FakeCountrySource.h"
+#include "support/HostileInputs.h"
 #include "support/QtPrinters.h"
 #include "support/ScopedEnvironmentVariable.h"
 
@@ -11,6 +12,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 namespace {
 
@@ -72,6 +75,41 @@ TEST(PAAlertLookupsServices, TheServicesFileIsReadUnderTheRootAndMayBeMissing)
     file.close();
     EXPECT_EQ(serviceTextForPort(QStringLiteral("22")), "(ssh)");
     EXPECT_EQ(serviceTextForPort(QStringLiteral("7")), QString());
+}
+
+// "/etc/services" of each kind: a regular file within the bounds names the
+// services as its text does; anything else (a FIFO, a link to /dev/zero, a
+// huge or unreadable file) names none, and the look-up ends at once (as
+// "nobody", under a time limit) instead of filling memory or waiting.
+TEST(PAAlertLookupsServices, OnlyARegularServicesFileWithinTheBoundsIsRead)
+{
+    const QStringList ports{QStringLiteral("22"), QStringLiteral("443"), QStringLiteral("9999"),
+                            QStringLiteral("2"), QStringLiteral("7")};
+    for (const auto& planted : HostileInputs::plantedKinds()) {
+        QTemporaryDir root;
+        ASSERT_TRUE(root.isValid());
+        ScopedEnvironmentVariable variable("PALISOR_ROOT", root.path().toLocal8Bit());
+        ASSERT_TRUE(HostileInputs::plantFile(root.path() + QStringLiteral("/etc/services"), planted.kind,
+                                             kServices.toUtf8(), kLargestServicesFile, kLongestServicesLine))
+            << planted.name;
+        EXPECT_EXIT(HostileInputs::runAsNobodyWithin(
+                        20,
+                        [&] {
+                            int mismatches = 0;
+                            for (const QString& port : ports) {
+                                const QString found = serviceTextForPort(port);
+                                const QString wanted =
+                                    planted.textRead ? serviceTextForPort(kServices, port) : QString();
+                                if (found != wanted) {
+                                    std::fprintf(stderr, "%s: %s\n", qPrintable(port), qPrintable(found));
+                                    ++mismatches;
+                                }
+                            }
+                            return mismatches;
+                        }),
+                    ::testing::ExitedWithCode(0), "")
+            << planted.name;
+    }
 }
 
 TEST(PAAlertLookupsAddressClass, PrefixesAndPrivateNetworksComeBeforeTheCountry)

@@ -1,6 +1,9 @@
 #include "platform/DesktopEntries.h"
 
 #include "platform/Workspace.h"
+#include "support/EventLoop.h"
+#include "support/HeldDesktopReading.h"
+#include "support/HostileInputs.h"
 #include "support/ScopedEnvironmentVariable.h"
 
 #include <QDir>
@@ -11,8 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -52,6 +58,9 @@ protected:
         file.write(text);
     }
     QString inRoot(const QString& path) const { return m_root.path() + path; }
+    // Reads the folders now: an app's icon never waits for them, and a test
+    // of the pictures wants the entries' from the start.
+    static void readEntries() { DesktopEntries::iconNameForExecutable(QStringLiteral("/")); }
     void systemEntry(const QString& name, const QByteArray& body)
     {
         write(inRoot(QStringLiteral("/usr/share/applications/") + name),
@@ -200,6 +209,7 @@ TEST_F(DebianDesktopEntriesTest, TheirIconsAreDrawn)
         {"/opt/named/named", "htop.svg"},
     };
     const auto image = [](const QIcon& icon) { return icon.pixmap(32, 32).toImage(); };
+    readEntries();
     for (const auto& test : cases) {
         const QIcon icon = Workspace::iconForApplication(QLatin1String(test.path));
         const QImage expected = image(QIcon(fixture(test.picture)));
@@ -252,12 +262,120 @@ TEST_F(DesktopEntriesTest, TheAppIconComesFromTheThemeOrTheEntrysFile)
     systemEntry("missing.desktop", "Exec=/opt/missing/m\nIcon=palisor-test-no-such-icon\n");
 
     const auto centre = [](const QIcon& icon) { return icon.pixmap(32, 32).toImage().pixelColor(16, 16); };
+    readEntries();
     EXPECT_EQ(centre(Workspace::iconForApplication(QStringLiteral("/opt/red/red"))), QColor(Qt::red));
     EXPECT_EQ(centre(Workspace::iconForApplication(QStringLiteral("/opt/blue/blue"))), QColor(Qt::blue));
     for (const char* path : {"/opt/missing/m", "/opt/none/x"})
         EXPECT_EQ(Workspace::iconForApplication(QLatin1String(path)).pixmap(32, 32).toImage(),
                   Workspace::iconForFile(QLatin1String(path)).pixmap(32, 32).toImage())
             << path;
+}
+
+// The user's applications folder holds whatever the user put there: each
+// kind of file named as an entry. The good entries, the system's and the
+// user's, still give their icons, and nothing else does; the reading ends,
+// as "nobody" and under a time limit, whatever lies there.
+TEST_F(DesktopEntriesTest, OnlyRegularEntriesWithinTheBoundsAreRead)
+{
+    const QString userFolder = m_home.path() + QStringLiteral("/.local/share/applications/");
+    for (const auto& planted : HostileInputs::plantedKinds()) {
+        const QString name = QLatin1String(planted.name);
+        const QByteArray entry = "[Desktop Entry]\nType=Application\nExec=/opt/" + name.toUtf8() + "/" +
+                                 name.toUtf8() + "\nIcon=" + name.toUtf8() + "-icon\n";
+        ASSERT_TRUE(HostileInputs::plantFile(userFolder + name + QStringLiteral(".desktop"), planted.kind,
+                                             entry, DesktopEntries::kLargestEntry,
+                                             DesktopEntries::kLongestEntryLine))
+            << planted.name;
+    }
+    ASSERT_TRUE(HostileInputs::plantFile(inRoot("/usr/share/applications/system.desktop"),
+                                         HostileInputs::FileKind::Regular,
+                                         "[Desktop Entry]\nType=Application\nExec=/opt/system/prog\n"
+                                         "Icon=system-icon\n",
+                                         DesktopEntries::kLargestEntry, DesktopEntries::kLongestEntryLine));
+    EXPECT_EXIT(HostileInputs::runAsNobodyWithin(
+                    30,
+                    [] {
+                        int mismatches = 0;
+                        const auto expect = [&](const QString& path, const QString& icon) {
+                            const QString found = DesktopEntries::iconNameForExecutable(path);
+                            if (found != icon) {
+                                std::fprintf(stderr, "%s: \"%s\"\n", qPrintable(path), qPrintable(found));
+                                ++mismatches;
+                            }
+                        };
+                        expect(QStringLiteral("/opt/system/prog"), QStringLiteral("system-icon"));
+                        for (const auto& planted : HostileInputs::plantedKinds()) {
+                            const QString name = QLatin1String(planted.name);
+                            expect(QStringLiteral("/opt/") + name + QLatin1Char('/') + name,
+                                   planted.textRead ? name + QStringLiteral("-icon") : QString());
+                        }
+                        return mismatches;
+                    }),
+                ::testing::ExitedWithCode(0), "");
+}
+
+// The picture file an entry names is the user's too, and is read on the
+// main thread: one that is no regular file gives the app its file's icon,
+// and nothing waits on it (under a time limit).
+TEST_F(DesktopEntriesTest, AnIconFileThatIsNoRegularFileIsNotRead)
+{
+    using HostileInputs::FileKind;
+    const struct
+    {
+        const char* name;
+        FileKind kind;
+    } cases[] = {
+        {"fifo", FileKind::Fifo}, {"devicelink", FileKind::DeviceLink}, {"folder", FileKind::Folder}};
+    for (const auto& c : cases) {
+        const QString name = QLatin1String(c.name);
+        ASSERT_TRUE(HostileInputs::plantFile(inRoot("/opt/icons/") + name + ".png", c.kind, {}, 0, 0))
+            << c.name;
+        systemEntry(name + ".desktop", "Exec=/opt/" + name.toUtf8() + "/" + name.toUtf8() +
+                                           "\nIcon=/opt/icons/" + name.toUtf8() + ".png\n");
+    }
+    readEntries();
+    EXPECT_EXIT(
+        {
+            ::alarm(20);
+            int mismatches = 0;
+            for (const auto& c : cases) {
+                const QString path = QStringLiteral("/opt/%1/%1").arg(QLatin1String(c.name));
+                if (Workspace::iconForApplication(path).pixmap(32, 32).toImage() !=
+                    Workspace::iconForFile(path).pixmap(32, 32).toImage()) {
+                    std::fprintf(stderr, "%s\n", c.name);
+                    ++mismatches;
+                }
+            }
+            std::_Exit(mismatches);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// The main thread, which answers the daemon, never waits for the folders:
+// an app's icon asked for while they are being read draws as its file's,
+// and as its entry's once the reading has ended.
+TEST_F(DesktopEntriesTest, AnIconAskedForWhileTheFoldersAreReadWaitsForNothing)
+{
+    QImage blue(32, 32, QImage::Format_ARGB32);
+    blue.fill(Qt::blue);
+    QDir().mkpath(inRoot("/opt/icons"));
+    ASSERT_TRUE(blue.save(inRoot("/opt/icons/blue.png")));
+    systemEntry("blue.desktop", "Exec=/opt/blue/blue\nIcon=/opt/icons/blue.png\n");
+
+    HeldDesktopReading held;
+    ASSERT_TRUE(held.isHeld());
+
+    const QString path = QStringLiteral("/opt/blue/blue");
+    const auto picture = [](const QIcon& icon) { return icon.pixmap(32, 32).toImage(); };
+    const QIcon icon = Workspace::iconForApplication(path);
+    EXPECT_EQ(DesktopEntries::iconNameIfRead(path), std::nullopt);
+    EXPECT_EQ(picture(icon), picture(Workspace::iconForFile(path)));
+
+    held.release();
+    EXPECT_TRUE(processEventsUntil([&] { return held.readings() >= 2; }));
+    EXPECT_EQ(DesktopEntries::iconNameIfRead(path),
+              std::optional<QString>(QStringLiteral("/opt/icons/blue.png")));
+    EXPECT_EQ(picture(icon).pixelColor(16, 16), QColor(Qt::blue));
 }
 
 } // namespace

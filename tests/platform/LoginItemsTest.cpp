@@ -1,5 +1,7 @@
 #include "platform/LoginItems.h"
 
+#include "platform/DesktopEntries.h"
+#include "support/HostileInputs.h"
 #include "support/ScopedEnvironmentVariable.h"
 
 #include <QDir>
@@ -8,6 +10,9 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sys/stat.h>
 
 namespace {
 
@@ -54,4 +59,41 @@ TEST(LoginItemsTest, RemovesOnlyTheEntriesShownUnderTheName)
     for (const Entry& entry : entries)
         EXPECT_EQ(QFileInfo::exists(folder + QLatin1Char('/') + QLatin1String(entry.file)), !entry.removed)
             << entry.file;
+}
+
+// The autostart folder is the user's: an item of each kind named as the one
+// to remove goes only when it is a regular entry within the bounds; a FIFO,
+// a device, a huge or unreadable file stays, and nothing waits on it (as
+// "nobody", under a time limit).
+TEST(LoginItemsTest, OnlyRegularEntriesWithinTheBoundsAreRead)
+{
+    QTemporaryDir config;
+    ASSERT_TRUE(config.isValid());
+    ScopedEnvironmentVariable configHome("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    const QString folder = XdgAutostartLoginItems::autostartFolder();
+    const auto pathOf = [&](const char* name) {
+        return folder + QLatin1Char('/') + QLatin1String(name) + ".desktop";
+    };
+    for (const auto& planted : HostileInputs::plantedKinds())
+        ASSERT_TRUE(HostileInputs::plantFile(
+            pathOf(planted.name), planted.kind, "[Desktop Entry]\nType=Application\nName=Palisor\n",
+            DesktopEntries::kLargestEntry, DesktopEntries::kLongestEntryLine))
+            << planted.name;
+    // "nobody" may remove what it finds.
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+    EXPECT_EXIT(HostileInputs::runAsNobodyWithin(
+                    20,
+                    [&] {
+                        XdgAutostartLoginItems().removeLoginItem(QStringLiteral("Palisor"));
+                        int mismatches = 0;
+                        for (const auto& planted : HostileInputs::plantedKinds()) {
+                            const QFileInfo item(pathOf(planted.name));
+                            if ((item.exists() || item.isSymLink()) == planted.textRead) {
+                                std::fprintf(stderr, "%s\n", planted.name);
+                                ++mismatches;
+                            }
+                        }
+                        return mismatches;
+                    }),
+                ::testing::ExitedWithCode(0), "");
 }

@@ -1,5 +1,7 @@
 #include "platform/PropertyList.h"
 
+#include "support/HostileInputs.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -9,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <plist/plist.h>
 
+#include <cstdio>
 #include <limits>
 #include <random>
 #include <utility>
@@ -254,6 +257,55 @@ TEST(PropertyListTest, FailedWriteLeavesTheOldFile)
     EXPECT_FALSE(
         PropertyList::writeFile(dir.filePath(QStringLiteral("missing/dir/x.plist")), QVariantList{1}));
     EXPECT_FALSE(PropertyList::readFile(dir.filePath(QStringLiteral("nothing.plist")), &error).has_value());
+}
+
+// A property list is read from places others can fill (the Info.plist of
+// another user's running bundle): only a regular file within the bound is
+// read; a FIFO, a device, a folder, a huge, unreadable or endless file gives
+// none and a reason, at once (as "nobody", under a time limit). A missing
+// file gives the system's reason, as it always did.
+TEST(PropertyListTest, OnlyARegularFileWithinTheBoundIsRead)
+{
+    using HostileInputs::FileKind;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray text = PropertyList::toData(QVariantList{QStringLiteral("ok")});
+    for (const auto& planted : HostileInputs::plantedKinds())
+        ASSERT_TRUE(HostileInputs::plantFile(dir.filePath(QLatin1String(planted.name)), planted.kind, text,
+                                             PropertyList::kLargestFile, 64))
+            << planted.name;
+    const QString missing = dir.filePath(QStringLiteral("missing.plist"));
+    QFile missingFile(missing);
+    ASSERT_FALSE(missingFile.open(QIODevice::ReadOnly));
+    const QString missingReason = missingFile.errorString();
+    EXPECT_EXIT(HostileInputs::runAsNobodyWithin(
+                    20,
+                    [&] {
+                        int mismatches = 0;
+                        for (const auto& planted : HostileInputs::plantedKinds()) {
+                            // Lines mean nothing to a whole read: that file is simply not a plist.
+                            if (planted.kind == FileKind::OverLongLine)
+                                continue;
+                            QString error;
+                            const auto read =
+                                PropertyList::readFile(dir.filePath(QLatin1String(planted.name)), &error);
+                            const bool asWanted =
+                                planted.kind == FileKind::Regular
+                                    ? read && read->toList() == QVariantList{QStringLiteral("ok")}
+                                    : !read && !error.isEmpty();
+                            if (!asWanted) {
+                                std::fprintf(stderr, "%s: %s\n", planted.name, qPrintable(error));
+                                ++mismatches;
+                            }
+                        }
+                        QString error;
+                        if (PropertyList::readFile(missing, &error) || error != missingReason) {
+                            std::fprintf(stderr, "missing: %s\n", qPrintable(error));
+                            ++mismatches;
+                        }
+                        return mismatches;
+                    }),
+                ::testing::ExitedWithCode(0), "");
 }
 
 // libplist's reading of the same bytes, through its XML form (which carries

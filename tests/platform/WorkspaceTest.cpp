@@ -14,6 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
 namespace {
 
 class WorkspaceTest : public ::testing::Test
@@ -155,4 +162,46 @@ TEST_F(WorkspaceTest, WhatCannotBeLaunched)
     }
     EXPECT_EQ(Workspace::bundleIdentifierOfBundle(corrupt), QString());
     EXPECT_EQ(Workspace::bundleIdentifierOfBundle(m_dir.filePath(QStringLiteral("none"))), QString());
+}
+
+// Any user may run a program from a bundle whose Info.plist is a FIFO: the
+// scan of running programs (the launch's single-instance check among them)
+// never waits on it, and names the program by its file. Should a scan wait,
+// the test lets it go by opening the FIFO for writing, then fails.
+TEST_F(WorkspaceTest, ABundleWhoseInfoIsAFifoHoldsNoScan)
+{
+    const QString bundle = makeBundle(QStringLiteral("Held"), {});
+    const QString info = bundle + QStringLiteral("/Contents/Info.plist");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(info).constData(), 0644), 0);
+    const QString executable = bundle + QStringLiteral("/Contents/MacOS/Held");
+    QProcess held;
+    held.start(executable, {QStringLiteral("30")});
+    ASSERT_TRUE(held.waitForStarted());
+    ASSERT_TRUE(waitForExec(held.processId(), executable));
+
+    std::atomic<bool> ended{false};
+    QList<RunningApplication> applications;
+    std::thread scan([&] {
+        applications = Workspace::runningApplications();
+        ended = true;
+    });
+    QDeadlineTimer deadline(20000);
+    while (!ended && !deadline.hasExpired())
+        QThread::msleep(10);
+    const bool endedInTime = ended;
+    if (!endedInTime) {
+        const int writer = ::open(QFile::encodeName(info).constData(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
+    }
+    scan.join();
+    ASSERT_TRUE(endedInTime) << "the scan waited on the FIFO";
+    const auto found = std::find_if(applications.cbegin(), applications.cend(),
+                                    [&](const RunningApplication& a) { return a.pid == held.processId(); });
+    ASSERT_NE(found, applications.cend());
+    EXPECT_EQ(found->bundlePath, bundle);
+    EXPECT_EQ(found->bundleIdentifier, QString());
+    EXPECT_EQ(found->localizedName, QStringLiteral("Held"));
+    held.kill();
+    held.waitForFinished();
 }

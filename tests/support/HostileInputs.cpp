@@ -2,11 +2,18 @@
 
 #include "platform/BinaryPlistWriter.h"
 #include "platform/PropertyList.h"
+#include "support/Privileges.h"
 
+#include <QDir>
+#include <QFile>
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <cstdio>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace HostileInputs {
@@ -69,6 +76,73 @@ qint64 peakResidentBytes()
     };
     getrusage(RUSAGE_SELF, &usage);
     return static_cast<qint64>(usage.ru_maxrss) * 1024;
+}
+
+const QList<PlantedKind>& plantedKinds()
+{
+    static const QList<PlantedKind> kinds{
+        {FileKind::Regular, "regular", true},        {FileKind::OverLongLine, "overlong", true},
+        {FileKind::TooLarge, "toolarge", false},     {FileKind::Fifo, "fifo", false},
+        {FileKind::DeviceLink, "devicelink", false}, {FileKind::Folder, "folder", false},
+        {FileKind::Unreadable, "unreadable", false}, {FileKind::EndlessLink, "endlesslink", false},
+    };
+    return kinds;
+}
+
+bool plantFile(const QString& path, FileKind kind, const QByteArray& text, qint64 largestFile,
+               qsizetype longestLine)
+{
+    const QString folder = path.section(QLatin1Char('/'), 0, -2);
+    if (!QDir().mkpath(folder))
+        return false;
+    // A death-test child reads them as "nobody".
+    for (QString open = folder; open.startsWith(QDir::tempPath() + QLatin1Char('/'));
+         open = open.section(QLatin1Char('/'), 0, -2))
+        ::chmod(QFile::encodeName(open).constData(), 0755);
+    const QByteArray native = QFile::encodeName(path);
+    const auto write = [&](const QByteArray& bytes) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+    };
+    switch (kind) {
+    case FileKind::Regular:
+        return write(text);
+    case FileKind::OverLongLine:
+        return write(QByteArray(longestLine + 1, 'x') + '\n' + text);
+    case FileKind::TooLarge:
+        // Sparse: a size over the bound costs no disk.
+        return write(text) && ::truncate(native.constData(), largestFile + 1) == 0;
+    case FileKind::Fifo:
+        return ::mkfifo(native.constData(), 0644) == 0;
+    case FileKind::DeviceLink:
+        return QFile::link(QStringLiteral("/dev/zero"), path);
+    case FileKind::Folder:
+        return QDir().mkpath(path);
+    case FileKind::Unreadable:
+        return write(text) && ::chmod(native.constData(), 0) == 0;
+    case FileKind::EndlessLink:
+        // The page map of the process that reads it: a regular file of size
+        // 0 whose reading goes on through the whole address space.
+        return QFile::link(QStringLiteral("/proc/self/pagemap"), path);
+    }
+    return false;
+}
+
+void runAsNobodyWithin(unsigned seconds, const std::function<int()>& check)
+{
+    // A run as an ordinary user is already one that an unreadable file
+    // keeps out.
+    if (::geteuid() == 0 && !dropPrivilegesToNobody()) {
+        std::fputs("could not become nobody\n", stderr);
+        std::_Exit(100);
+    }
+    // A change of user makes the process undumpable, which keeps it from
+    // its own /proc files; the endless one must stay readable.
+    ::prctl(PR_SET_DUMPABLE, 1);
+    ::alarm(seconds);
+    const int mismatches = check();
+    std::fflush(stderr);
+    std::_Exit(mismatches);
 }
 
 } // namespace HostileInputs

@@ -1,0 +1,139 @@
+#include "platform/BoundedRead.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Closes the descriptor on every way out.
+class Descriptor
+{
+public:
+    explicit Descriptor(int fd)
+        : m_fd(fd)
+    {
+    }
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// `path` opened when it is a regular file of at most `largestFile` bytes;
+// -1 otherwise, with the reason in `error`.
+int openRegular(const QString& path, qint64 largestFile, QString* error)
+{
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a
+    // writer. It changes nothing for the regular file that is read.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        if (error)
+            *error = qt_error_string(errno);
+        return -1;
+    }
+    struct stat info;
+    QString refusal;
+    if (::fstat(fd, &info) != 0)
+        refusal = qt_error_string(errno);
+    else if (!S_ISREG(info.st_mode))
+        refusal = QStringLiteral("not a regular file");
+    else if (info.st_size > largestFile)
+        refusal = QStringLiteral("larger than %1 bytes").arg(largestFile);
+    if (refusal.isEmpty())
+        return fd;
+    ::close(fd);
+    if (error)
+        *error = refusal;
+    return -1;
+}
+
+// Reads the open file in chunks, handing each to `chunk` while it returns
+// true; false when more than `largestFile` bytes came (the file grew after it
+// was measured) or reading failed.
+template <class Chunk> bool readChunks(int fd, qint64 largestFile, Chunk chunk)
+{
+    char buffer[64 * 1024];
+    qint64 total = 0;
+    for (;;) {
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return false;
+        if (count == 0)
+            return true;
+        total += count;
+        if (total > largestFile)
+            return false;
+        if (!chunk(QByteArrayView(buffer, count)))
+            return true;
+    }
+}
+
+} // namespace
+
+bool BoundedRead::lines(const QString& path, qint64 largestFile, qsizetype longestLine,
+                        const std::function<bool(QByteArrayView line)>& line)
+{
+    const Descriptor fd(openRegular(path, largestFile, nullptr));
+    if (fd.get() < 0)
+        return false;
+    QByteArray pending;
+    bool skipping = false;
+    bool stopped = false;
+    // What came in time has been given when the file ends early or grows
+    // past the bound; the unfinished line of a cut file is not.
+    const bool ended = readChunks(fd.get(), largestFile, [&](QByteArrayView rest) {
+        while (!rest.isEmpty()) {
+            const qsizetype newline = rest.indexOf('\n');
+            const QByteArrayView piece = newline < 0 ? rest : rest.first(newline);
+            if (!skipping && pending.size() + piece.size() > longestLine) {
+                skipping = true;
+                pending.clear();
+            }
+            if (!skipping)
+                pending.append(piece);
+            if (newline < 0)
+                break;
+            rest = rest.sliced(newline + 1);
+            if (!skipping && !line(pending)) {
+                stopped = true;
+                return false;
+            }
+            skipping = false;
+            pending.clear();
+        }
+        return true;
+    });
+    if (ended && !stopped && !skipping && !pending.isEmpty())
+        line(pending);
+    return true;
+}
+
+std::optional<QByteArray> BoundedRead::whole(const QString& path, qint64 largestFile, QString* error)
+{
+    const Descriptor fd(openRegular(path, largestFile, error));
+    if (fd.get() < 0)
+        return std::nullopt;
+    QByteArray bytes;
+    if (!readChunks(fd.get(), largestFile, [&](QByteArrayView chunk) {
+            bytes.append(chunk);
+            return true;
+        })) {
+        if (error)
+            *error = QStringLiteral("could not be read within %1 bytes").arg(largestFile);
+        return std::nullopt;
+    }
+    return bytes;
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+// Reads a file that someone else may have put in place (a desktop entry in
+// the user's folders, a services list, the Info.plist of another user's
+// bundle) without trusting its kind or size: a FIFO or a device is never
+// waited on or read, and a file over the stated size is not read at all, so
+// what a reader holds stays within the bound whatever the file is. A link is
+// judged by what it leads to.
+namespace BoundedRead {
+
+// Calls `line` with each line of `path` (without its '\n'; a last line
+// without one counts) in order while it returns true. Only a regular file of
+// at most `largestFile` bytes is read; a line longer than `longestLine` bytes
+// is passed over and the lines after it still come. False, with no line
+// given, when the file is missing, unreadable, not a regular file or too
+// large.
+bool lines(const QString& path, qint64 largestFile, qsizetype longestLine,
+           const std::function<bool(QByteArrayView line)>& line);
+
+// The bytes of `path` when it is a regular file of at most `largestFile`
+// bytes; none otherwise, with the reason in `error` (the system's text when
+// the file cannot be opened, as QFile gives it).
+std::optional<QByteArray> whole(const QString& path, qint64 largestFile, QString* error = nullptr);
+
+} // namespace BoundedRead
