@@ -41,7 +41,7 @@ public:
     // The most rows the list keeps. A flood of reports would otherwise keep
     // every connection of the log's lifetime, at over a kilobyte each: past
     // this the oldest rows leave early, far more than anyone reads anyway.
-    static constexpr int kMostRows = 100000;
+    static constexpr int kMostRows = 50000;
 
     // Takes the connection (and its ownership); it becomes a row with the
     // next batch, on a later turn of the event loop or at flushPending().
