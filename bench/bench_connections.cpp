@@ -44,7 +44,8 @@
 #include <vector>
 
 // The live connections log under a steady 10,000 reports per second with a
-// 30 s age limit: 300,000 rows live once the log is full, pruned every 5 s.
+// 30 s age limit: the list fills to its most rows (PAConnectionsModel::
+// kMostRows), the oldest leaving as new ones come, and is pruned every 5 s.
 // Each report reaches the list as the road hands it over, one main-queue
 // work item calling addConnection(), into a shown and autoscrolled table.
 // Time inside the log follows a manual clock, so 40 s of traffic run as fast
