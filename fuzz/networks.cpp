@@ -42,6 +42,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // always have; the editors' check is the strict one.
     FUZZ_CHECK(!valid || address.contains(QLatin1Char(':')) || ipv4);
     FUZZ_CHECK(!matchedV6 || !address.isEmpty());
+    // Every address lies in its own network of one.
+    if (ipv4 && !address.contains(QLatin1Char('/')))
+        FUZZ_CHECK(matcher.matchIP(address, address + QStringLiteral("/32")));
+    if (valid && address.contains(QLatin1Char(':')))
+        FUZZ_CHECK(matcher.matchIPV6(address, address) &&
+                   matcher.matchIPV6(address, address + QStringLiteral("/128")));
 
     const std::optional<qint64> integer = PAMatchStrings::decimalInteger(address);
     if (integer) {
