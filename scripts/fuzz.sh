@@ -7,6 +7,7 @@
 # executions and corpus.
 #   fuzz.sh SECONDS [TARGET...]   all targets when none is named
 #   FUZZ_JOBS=...                 targets at once (default: 4)
+#   JOBS=...                      parallel build jobs (default: one per processor)
 #   BUILD_DIR=...                 build folder (default: build-fuzz)
 set -eu
 
@@ -45,16 +46,16 @@ if [ $# -lt 1 ]; then
 fi
 SECONDS_EACH="$1"
 shift
-JOBS="${FUZZ_JOBS:-4}"
+FUZZ_JOBS="${FUZZ_JOBS:-4}"
 
 sh scripts/deps.sh
 CC="${FUZZ_CC:-clang-14}" CXX="${FUZZ_CXX:-clang++-14}" cmake -S . -B "$BUILD_DIR" -G Ninja \
     -DPALISOR_BUILD_FUZZ=ON -DPALISOR_BUILD_TESTS=OFF -DPALISOR_BUILD_BENCH=OFF >/dev/null
-cmake --build "$BUILD_DIR" -j "$JOBS" --target palisor_fuzzers
+cmake --build "$BUILD_DIR" -j "${JOBS:-$(nproc 2>/dev/null || echo 2)}" --target palisor_fuzzers
 
 if [ $# -eq 0 ]; then
     set -- $(ls fuzz/corpus)
 fi
 mkdir -p "$BUILD_DIR/logs"
 # xargs exits non-zero when any run did.
-printf '%s\n' "$@" | xargs -P "$JOBS" -I TARGET sh "$0" --one TARGET "$SECONDS_EACH"
+printf '%s\n' "$@" | xargs -P "$FUZZ_JOBS" -I TARGET sh scripts/fuzz.sh --one TARGET "$SECONDS_EACH"
