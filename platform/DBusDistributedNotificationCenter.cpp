@@ -101,7 +101,9 @@ DBusDistributedNotificationCenter::~DBusDistributedNotificationCenter()
 std::unique_ptr<DBusDistributedNotificationCenter::Bus>
 DBusDistributedNotificationCenter::m_openBus(QDBusConnection connection, const QString& label)
 {
-    auto bus = std::make_unique<Bus>(connection, label);
+    // Braces, not make_unique: clang 14 (the fuzz build) cannot initialise
+    // an aggregate from parentheses.
+    std::unique_ptr<Bus> bus(new Bus{connection, label});
     if (!connection.isConnected()) {
         qCWarning(lcBus).noquote() << "DistributedNotificationCenter:"
                                    << QStringLiteral(
@@ -248,22 +250,18 @@ void DBusDistributedNotificationCenter::m_receivePost(const QString& name, const
     Notification notification{name, object, {}};
     if (userInfo.size() > kMaxReadUserInfoBytes) {
         m_dropOversizedUserInfo(name, userInfo.size());
-    } else if (!userInfo.isEmpty() && matching.empty()) {
+    } else if (!userInfo.isEmpty()) {
         // Every post comes back to its poster too, the agent's whole rule set
         // among them: one no one here observes is only checked, never built,
         // which would cost the tree's memory for nothing.
         QString error;
-        const std::optional<bool> dictionary = PropertyList::holdsDictionary(userInfo, &error);
-        if (!dictionary || !*dictionary)
-            warnUnreadable(dictionary ? QStringLiteral("not a dictionary") : error);
-        return;
-    } else if (!userInfo.isEmpty()) {
-        QString error;
-        const std::optional<QVariant> value = PropertyList::fromData(userInfo, &error);
-        if (value && value->typeId() == QMetaType::QVariantMap)
-            notification.userInfo = value->toMap();
-        else
-            warnUnreadable(value ? QStringLiteral("not a dictionary") : error);
+        std::optional<QVariantMap> value = readUserInfo(userInfo, !matching.empty(), &error);
+        if (!value)
+            warnUnreadable(error);
+        if (matching.empty())
+            return;
+        if (value)
+            notification.userInfo = std::move(*value);
     }
 
     // Without the lock: a handler may add or remove observers, or post.
@@ -271,6 +269,32 @@ void DBusDistributedNotificationCenter::m_receivePost(const QString& name, const
         if (observer->active)
             observer->handler(notification);
     }
+}
+
+std::optional<QVariantMap> DBusDistributedNotificationCenter::readUserInfo(const QByteArray& userInfo,
+                                                                           bool build, QString* reason)
+{
+    const QString notDictionary = QStringLiteral("not a dictionary");
+    if (!build) {
+        const std::optional<bool> dictionary = PropertyList::holdsDictionary(userInfo, reason);
+        if (!dictionary)
+            return std::nullopt;
+        if (!*dictionary) {
+            if (reason)
+                *reason = notDictionary;
+            return std::nullopt;
+        }
+        return QVariantMap();
+    }
+    const std::optional<QVariant> value = PropertyList::fromData(userInfo, reason);
+    if (!value)
+        return std::nullopt;
+    if (value->typeId() != QMetaType::QVariantMap) {
+        if (reason)
+            *reason = notDictionary;
+        return std::nullopt;
+    }
+    return value->toMap();
 }
 
 void DBusDistributedNotificationCenter::m_dropOversizedUserInfo(const QString& name, qsizetype bytes)

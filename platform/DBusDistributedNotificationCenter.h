@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // The distributed centre over D-Bus. Posts go on the session bus, or on the
@@ -33,6 +34,13 @@ public:
     ObserverToken addObserver(const QString& name, const QString& object, Handler handler) override;
     void removeObserver(ObserverToken token) override;
     void flush() override;
+
+    // What a received userInfo gives its observers: the dictionary it holds
+    // when `build`, else an empty map once it is checked to hold one without
+    // building it (no one observes the post). nullopt with the reason when it
+    // is no property list or no dictionary. Any process on the bus chooses
+    // these bytes.
+    static std::optional<QVariantMap> readUserInfo(const QByteArray& userInfo, bool build, QString* reason);
 
 private Q_SLOTS:
     void m_receivePost(const QString& name, const QString& object, const QByteArray& userInfo);

@@ -361,9 +361,11 @@ private:
         m_pos = close ? static_cast<const char*>(close) + 1 : m_end;
     }
     // To the first of `stops` (outside double quotes when `quotes`), or the end.
+    // A NUL byte is no stop: strchr() finds every string's own terminator,
+    // and a scan that stopped there would never move on.
     void findAny(const char* stops, bool quotes)
     {
-        while (m_pos < m_end && !std::strchr(stops, *m_pos)) {
+        while (m_pos < m_end && (*m_pos == '\0' || !std::strchr(stops, *m_pos))) {
             if (quotes && *m_pos == '"')
                 skipQuoted();
             else

@@ -29,6 +29,8 @@ iso-flags-svg
 xvfb
 xauth
 qt6-qpa-plugins
+clang-14
+libclang-rt-14-dev
 "
 if [ "${1:-}" = package ]; then
     PACKAGES="$PACKAGES lintian"

@@ -238,6 +238,28 @@ TEST(PropertyListTest, RefusesWhatIsNoPropertyList)
     }
 }
 
+// The shape of an XML document is measured before libplist builds it; a NUL
+// byte anywhere in the markup neither stops that scan for good nor hides
+// what follows it from the count.
+TEST(PropertyListTest, ANulByteInTheMarkupHidesNoNesting)
+{
+    const QByteArray deep = QByteArray("<array>").repeated(600) + QByteArray("</array>").repeated(600);
+    const QByteArray nul(1, '\0');
+    const QByteArray cases[] = {
+        "<?xml version=\"1.0\"?><!DOCTYPE plist" + nul + " PUBLIC \"x\"><plist>" + deep + "</plist>",
+        "<?xml version=\"1.0\"?><!DOCTYPE plist [" + nul + "]><plist>" + deep + "</plist>",
+        "<?xml" + nul + "?><plist>" + deep + "</plist>",
+        "<plist><array><string>a" + nul + "b</string>" + deep + "</array></plist>",
+        "<plist" + nul + " version=\"1.0\">" + deep + "</plist>",
+    };
+    for (const QByteArray& data : cases) {
+        QString error;
+        EXPECT_FALSE(PropertyList::fromData(data, &error).has_value()) << data.left(60).toStdString();
+        EXPECT_TRUE(error.contains(QStringLiteral("nested"))) << error.toStdString();
+        EXPECT_FALSE(PropertyList::holdsDictionary(data).has_value());
+    }
+}
+
 TEST(PropertyListTest, FailedWriteLeavesTheOldFile)
 {
     QTemporaryDir dir;
