@@ -41,7 +41,10 @@ void PAConnectionsModel::flushPending()
     beginInsertRows({}, first, first + static_cast<int>(m_pending.size()) - 1);
     for (auto& connection : m_pending) {
         const quint64 serial = m_nextSerial++;
-        connect(connection.get(), &PAConnection::changed, this, [this, serial] { m_rowChanged(serial); });
+        // Told by the row itself: a connection to each row's signal would
+        // cost more than the row.
+        connection->m_log = this;
+        connection->m_serial = serial;
         const qint64 realMs = connection->connRealDate.toMSecsSinceEpoch();
         m_rows.push_back(Row{std::move(connection), realMs, serial});
     }
@@ -60,8 +63,8 @@ void PAConnectionsModel::m_removeRun(int first, int last, std::vector<std::uniqu
     beginRemoveRows({}, first, last - 1);
     const auto from = m_rows.begin() + first;
     const auto to = m_rows.begin() + last;
-    // Still connected until destroyed: a change that arrives meanwhile
-    // finds no row by its serial and redraws nothing.
+    // Still told of their changes until destroyed: a change that arrives
+    // meanwhile finds no row by its serial and redraws nothing.
     for (auto it = from; it != to; ++it)
         removed.push_back(std::move(it->connection));
     m_rows.erase(from, to);
@@ -166,16 +169,16 @@ QVariant PAConnectionsModel::data(const QModelIndex& index, int role) const
         if (role == Qt::DecorationRole)
             // Until its own icon arrives, the row shows the one of its path
             // that an earlier row has already made.
-            return connection->connImage.isNull() ? PAConnection::getIcon(connection->iconPath())
-                                                  : connection->connImage;
+            return connection->connImage().isNull() ? PAConnection::getIcon(connection->iconPath())
+                                                    : connection->connImage();
         if (role == Qt::ToolTipRole)
-            return connection->connProcessName;
+            return connection->connProcessName();
         return {};
     case ColumnProcessName:
         if (role == Qt::DisplayRole)
-            return connection->connSimpleName;
+            return connection->connSimpleName();
         if (role == Qt::ToolTipRole)
-            return connection->connProcessName;
+            return connection->connProcessName();
         return {};
     case ColumnAddress:
         // The host name, which is the address while none is shown or known.
@@ -185,9 +188,9 @@ QVariant PAConnectionsModel::data(const QModelIndex& index, int role) const
     case ColumnPort:
         return role == Qt::DisplayRole ? QVariant(connection->connPort) : QVariant();
     case ColumnUID:
-        return role == Qt::DisplayRole ? QVariant(connection->connUID) : QVariant();
+        return role == Qt::DisplayRole ? QVariant(connection->connUID()) : QVariant();
     case ColumnPID:
-        return role == Qt::DisplayRole ? QVariant(connection->connPID) : QVariant();
+        return role == Qt::DisplayRole ? QVariant(connection->connPID()) : QVariant();
     case ColumnDate:
         return role == Qt::DisplayRole ? QVariant(connection->connDate) : QVariant();
     default:

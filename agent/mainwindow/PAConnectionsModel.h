@@ -75,6 +75,8 @@ signals:
     void rowsAppended();
 
 private:
+    friend class PAConnection;
+
     struct Row
     {
         std::unique_ptr<PAConnection> connection;

@@ -410,7 +410,7 @@ TEST_F(PAConnectionControllerTest, PerAppListMatchesPathsIgnoringCaseAndDiacriti
             paths << filter->index(row, 0)
                          .data(PAConnectionsModel::ConnectionRole)
                          .value<PAConnection*>()
-                         ->connProcessName;
+                         ->connProcessName();
         return paths;
     };
 

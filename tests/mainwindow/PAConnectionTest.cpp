@@ -106,22 +106,22 @@ TEST_F(PAConnectionTest, DerivesWhatTheLogShows)
     };
     for (const Case& c : cases) {
         const auto connection = make(c.path, c.uid, false, c.via, c.viaPath);
-        EXPECT_EQ(connection->connSimpleName, c.simpleName) << c.path.toStdString();
-        EXPECT_EQ(connection->connRepresentedXPC, c.representedXPC) << c.path.toStdString();
-        EXPECT_EQ(connection->connRepresentedXPC.isEmpty(), connection->connViaApp.isEmpty());
-        EXPECT_EQ(connection->connIsRoot, c.isRoot) << c.uid.toStdString();
-        EXPECT_EQ(connection->connProcessName, c.path);
-        EXPECT_EQ(connection->xpcPath, c.viaPath);
-        EXPECT_TRUE(connection->connString.isEmpty());
-        EXPECT_EQ(connection->connCount, 0);
+        EXPECT_EQ(connection->connSimpleName(), c.simpleName) << c.path.toStdString();
+        EXPECT_EQ(connection->connRepresentedXPC(), c.representedXPC) << c.path.toStdString();
+        EXPECT_EQ(connection->connRepresentedXPC().isEmpty(), connection->connViaApp().isEmpty());
+        EXPECT_EQ(connection->connIsRoot(), c.isRoot) << c.uid.toStdString();
+        EXPECT_EQ(connection->connProcessName(), c.path);
+        EXPECT_EQ(connection->xpcPath(), c.viaPath);
+        EXPECT_TRUE(connection->connString().isEmpty());
+        EXPECT_EQ(connection->connCount(), 0);
     }
 
     const auto connection =
         std::make_unique<PAConnection>(QStringLiteral("/x"), QStringLiteral("10.0.0.5"), 65535, 4194304,
                                        QStringLiteral("501"), false, QString(), QString(), true);
-    EXPECT_EQ(connection->connRepresentedPID, QStringLiteral("4194304"));
-    EXPECT_EQ(connection->connRepresentedPORT, QStringLiteral("65535"));
-    EXPECT_TRUE(connection->connBelongsToOtherUser);
+    EXPECT_EQ(connection->connRepresentedPID(), QStringLiteral("4194304"));
+    EXPECT_EQ(connection->connRepresentedPORT(), QStringLiteral("65535"));
+    EXPECT_TRUE(connection->connBelongsToOtherUser());
 }
 
 TEST_F(PAConnectionTest, BlockedRowsAreRedAndPassedOnesTextColoured)
@@ -179,9 +179,9 @@ TEST_F(PAConnectionTest, TheIconArrivesFromTheResponsibleApplicationAndRedrawsTh
     const auto attributed = make(service, QStringLiteral("501"), false, QStringLiteral("Mail"), mail);
     const auto plain = make(m_dir.filePath(QStringLiteral("bin/curl")));
     QSignalSpy changed(attributed.get(), &PAConnection::changed);
-    EXPECT_TRUE(attributed->connImage.isNull());
-    ASSERT_TRUE(
-        processEventsUntil([&] { return !attributed->connImage.isNull() && !plain->connImage.isNull(); }));
+    EXPECT_TRUE(attributed->connImage().isNull());
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return !attributed->connImage().isNull() && !plain->connImage().isNull(); }));
     EXPECT_GE(changed.count(), 1);
     EXPECT_TRUE(m_icons.asked.contains(m_dir.filePath(QStringLiteral("Mail.app"))));
     EXPECT_TRUE(m_icons.asked.contains(m_dir.filePath(QStringLiteral("bin/curl"))));
