@@ -3,6 +3,7 @@
 #include "mainwindow/PAConnection.h"
 
 #include <QMetaObject>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -26,10 +27,28 @@ void PAConnectionsModel::append(PAConnection* connection)
         return;
     connection->setParent(nullptr);
     m_pending.emplace_back(connection);
-    if (!m_flushQueued) {
-        m_flushQueued = true;
-        QMetaObject::invokeMethod(this, &PAConnectionsModel::flushPending, Qt::QueuedConnection);
-    }
+    if (m_flushQueued)
+        return;
+    m_flushQueued = true;
+    // A batch of rows costs the table a repaint, and a full list a removal
+    // at its front: under a flood the batches come one frame apart, not one
+    // per report batch, which would spend the main thread on painting rows
+    // nobody can read that fast. A flood is batches that keep coming within
+    // a frame of each other; a few in a row, or any after a pause, go at
+    // the next turn of the event loop.
+    const qint64 wait =
+        m_quickFlushes >= kQuickFlushesOfAFlood ? kFlushIntervalMs - m_lastFlush.elapsed() : 0;
+    if (wait > 0)
+        QTimer::singleShot(int(wait), Qt::PreciseTimer, this, &PAConnectionsModel::m_flushQueuedBatch);
+    else
+        QMetaObject::invokeMethod(this, &PAConnectionsModel::m_flushQueuedBatch, Qt::QueuedConnection);
+}
+
+void PAConnectionsModel::m_flushQueuedBatch()
+{
+    // Already made rows by an explicit flush: a later append queued its own.
+    if (m_flushQueued)
+        flushPending();
 }
 
 void PAConnectionsModel::flushPending()
@@ -50,6 +69,9 @@ void PAConnectionsModel::flushPending()
     }
     m_pending.clear();
     endInsertRows();
+    const bool quick = m_lastFlush.isValid() && m_lastFlush.elapsed() <= kFlushIntervalMs;
+    m_quickFlushes = quick ? m_quickFlushes + 1 : 0;
+    m_lastFlush.start();
     if (rowCount() > kMostRows) {
         std::vector<std::unique_ptr<PAConnection>> removed;
         m_removeRun(0, rowCount() - kMostRows, removed);
