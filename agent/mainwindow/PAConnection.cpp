@@ -54,7 +54,7 @@ QIcon cachedFileIcon(const QString& path)
     return icon;
 }
 
-// What the rows of one process show alike. Main thread only.
+// What names a process for its rows: every field the rows read from it.
 struct ProcessKey
 {
     QString path;
@@ -113,6 +113,18 @@ struct PAConnectionProcess
     QIcon image;
     // The rows made before the icon came: they redraw when it does.
     QList<QPointer<PAConnection>> waitingForIcon;
+    // Gone rows leave the list in sweeps, once it has doubled since the
+    // last: a look-up that never answers must not make it grow for ever.
+    qsizetype waitingSweepAt = 1024;
+
+    void waitForIcon(PAConnection* row)
+    {
+        if (waitingForIcon.size() >= waitingSweepAt) {
+            waitingForIcon.removeIf([](const QPointer<PAConnection>& waiting) { return waiting.isNull(); });
+            waitingSweepAt = std::max<qsizetype>(1024, waitingForIcon.size() * 2);
+        }
+        waitingForIcon.append(row);
+    }
 
     void setImage(const QIcon& icon)
     {
@@ -257,7 +269,7 @@ void PAConnection::startLookUps(PAWorkQueues& queues)
 {
     m_queues = &queues;
     if (!m_process->iconCame)
-        m_process->waitingForIcon.append(this);
+        m_process->waitForIcon(this);
     if (!m_process->iconAsked) {
         m_process->iconAsked = true;
         // Which path stands for the process is settled off the main thread;

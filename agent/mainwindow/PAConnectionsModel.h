@@ -40,7 +40,7 @@ public:
     ~PAConnectionsModel() override;
 
     // The most rows the list keeps. A flood of reports would otherwise keep
-    // every connection of the log's lifetime, at over a kilobyte each: past
+    // every connection of the log's lifetime, at some 450 bytes each: past
     // this the oldest rows leave early, far more than anyone reads anyway.
     static constexpr int kMostRows = 50000;
 
