@@ -52,8 +52,10 @@
 // as the main thread can take them; the main thread must still take them
 // faster than they come (reports_per_s above 10,000), drop none, and never
 // stall longer than 50 ms in one go (max_stall_ms): one turn of the event
-// loop, one tick of pruning. The baseline keeps the same connections in a
-// plain std::vector, pruned from the front, with no view.
+// loop, one tick of pruning. bytes_per_row divides what the heap holds by
+// every connection the log holds, those waiting for the next batch included.
+// The baseline keeps the same connections in a plain std::vector, pruned from
+// the front, with no view.
 namespace {
 
 constexpr int kReportsPerSecond = 10000;
@@ -164,7 +166,7 @@ void BM_ConnectionsLog(benchmark::State& state)
             outcome.maxStallMs = std::max({outcome.maxStallMs, outcome.maxTurnMs, outcome.maxPruneMs});
             outcome.peakLive = std::max<qint64>(outcome.peakLive, model.rowCount());
             if (step == kTtl * kStepsPerSecond - 1)
-                outcome.bytesPerRow = (allocatedBytes() - before) / std::max(1, model.rowCount());
+                outcome.bytesPerRow = (allocatedBytes() - before) / std::max(1, controller.connectionCount());
         }
         QCoreApplication::processEvents();
         outcome.realSeconds = total.nsecsElapsed() / 1e9;
@@ -268,10 +270,19 @@ public:
 
     ~PacedReporter()
     {
+        finish();
+        ::close(m_fd);
+    }
+
+    // Stops sending and waits for the sender: only then does sent() count
+    // the last report, which the reader may have taken a moment before.
+    void finish()
+    {
+        if (!m_thread.joinable())
+            return;
         m_stop = true;
         clockReached(kSteps);
         m_thread.join();
-        ::close(m_fd);
     }
 
     // The clock has passed `step`: the reports up to step + kLead may go.
@@ -420,9 +431,11 @@ void BM_ConnectionReportRoad(benchmark::State& state)
                 clock->advance(1.0 / kStepsPerSecond);
                 outcome.maxPruneMs = std::max(outcome.maxPruneMs, stall.nsecsElapsed() / 1e6);
                 if (step == kTtl * kStepsPerSecond - 1)
-                    outcome.bytesPerRow = (allocatedBytes() - before) / std::max(1, model.rowCount());
+                    outcome.bytesPerRow =
+                        (allocatedBytes() - before) / std::max(1, controller.connectionCount());
                 reporter.clockReached(++step);
             }
+            reporter.finish();
             outcome.added = reporter.sent();
             state.counters["queue_full_waits"] = static_cast<double>(reporter.queueFullWaits());
         }
@@ -478,6 +491,7 @@ void BM_ConnectionReportBaselineRecv(benchmark::State& state)
                 }
                 reporter.clockReached(++step);
             }
+            reporter.finish();
             outcome.added = reporter.sent();
             state.counters["queue_full_waits"] = static_cast<double>(reporter.queueFullWaits());
         }

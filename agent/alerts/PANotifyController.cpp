@@ -73,7 +73,8 @@ void PANotifyController::palisorconnectionsBatch(const QStringList& lines, std::
     m_queues.work().async([self, uid, lines, done = std::move(done)]() mutable {
         std::vector<ParsedConnection> parsed;
         parsed.reserve(size_t(lines.size()));
-        const SystemConnectionLookups lookups;
+        const SystemConnectionLookups system;
+        const RememberedConnectionLookups lookups(system);
         for (const QString& line : lines)
             if (std::optional<QStringList> fields = connectionEventFields(line))
                 parsed.push_back(parseConnectionEvent(*fields, lookups, uid));

@@ -55,6 +55,15 @@ QString withoutControlCharacters(const QString& text)
     return result;
 }
 
+template <typename Answer, typename Ask>
+Answer remembered(QHash<quint32, Answer>& answers, quint32 pid, Ask ask)
+{
+    const auto found = answers.constFind(pid);
+    if (found != answers.constEnd())
+        return found.value();
+    return answers.insert(pid, ask()).value();
+}
+
 } // namespace
 
 QString SystemConnectionLookups::infoprocess(quint32 pid) const
@@ -70,6 +79,21 @@ int SystemConnectionLookups::infoRootProcess(quint32 pid) const
 QString SystemConnectionLookups::xpcpid(quint32 pid) const
 {
     return XPCpid().xpcpid(pid);
+}
+
+QString RememberedConnectionLookups::infoprocess(quint32 pid) const
+{
+    return remembered(m_paths, pid, [&] { return m_lookups.infoprocess(pid); });
+}
+
+int RememberedConnectionLookups::infoRootProcess(quint32 pid) const
+{
+    return remembered(m_uids, pid, [&] { return m_lookups.infoRootProcess(pid); });
+}
+
+QString RememberedConnectionLookups::xpcpid(quint32 pid) const
+{
+    return remembered(m_descriptions, pid, [&] { return m_lookups.xpcpid(pid); });
 }
 
 std::optional<QStringList> connectionEventFields(const QString& line)

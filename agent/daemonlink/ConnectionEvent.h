@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -30,6 +31,29 @@ public:
     QString infoprocess(quint32 pid) const override;
     int infoRootProcess(quint32 pid) const override;
     QString xpcpid(quint32 pid) const override;
+};
+
+// Another set of look-ups' answers, each asked once per pid: the reports of
+// one batch, read together, mostly name the same few processes, and asking
+// the system again for each would cost more than the rest of the parse.
+// Lives for one batch, on one thread.
+class RememberedConnectionLookups : public ConnectionLookups
+{
+public:
+    explicit RememberedConnectionLookups(const ConnectionLookups& lookups)
+        : m_lookups(lookups)
+    {
+    }
+
+    QString infoprocess(quint32 pid) const override;
+    int infoRootProcess(quint32 pid) const override;
+    QString xpcpid(quint32 pid) const override;
+
+private:
+    const ConnectionLookups& m_lookups;
+    mutable QHash<quint32, QString> m_paths;
+    mutable QHash<quint32, int> m_uids;
+    mutable QHash<quint32, QString> m_descriptions;
 };
 
 // One report, parsed off the main thread and recorded on it.

@@ -24,6 +24,6 @@ bool PAAppConnectionsProxyModel::filterAcceptsRow(int sourceRow, const QModelInd
     const auto* connection = index.data(PAConnectionsModel::ConnectionRole).value<PAConnection*>();
     if (!connection)
         return false;
-    return PAAppConnectionRule::belongsToFoldedApp(m_foldedAppPath, connection->connProcessName,
-                                                   connection->xpcPath);
+    return PAAppConnectionRule::belongsToFoldedApp(m_foldedAppPath, connection->connProcessName(),
+                                                   connection->xpcPath());
 }

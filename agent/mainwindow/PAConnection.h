@@ -8,13 +8,21 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
+class PAConnectionsModel;
 class PAWorkQueues;
+struct PAConnectionProcess;
 
 // One row of the live connections log: a reported outbound connection and
 // what the log shows of it. Made and read on the main thread; the icon and
 // the host name arrive later from look-ups and are stored on the main thread,
 // which sends changed() so that the rows showing it redraw.
+//
+// A busy process reports thousands of connections that differ only in their
+// address, port, time and verdict: what its rows have in common (paths,
+// names, user, icon) is kept once, in a record the rows of that process
+// share, and only the rest is kept per row.
 class PAConnection : public QObject
 {
     Q_OBJECT
@@ -28,33 +36,38 @@ public:
     PAConnection(const QString& processName, const QString& ipAddress, qint64 port, qint64 pid,
                  const QString& uid, bool blocked, const QString& viaApp, const QString& xpcPath,
                  bool otherUser, QObject* parent = nullptr);
+    ~PAConnection() override;
 
-    QString connString;
-    qint64 connCount = 0;
-    QString connProcessName;
-    QString connSimpleName;
     QString connIPAddress;
     qint64 connPort = 0;
-    qint64 connPID = 0;
-    QString connUID;
-    QIcon connImage;
+    // The date as shown; rows of one second share one text.
     QString connDate;
     QString connHostname;
     QDateTime connRealDate;
-    QIcon connNationFlag;
     bool connIsBlocked = false;
     QColor connColor;
-    QString connViaApp;
-    QString xpcPath;
-    QString connRepresentedPID;
-    QString connRepresentedPORT;
-    QString connRepresentedXPC;
-    bool connBelongsToOtherUser = false;
-    bool connIsRoot = false;
 
-    // Starts the icon's look-up, and the host name's when showHostnames is on,
-    // on the pools of the log that takes the row; updateRecord() looks up on
-    // them too. Called once, by the log.
+    // What the rows of one process share.
+    const QString& connString() const;
+    qint64 connCount() const;
+    const QString& connProcessName() const;
+    const QString& connSimpleName() const;
+    qint64 connPID() const;
+    const QString& connUID() const;
+    const QString& connViaApp() const;
+    const QString& xpcPath() const;
+    const QString& connRepresentedPID() const;
+    const QString& connRepresentedXPC() const;
+    bool connBelongsToOtherUser() const;
+    bool connIsRoot() const;
+    // Null until the look-up of the process's icon has answered.
+    const QIcon& connImage() const;
+    QString connRepresentedPORT() const { return QString::number(connPort); }
+
+    // Starts the icon's look-up, once for all the rows of a process, and the
+    // host name's when showHostnames is on, on the pools of the log that
+    // takes the row; updateRecord() looks up on them too. Called once, by
+    // the log.
     void startLookUps(PAWorkQueues& queues);
     // The host name for the current showHostnames: the address at once when
     // off, a reverse look-up on the log's host-name pool when on (none for a
@@ -76,7 +89,8 @@ public:
     // The locale's short date and medium time (with seconds, without zone).
     static QString dateText(const QDateTime& when);
 
-    // Main thread: store a look-up's result and tell the rows.
+    // Main thread: store a look-up's result and tell the rows. The icon is
+    // the process's, so every row of it that waits for the icon redraws.
     void setConnImage(const QIcon& image);
     void setConnHostname(const QString& hostname);
 
@@ -84,7 +98,16 @@ signals:
     void changed();
 
 private:
-    void m_lookUpHostnameLater();
+    friend class PAConnectionsModel;
+    friend struct PAConnectionProcess;
 
+    void m_lookUpHostnameLater();
+    // Sends changed() and redraws the row in the log that holds it.
+    void m_changed();
+
+    std::shared_ptr<PAConnectionProcess> m_process;
     PAWorkQueues* m_queues = nullptr;
+    // The log that shows the row, and the row's serial in it: set by the log.
+    PAConnectionsModel* m_log = nullptr;
+    quint64 m_serial = 0;
 };

@@ -495,14 +495,14 @@ void PAConnectionController::doubleClickAllConnsTableView()
     const quint64 generation = ++m_popoverGeneration;
     m_popoverConnection = connection;
 
-    const QIcon icon = connection->connImage.isNull() ? PAConnection::getIcon(connection->iconPath())
-                                                      : connection->connImage;
+    const QIcon icon = connection->connImage().isNull() ? PAConnection::getIcon(connection->iconPath())
+                                                        : connection->connImage();
     infopopoverImage->setPixmap(icon.pixmap(QSize(48, 48)));
-    infopopoverAppName->setText(connection->connSimpleName);
+    infopopoverAppName->setText(connection->connSimpleName());
     infopopoverIPAddress->setText(connection->connIPAddress);
     infopopoverPort->setText(QString::number(connection->connPort));
-    infopopoverPath->setText(connection->connProcessName);
-    infopopoverUsername->setText(userText(connection->connUID));
+    infopopoverPath->setText(connection->connProcessName());
+    infopopoverUsername->setText(userText(connection->connUID()));
     // Whatever the field showed for the row before must not stand for this one.
     infopopoverHostname->clear();
     if (showHostnames) {
@@ -575,20 +575,20 @@ void PAConnectionController::menuWillOpen(QMenu* menu)
     contextualMenuTitle->setVisible(false);
 
     const QString& address = connection->connIPAddress;
-    const QString& name = connection->connSimpleName;
+    const QString& name = connection->connSimpleName();
     const QString port = QString::number(connection->connPort);
     item1->setText(QStringLiteral("Put ") + address + QStringLiteral(" in Tolvane Black List"));
     item2->setText(QStringLiteral("Copy ") + address + QStringLiteral(" to a new or existing Tolvane group"));
     for (QAction* item : items)
         item->setEnabled(true);
-    if (connection->connRepresentedXPC.isEmpty()) {
-        reveal1->setText(QStringLiteral("Reveal ") + connection->connSimpleName +
+    if (connection->connRepresentedXPC().isEmpty()) {
+        reveal1->setText(QStringLiteral("Reveal ") + connection->connSimpleName() +
                          QStringLiteral(" in Finder"));
         reveal2->setVisible(false);
     } else {
-        reveal1->setText(QStringLiteral("Reveal ") + connection->connRepresentedXPC +
+        reveal1->setText(QStringLiteral("Reveal ") + connection->connRepresentedXPC() +
                          QStringLiteral(" in Finder"));
-        reveal2->setText(QStringLiteral("Reveal ") + connection->connViaApp + QStringLiteral(" in Finder"));
+        reveal2->setText(QStringLiteral("Reveal ") + connection->connViaApp() + QStringLiteral(" in Finder"));
         reveal2->setVisible(true);
     }
     if (connection->connIsBlocked) {
@@ -652,7 +652,7 @@ void PAConnectionController::m_reveal(bool responsibleApp)
     if (!connection)
         return;
     // The file manager is asked over the bus: no shell ever sees the path.
-    Workspace::revealInFileManager(responsibleApp ? connection->xpcPath : connection->connProcessName);
+    Workspace::revealInFileManager(responsibleApp ? connection->xpcPath() : connection->connProcessName());
 }
 
 void PAConnectionController::revealInFinder()

@@ -3,6 +3,7 @@
 #include "mainwindow/PAConnection.h"
 
 #include <QMetaObject>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -26,10 +27,28 @@ void PAConnectionsModel::append(PAConnection* connection)
         return;
     connection->setParent(nullptr);
     m_pending.emplace_back(connection);
-    if (!m_flushQueued) {
-        m_flushQueued = true;
-        QMetaObject::invokeMethod(this, &PAConnectionsModel::flushPending, Qt::QueuedConnection);
-    }
+    if (m_flushQueued)
+        return;
+    m_flushQueued = true;
+    // A batch of rows costs the table a repaint, and a full list a removal
+    // at its front: under a flood the batches come one frame apart, not one
+    // per report batch, which would spend the main thread on painting rows
+    // nobody can read that fast. A flood is batches that keep coming within
+    // a frame of each other; a few in a row, or any after a pause, go at
+    // the next turn of the event loop.
+    const qint64 wait =
+        m_quickFlushes >= kQuickFlushesOfAFlood ? kFlushIntervalMs - m_lastFlush.elapsed() : 0;
+    if (wait > 0)
+        QTimer::singleShot(int(wait), Qt::PreciseTimer, this, &PAConnectionsModel::m_flushQueuedBatch);
+    else
+        QMetaObject::invokeMethod(this, &PAConnectionsModel::m_flushQueuedBatch, Qt::QueuedConnection);
+}
+
+void PAConnectionsModel::m_flushQueuedBatch()
+{
+    // Already made rows by an explicit flush: a later append queued its own.
+    if (m_flushQueued)
+        flushPending();
 }
 
 void PAConnectionsModel::flushPending()
@@ -41,12 +60,18 @@ void PAConnectionsModel::flushPending()
     beginInsertRows({}, first, first + static_cast<int>(m_pending.size()) - 1);
     for (auto& connection : m_pending) {
         const quint64 serial = m_nextSerial++;
-        connect(connection.get(), &PAConnection::changed, this, [this, serial] { m_rowChanged(serial); });
+        // Told by the row itself: a connection to each row's signal would
+        // cost more than the row.
+        connection->m_log = this;
+        connection->m_serial = serial;
         const qint64 realMs = connection->connRealDate.toMSecsSinceEpoch();
         m_rows.push_back(Row{std::move(connection), realMs, serial});
     }
     m_pending.clear();
     endInsertRows();
+    const bool quick = m_lastFlush.isValid() && m_lastFlush.elapsed() <= kFlushIntervalMs;
+    m_quickFlushes = quick ? m_quickFlushes + 1 : 0;
+    m_lastFlush.start();
     if (rowCount() > kMostRows) {
         std::vector<std::unique_ptr<PAConnection>> removed;
         m_removeRun(0, rowCount() - kMostRows, removed);
@@ -60,8 +85,8 @@ void PAConnectionsModel::m_removeRun(int first, int last, std::vector<std::uniqu
     beginRemoveRows({}, first, last - 1);
     const auto from = m_rows.begin() + first;
     const auto to = m_rows.begin() + last;
-    // Still connected until destroyed: a change that arrives meanwhile
-    // finds no row by its serial and redraws nothing.
+    // Still told of their changes until destroyed: a change that arrives
+    // meanwhile finds no row by its serial and redraws nothing.
     for (auto it = from; it != to; ++it)
         removed.push_back(std::move(it->connection));
     m_rows.erase(from, to);
@@ -166,16 +191,16 @@ QVariant PAConnectionsModel::data(const QModelIndex& index, int role) const
         if (role == Qt::DecorationRole)
             // Until its own icon arrives, the row shows the one of its path
             // that an earlier row has already made.
-            return connection->connImage.isNull() ? PAConnection::getIcon(connection->iconPath())
-                                                  : connection->connImage;
+            return connection->connImage().isNull() ? PAConnection::getIcon(connection->iconPath())
+                                                    : connection->connImage();
         if (role == Qt::ToolTipRole)
-            return connection->connProcessName;
+            return connection->connProcessName();
         return {};
     case ColumnProcessName:
         if (role == Qt::DisplayRole)
-            return connection->connSimpleName;
+            return connection->connSimpleName();
         if (role == Qt::ToolTipRole)
-            return connection->connProcessName;
+            return connection->connProcessName();
         return {};
     case ColumnAddress:
         // The host name, which is the address while none is shown or known.
@@ -185,9 +210,9 @@ QVariant PAConnectionsModel::data(const QModelIndex& index, int role) const
     case ColumnPort:
         return role == Qt::DisplayRole ? QVariant(connection->connPort) : QVariant();
     case ColumnUID:
-        return role == Qt::DisplayRole ? QVariant(connection->connUID) : QVariant();
+        return role == Qt::DisplayRole ? QVariant(connection->connUID()) : QVariant();
     case ColumnPID:
-        return role == Qt::DisplayRole ? QVariant(connection->connPID) : QVariant();
+        return role == Qt::DisplayRole ? QVariant(connection->connPID()) : QVariant();
     case ColumnDate:
         return role == Qt::DisplayRole ? QVariant(connection->connDate) : QVariant();
     default:

@@ -2,6 +2,7 @@
 
 #include <QAbstractTableModel>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QString>
 
 #include <deque>
@@ -14,8 +15,8 @@ class PAConnection;
 // The live connections log as the table shows it, oldest first. Reports
 // arrive by the thousand per second and leave from the front as they age,
 // so rows are appended in batches (one insertion per turn of the event loop,
-// however many arrived) and removed in contiguous runs, never by a reset that
-// would make the view start over. Main thread only.
+// however many arrived, and under a flood at most one a frame) and removed in contiguous runs, never by a
+// reset that would make the view start over. Main thread only.
 class PAConnectionsModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -39,7 +40,7 @@ public:
     ~PAConnectionsModel() override;
 
     // The most rows the list keeps. A flood of reports would otherwise keep
-    // every connection of the log's lifetime, at over a kilobyte each: past
+    // every connection of the log's lifetime, at some 450 bytes each: past
     // this the oldest rows leave early, far more than anyone reads anyway.
     static constexpr int kMostRows = 50000;
 
@@ -75,6 +76,8 @@ signals:
     void rowsAppended();
 
 private:
+    friend class PAConnection;
+
     struct Row
     {
         std::unique_ptr<PAConnection> connection;
@@ -96,10 +99,24 @@ private:
     void m_retire(std::vector<std::unique_ptr<PAConnection>> connections);
     void m_deleteRetiredSlice();
 
+    // Turns rows waiting since the last batch into rows, unless an explicit
+    // flush already did.
+    void m_flushQueuedBatch();
+
+    // Batches under a flood come at most this often: about one frame.
+    static constexpr qint64 kFlushIntervalMs = 16;
+    // Batches in a row, each within a frame of the one before, that make a
+    // flood.
+    static constexpr int kQuickFlushesOfAFlood = 4;
+
     std::deque<Row> m_rows;
     std::vector<std::unique_ptr<PAConnection>> m_pending;
     std::vector<std::unique_ptr<PAConnection>> m_retired;
     bool m_flushQueued = false;
+    // Since the last batch was made rows.
+    QElapsedTimer m_lastFlush;
+    // Batches in a row made within a frame of the one before.
+    int m_quickFlushes = 0;
     bool m_retireQueued = false;
     quint64 m_nextSerial = 1;
 };

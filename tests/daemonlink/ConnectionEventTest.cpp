@@ -22,13 +22,21 @@ public:
 
     QString infoprocess(quint32 pid) const override
     {
+        ++asked[QStringLiteral("path %1").arg(pid)];
         return processes.contains(pid) ? processes.value(pid).path : QStringLiteral("error");
     }
     int infoRootProcess(quint32 pid) const override
     {
+        ++asked[QStringLiteral("uid %1").arg(pid)];
         return processes.contains(pid) ? processes.value(pid).uid : -1;
     }
-    QString xpcpid(quint32 pid) const override { return processes.value(pid).description; }
+    QString xpcpid(quint32 pid) const override
+    {
+        ++asked[QStringLiteral("description %1").arg(pid)];
+        return processes.value(pid).description;
+    }
+    // How often each answer was asked for, by kind and pid.
+    mutable QHash<QString, int> asked;
 };
 
 constexpr qint64 kMe = 501;
@@ -124,6 +132,43 @@ TEST(ParseConnectionEventTest, ReadsEachReportAsTheLogShowsIt)
         EXPECT_EQ(parsed.address, QStringLiteral("10.0.0.5")) << c.line;
         EXPECT_EQ(parsed.port, 443) << c.line;
     }
+}
+
+TEST(ParseConnectionEventTest, ABatchAsksForEachProcessOnceAndReadsItsReportsAlike)
+{
+    FakeLookups system;
+    system.processes.insert(17, {QStringLiteral("/usr/bin/curl"), int(kMe), {}});
+    system.processes.insert(
+        20, {QStringLiteral("/Library/Sync.xpc/Contents/MacOS/Sync"), int(kMe),
+             QStringLiteral("pid/20 = {\n\tdomain = com.apple.xpc.launchd.domain.pid.21\n}")});
+    system.processes.insert(21, {QStringLiteral("/Applications/Mail.app"), int(kMe), {}});
+    const char* const lines[] = {
+        "0 10.0.0.1 443 17 6 0",          "0 10.0.0.2 80 20 6 0",
+        "0 10.0.0.3 443 17 6 0 /blocked", "0 10.0.0.4 443 99 6 0 /gone/tool",
+        "0 10.0.0.5 443 20 6 0",          "0 10.0.0.6 443 99 6 0",
+        "0 10.0.0.7 22 21 6 0",
+    };
+    const RememberedConnectionLookups batch(system);
+    FakeLookups alone = system;
+    for (const char* line : lines) {
+        const auto fields = connectionEventFields(QString::fromUtf8(line));
+        ASSERT_TRUE(fields) << line;
+        const ParsedConnection remembered = parseConnectionEvent(*fields, batch, kMe);
+        const ParsedConnection asked = parseConnectionEvent(*fields, alone, kMe);
+        EXPECT_EQ(remembered.path, asked.path) << line;
+        EXPECT_EQ(remembered.address, asked.address) << line;
+        EXPECT_EQ(remembered.port, asked.port) << line;
+        EXPECT_EQ(remembered.uid, asked.uid) << line;
+        EXPECT_EQ(remembered.blocked, asked.blocked) << line;
+        EXPECT_EQ(remembered.viaName, asked.viaName) << line;
+        EXPECT_EQ(remembered.hostPath, asked.hostPath) << line;
+        EXPECT_EQ(remembered.otherUser, asked.otherUser) << line;
+    }
+    EXPECT_EQ(batch.infoprocess(20), QStringLiteral("/Library/Sync.xpc/Contents/MacOS/Sync"));
+    EXPECT_EQ(batch.infoRootProcess(99), -1);
+    for (auto asked = system.asked.cbegin(); asked != system.asked.cend(); ++asked)
+        EXPECT_EQ(asked.value(), 1) << asked.key().toStdString();
+    EXPECT_GT(alone.asked.value(QStringLiteral("path 17")), 1);
 }
 
 TEST(ParseConnectionEventTest, XpcHostIsTheLaunchdDomainsPidWithinItsRange)

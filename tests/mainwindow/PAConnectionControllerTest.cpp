@@ -233,6 +233,26 @@ TEST(PAConnectionsModelTest, PastTheMostRowsTheOldestLeave)
     EXPECT_EQ(model.connectionAt(most - 1)->connIPAddress, QString::number(most + 6));
 }
 
+// Batches that keep coming within a frame of each other: each is made rows
+// on the next turn or at most a frame later, all of them, in order.
+TEST(PAConnectionsModelTest, AFloodOfBatchesAllBecomesRowsInOrder)
+{
+    PAConnectionsModel model;
+    constexpr int batches = 40;
+    constexpr int perBatch = 25;
+    for (int batch = 0; batch < batches; ++batch) {
+        for (int i = 0; i < perBatch; ++i)
+            model.append(new PAConnection(QStringLiteral("/usr/bin/nc"),
+                                          QString::number(batch * perBatch + i), 1, 1, QStringLiteral("501"),
+                                          false, QString(), QString(), false));
+        QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(processEventsUntil([&] { return model.rowCount() == batches * perBatch; }));
+    EXPECT_EQ(model.pendingCount(), 0);
+    for (int row = 0; row < model.rowCount(); ++row)
+        ASSERT_EQ(model.connectionAt(row)->connIPAddress, QString::number(row));
+}
+
 TEST_F(PAConnectionControllerTest, TheFiveSecondTickKeepsAConnectionBetweenTtlAndTtlPlusATick)
 {
     connectionsTTL = 30.0;
@@ -410,7 +430,7 @@ TEST_F(PAConnectionControllerTest, PerAppListMatchesPathsIgnoringCaseAndDiacriti
             paths << filter->index(row, 0)
                          .data(PAConnectionsModel::ConnectionRole)
                          .value<PAConnection*>()
-                         ->connProcessName;
+                         ->connProcessName();
         return paths;
     };
 

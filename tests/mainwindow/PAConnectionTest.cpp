@@ -106,22 +106,22 @@ TEST_F(PAConnectionTest, DerivesWhatTheLogShows)
     };
     for (const Case& c : cases) {
         const auto connection = make(c.path, c.uid, false, c.via, c.viaPath);
-        EXPECT_EQ(connection->connSimpleName, c.simpleName) << c.path.toStdString();
-        EXPECT_EQ(connection->connRepresentedXPC, c.representedXPC) << c.path.toStdString();
-        EXPECT_EQ(connection->connRepresentedXPC.isEmpty(), connection->connViaApp.isEmpty());
-        EXPECT_EQ(connection->connIsRoot, c.isRoot) << c.uid.toStdString();
-        EXPECT_EQ(connection->connProcessName, c.path);
-        EXPECT_EQ(connection->xpcPath, c.viaPath);
-        EXPECT_TRUE(connection->connString.isEmpty());
-        EXPECT_EQ(connection->connCount, 0);
+        EXPECT_EQ(connection->connSimpleName(), c.simpleName) << c.path.toStdString();
+        EXPECT_EQ(connection->connRepresentedXPC(), c.representedXPC) << c.path.toStdString();
+        EXPECT_EQ(connection->connRepresentedXPC().isEmpty(), connection->connViaApp().isEmpty());
+        EXPECT_EQ(connection->connIsRoot(), c.isRoot) << c.uid.toStdString();
+        EXPECT_EQ(connection->connProcessName(), c.path);
+        EXPECT_EQ(connection->xpcPath(), c.viaPath);
+        EXPECT_TRUE(connection->connString().isEmpty());
+        EXPECT_EQ(connection->connCount(), 0);
     }
 
     const auto connection =
         std::make_unique<PAConnection>(QStringLiteral("/x"), QStringLiteral("10.0.0.5"), 65535, 4194304,
                                        QStringLiteral("501"), false, QString(), QString(), true);
-    EXPECT_EQ(connection->connRepresentedPID, QStringLiteral("4194304"));
-    EXPECT_EQ(connection->connRepresentedPORT, QStringLiteral("65535"));
-    EXPECT_TRUE(connection->connBelongsToOtherUser);
+    EXPECT_EQ(connection->connRepresentedPID(), QStringLiteral("4194304"));
+    EXPECT_EQ(connection->connRepresentedPORT(), QStringLiteral("65535"));
+    EXPECT_TRUE(connection->connBelongsToOtherUser());
 }
 
 TEST_F(PAConnectionTest, BlockedRowsAreRedAndPassedOnesTextColoured)
@@ -179,13 +179,44 @@ TEST_F(PAConnectionTest, TheIconArrivesFromTheResponsibleApplicationAndRedrawsTh
     const auto attributed = make(service, QStringLiteral("501"), false, QStringLiteral("Mail"), mail);
     const auto plain = make(m_dir.filePath(QStringLiteral("bin/curl")));
     QSignalSpy changed(attributed.get(), &PAConnection::changed);
-    EXPECT_TRUE(attributed->connImage.isNull());
-    ASSERT_TRUE(
-        processEventsUntil([&] { return !attributed->connImage.isNull() && !plain->connImage.isNull(); }));
+    EXPECT_TRUE(attributed->connImage().isNull());
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return !attributed->connImage().isNull() && !plain->connImage().isNull(); }));
     EXPECT_GE(changed.count(), 1);
     EXPECT_TRUE(m_icons.asked.contains(m_dir.filePath(QStringLiteral("Mail.app"))));
     EXPECT_TRUE(m_icons.asked.contains(m_dir.filePath(QStringLiteral("bin/curl"))));
     EXPECT_FALSE(m_icons.asked.contains(service));
+}
+
+TEST_F(PAConnectionTest, RowsOfOneProcessShareItsIconAndTheirOwnAddresses)
+{
+    // The rows made before the icon came all redraw with it; a later row of
+    // the process has it at once. Another pid of the same program, or the
+    // same pid under another user, is a process of its own.
+    const QString tool = m_dir.filePath(QStringLiteral("bin/tool"));
+    std::vector<std::unique_ptr<PAConnection>> early;
+    std::vector<std::unique_ptr<QSignalSpy>> changes;
+    for (int i = 0; i < 3; ++i) {
+        early.push_back(make(tool, QStringLiteral("501"), i == 1, QString(), QString(),
+                             QStringLiteral("10.0.0.%1").arg(i)));
+        changes.push_back(std::make_unique<QSignalSpy>(early.back().get(), &PAConnection::changed));
+    }
+    ASSERT_TRUE(processEventsUntil([&] { return !early.back()->connImage().isNull(); }));
+    for (size_t i = 0; i < early.size(); ++i) {
+        EXPECT_FALSE(early[i]->connImage().isNull()) << i;
+        EXPECT_GE(changes[i]->count(), 1) << i;
+        EXPECT_EQ(early[i]->connIPAddress, QStringLiteral("10.0.0.%1").arg(i));
+        EXPECT_EQ(early[i]->connIsBlocked, i == 1);
+    }
+    EXPECT_FALSE(make(tool)->connImage().isNull());
+
+    const auto otherUser = make(tool, QStringLiteral("0"));
+    EXPECT_TRUE(otherUser->connIsRoot());
+    EXPECT_FALSE(early.front()->connIsRoot());
+    const auto otherPid = std::make_unique<PAConnection>(
+        tool, QStringLiteral("10.0.0.9"), 443, 99, QStringLiteral("501"), false, QString(), QString(), false);
+    EXPECT_EQ(otherPid->connRepresentedPID(), QStringLiteral("99"));
+    EXPECT_EQ(early.front()->connRepresentedPID(), QStringLiteral("4321"));
 }
 
 TEST_F(PAConnectionTest, ShowsAddressesWithoutLookingUpWhileHostNamesAreOff)
