@@ -113,15 +113,20 @@ inline double timedRoundTrips(int client, const DatagramAddress& server, const Q
 class EchoProcess
 {
 public:
-    explicit EchoProcess(const QString& program)
+    // With `count`, the plainest reader of that many datagrams instead,
+    // which answers none and ends once it has them all.
+    explicit EchoProcess(const QString& program, qint64 count = 0)
         : m_dir(QStringLiteral("/tmp/palisor-bench.XXXXXX"))
         , m_server(datagramAddress(m_dir.filePath(QStringLiteral("echo"))))
         , m_client(boundDatagramSocket(datagramAddress(m_dir.filePath(QStringLiteral("client")))))
     {
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(program, {m_dir.filePath(QStringLiteral("echo"))});
+        QStringList arguments{path()};
+        if (count > 0)
+            arguments.append(QString::number(count));
+        m_process.start(program, arguments);
         m_process.waitForStarted();
-        for (int i = 0; i < 5000 && !QFile::exists(m_dir.filePath(QStringLiteral("echo"))); ++i)
+        for (int i = 0; i < 5000 && !QFile::exists(path()); ++i)
             QThread::usleep(1000);
     }
 
@@ -131,6 +136,11 @@ public:
         m_process.waitForFinished();
         close(m_client);
     }
+
+    QString path() const { return m_dir.filePath(QStringLiteral("echo")); }
+
+    // The reader has had all its datagrams.
+    bool waitForFinished() { return m_process.waitForFinished(120000) && m_process.exitCode() == 0; }
 
     // Seconds per round trip of `request`; NaN or infinity as timedRoundTrips.
     double roundTripSeconds(const QByteArray& request, int rounds)

@@ -1,5 +1,7 @@
 #include "bench/AgentBenchmarkMain.h"
+#include "bench/ConnectionRecord.h"
 #include "bench/DatagramRoundTrip.h"
+#include "mainwindow/PAConnectionsModel.h"
 #include "platform/KeyedArchive.h"
 #include "platform/PropertyList.h"
 
@@ -17,6 +19,7 @@
 #include <cstdlib>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 // The real PalisorAgent started as the login helper starts it, offscreen, in
@@ -195,6 +198,22 @@ public:
     }
 
     bool ready() const { return m_ready; }
+    QString root() const { return m_root; }
+    qint64 targetPid() const { return m_target.processId(); }
+    qint64 agentPid() const { return m_agent.processId(); }
+
+    // Settings the agent reads at start, as the user left them.
+    bool setUserDefaults(const QVariantMap& values) const
+    {
+        return writeFile(m_root + QStringLiteral("/home/.config/zz.tolvane.PalisorAgent.plist"),
+                         PropertyList::toData(values));
+    }
+
+    QByteArray logText() const
+    {
+        QFile file(log());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
 
     // Starts the agent and sends the saved-rule request the moment its
     // socket appears. False, with `error` set, when it never opened its
@@ -228,12 +247,7 @@ public:
     // for a while (30 times a second apart).
     bool waitForShownWindow()
     {
-        return waitFor(
-            [&] {
-                QFile file(log());
-                return file.open(QIODevice::ReadOnly) && file.readAll().contains("showing the main window");
-            },
-            60000);
+        return waitFor([&] { return logText().contains("showing the main window"); }, 60000);
     }
 
     double residentMB() const { return ::residentMB(m_agent.processId()); }
@@ -328,6 +342,137 @@ void agentSavedRuleRoundTrip(benchmark::State& state)
         [&] { return small.roundTripSeconds(rounds); }, [&] { return large.roundTripSeconds(rounds); });
 }
 BENCHMARK(agentSavedRuleRoundTrip)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
+
+// --- The connections log of the program as a user runs it, its window
+// shown, one live process reported on by one sender, with a lifetime that
+// keeps every row. The agent drops what waits past its bound rather than let
+// the daemon's requests wait, so its rate is the fastest steady pace it takes
+// without dropping: a ladder of paces, each rung 20,000 reports, up to the
+// first that drops. The C reader (the echo program given a count), fed by the
+// same sender, takes them as fast as it can.
+
+int droppedEpisodes(const AgentSystem& system)
+{
+    return system.logText().count("later ones are dropped");
+}
+
+// The agent's processor time so far, in clock ticks.
+qint64 processorTicks(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    // After the command's closing parenthesis: utime is field 14, stime 15.
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 12 ? fields[11].toLongLong() + fields[12].toLongLong() : -1;
+}
+
+// Waits until the agent has had nothing to do for a quarter of a second:
+// what it was sent is listed.
+void waitForIdle(qint64 pid)
+{
+    const auto start = std::chrono::steady_clock::now();
+    auto lastWork = start;
+    qint64 ticks = processorTicks(pid);
+    while (std::chrono::steady_clock::now() - lastWork < std::chrono::milliseconds(250) &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
+        QThread::msleep(10);
+        const qint64 now = processorTicks(pid);
+        if (now != ticks)
+            lastWork = std::chrono::steady_clock::now();
+        ticks = now;
+    }
+}
+
+// Sends reports `first` to `first + count` about `pid` to the socket at
+// `path`, `perSecond` of them a second (0: as fast as the socket takes them),
+// each send waiting for room in its queue. Seconds it took, or -1 when the
+// socket would not take them.
+double sendReports(const QString& path, qint64 first, qint64 count, double perSecond, qint64 pid,
+                   const QByteArray& program)
+{
+    const DatagramAddress address = roundtrip::datagramAddress(path);
+    const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    bool sent = connect(fd, reinterpret_cast<const sockaddr*>(&address.address), address.length) == 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (qint64 n = 0; n < count && sent; ++n) {
+        if (perSecond > 0 && n % 100 == 0)
+            std::this_thread::sleep_until(start + std::chrono::duration<double>(n / perSecond));
+        const QByteArray record = connectionRecord(first + n, pid, program);
+        sent = send(fd, record.constData(), size_t(record.size()), MSG_NOSIGNAL) == record.size();
+    }
+    const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+    close(fd);
+    return sent ? seconds.count() : -1;
+}
+
+void agentConnectionsLog(benchmark::State& state)
+{
+    // As many reports as the log keeps rows, at 10,000 a second.
+    constexpr qint64 rows = PAConnectionsModel::kMostRows;
+    constexpr qint64 rung = 20000;
+    AgentSystem system(100);
+    if (!system.ready() || !system.setUserDefaults({{"connectionsTTL", 3600.0}})) {
+        state.SkipWithError("the system could not be laid out (root, private bus, simulated daemon)");
+        return;
+    }
+    const QString reportSocket =
+        system.root() + QStringLiteral("/var/run/palisor/agent/.zz.tolvane.palisor.raw.%1").arg(getuid());
+    const QByteArray program = QFile::encodeName(system.root() + QStringLiteral("/bin/target-program"));
+    const qint64 pid = system.targetPid();
+    for (auto _ : state) {
+        const char* error = nullptr;
+        if (!system.start(&error)) {
+            state.SkipWithError(error);
+            break;
+        }
+        system.waitForShownWindow();
+        QThread::msleep(500);
+        if (!waitFor([&] { return QFile::exists(reportSocket); }, 10000)) {
+            state.SkipWithError("the agent never opened its report socket");
+            break;
+        }
+        const double before = system.residentMB();
+        if (sendReports(reportSocket, 0, rows, 10000, pid, program) < 0) {
+            state.SkipWithError("the agent's report socket did not take the reports");
+            break;
+        }
+        waitForIdle(system.agentPid());
+        const double grownMB = system.residentMB() - before;
+        const bool droppedAtDesignLoad = droppedEpisodes(system) > 0;
+
+        double fastest = 0;
+        qint64 sent = rows;
+        for (double pace = 5000; pace <= 500000; pace *= 1.2, sent += rung) {
+            const int dropsBefore = droppedEpisodes(system);
+            if (sendReports(reportSocket, sent, rung, pace, pid, program) < 0)
+                break;
+            waitForIdle(system.agentPid());
+            if (droppedEpisodes(system) != dropsBefore)
+                break;
+            fastest = pace;
+        }
+
+        roundtrip::EchoProcess reader(QStringLiteral(PALISOR_BENCH_ECHO_PATH), rows);
+        const double readerSeconds = sendReports(reader.path(), 0, rows, 0, pid, program);
+        if (readerSeconds < 0 || !reader.waitForFinished()) {
+            state.SkipWithError("the C reader did not take the reports");
+            break;
+        }
+
+        state.SetIterationTime(fastest > 0 ? rows / fastest : 0);
+        state.counters["bytes_per_row"] = grownMB * 1024 * 1024 / rows;
+        state.counters["bytes_per_row_goal"] = 500;
+        // The rows are fewer than the reports: bytes_per_row is too low.
+        state.counters["dropped_at_10000_per_s"] = droppedAtDesignLoad ? 1 : 0;
+        state.counters["reports_per_s"] = fastest;
+        state.counters["recv_reports_per_s"] = rows / readerSeconds;
+        state.counters["ours_over_recv"] = fastest * readerSeconds / rows;
+        state.counters["ours_over_recv_goal"] = 0.25;
+    }
+}
+BENCHMARK(agentConnectionsLog)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,8 +1,12 @@
 /* The plainest server a round trip can be timed against: bound to a UNIX
  * datagram socket at the path it is given, as the agent's is, it sends every
  * datagram back to its sender, in a process of its own. It runs until it is
- * killed. */
+ * killed.
+ *
+ * Given a count after the path, it is the plainest reader of reports
+ * instead: it receives that many datagrams, answers none, and exits. */
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -11,8 +15,9 @@
 
 int main(int argc, char** argv)
 {
-    if (argc != 2 || strlen(argv[1]) >= sizeof(((struct sockaddr_un*)0)->sun_path)) {
-        fprintf(stderr, "usage: %s SOCKET-PATH (shorter than a socket address holds)\n", argv[0]);
+    if (argc < 2 || argc > 3 || strlen(argv[1]) >= sizeof(((struct sockaddr_un*)0)->sun_path)) {
+        fprintf(stderr, "usage: %s SOCKET-PATH [COUNT] (the path shorter than a socket address holds)\n",
+                argv[0]);
         return 2;
     }
     struct sockaddr_un own;
@@ -27,6 +32,12 @@ int main(int argc, char** argv)
     }
     chmod(own.sun_path, 0777);
     char buffer[65536];
+    if (argc == 3) {
+        for (long left = strtol(argv[2], NULL, 10); left > 0;)
+            if (recv(fd, buffer, sizeof buffer, 0) >= 0)
+                --left;
+        return 0;
+    }
     for (;;) {
         struct sockaddr_un from;
         socklen_t fromLength = sizeof from;
