@@ -14,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 // The real PalisorAgent started as the login helper starts it, offscreen, in
 // a system root of its own with the simulated daemon and a saved
@@ -288,11 +290,21 @@ void agentStartAndMemory(benchmark::State& state)
         return;
     }
     for (auto _ : state) {
+        // The median of three starts: a start is a single event, and one busy
+        // moment of the machine would make it.
+        std::vector<double> toSocket;
+        std::vector<double> toFirstAnswer;
         const char* error = nullptr;
-        if (!system.start(&error)) {
+        while (toFirstAnswer.size() < 3 && system.start(&error)) {
+            toSocket.push_back(system.startToSocket.count());
+            toFirstAnswer.push_back(system.startToFirstAnswer.count());
+        }
+        if (error) {
             state.SkipWithError(error);
             break;
         }
+        std::sort(toSocket.begin(), toSocket.end());
+        std::sort(toFirstAnswer.begin(), toFirstAnswer.end());
         if (!system.waitForShownWindow()) {
             state.SkipWithError("the main window was never shown");
             break;
@@ -300,9 +312,9 @@ void agentStartAndMemory(benchmark::State& state)
         // Let the shown window paint before its memory is read.
         QThread::msleep(500);
         const double rss = system.residentMB();
-        state.SetIterationTime(system.startToFirstAnswer.count());
-        state.counters["start_to_socket_s"] = system.startToSocket.count();
-        state.counters["start_to_first_answer_s"] = system.startToFirstAnswer.count();
+        state.SetIterationTime(toFirstAnswer[1]);
+        state.counters["start_to_socket_s"] = toSocket[1];
+        state.counters["start_to_first_answer_s"] = toFirstAnswer[1];
         state.counters["start_to_first_answer_s_goal"] = 0.3;
         state.counters["rss_MB"] = rss;
         state.counters["rss_MB_goal"] = 60;
