@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 #include "app/MainInterface.h"
 #include "bench/AgentBenchmarkMain.h"
+#include "bench/ConnectionRecord.h"
 #include "bench/QuietCenter.h"
 #include "core/PAWorkQueues.h"
 #include "core/SharedState.h"
@@ -233,18 +234,6 @@ constexpr int kSteps = kSeconds * kStepsPerSecond;
 constexpr qint64 kReports = qint64(kSteps) * kReportsPerStep;
 // Nothing taken for this long: the rest is lost.
 constexpr qint64 kGiveUpMs = 5000;
-
-// Report n about `pid`: a passed one with six fields, or, every seventh, a
-// blocked one that names the program.
-QByteArray connectionRecord(qint64 n, qint64 pid, const QByteArray& program)
-{
-    QByteArray line = QByteArrayLiteral("0 10.") + QByteArray::number((n >> 16) & 255) + '.' +
-                      QByteArray::number((n >> 8) & 255) + '.' + QByteArray::number(n & 255) + " 443 " +
-                      QByteArray::number(pid) + " 6 0";
-    if (n % 7 == 0)
-        line += ' ' + program;
-    return KernelEventSocket::encode(KernelEventSocket::kConnectionEventCode, line);
-}
 
 sockaddr_un unixAddress(const QString& path)
 {

@@ -1,5 +1,6 @@
 #include "app/MainInterface.h"
 #include "bench/AgentBenchmarkMain.h"
+#include "bench/DatagramRoundTrip.h"
 #include "bench/QuietCenter.h"
 #include "core/PAApplication.h"
 #include "core/PAConfiguration.h"
@@ -34,112 +35,19 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using roundtrip::boundDatagramSocket;
+using roundtrip::datagram;
+using roundtrip::datagramAddress;
+using roundtrip::DatagramAddress;
 
-// --- Plain POSIX: the floor, and the daemon's side of every round trip.
+static_assert(roundtrip::kDatagramSize == managesocketagent::kDatagramSize);
 
-struct DatagramAddress
-{
-    sockaddr_un address{};
-    socklen_t length = 0;
-};
-
-DatagramAddress datagramAddress(const QString& path)
-{
-    DatagramAddress result;
-    result.address.sun_family = AF_UNIX;
-    const QByteArray bytes = path.toLocal8Bit();
-    std::memcpy(result.address.sun_path, bytes.constData(),
-                std::min(static_cast<size_t>(bytes.size()), sizeof result.address.sun_path - 1));
-    result.length = sizeof result.address;
-    return result;
-}
-
-int boundDatagramSocket(const DatagramAddress& address)
-{
-    unlink(address.address.sun_path);
-    const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    bind(fd, reinterpret_cast<const sockaddr*>(&address.address), address.length);
-    return fd;
-}
-
-// The plainest server of the same kind of socket: every datagram goes back to
-// its sender, on a thread of its own.
-class EchoServer
-{
-public:
-    explicit EchoServer(const DatagramAddress& address)
-        : m_fd(boundDatagramSocket(address))
-        , m_thread([fd = m_fd] {
-            char buffer[managesocketagent::kDatagramSize];
-            sockaddr_un from{};
-            for (;;) {
-                socklen_t fromLength = sizeof from;
-                const ssize_t received =
-                    recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
-                if (received <= 0)
-                    return;
-                sendto(fd, buffer, static_cast<size_t>(received), 0, reinterpret_cast<const sockaddr*>(&from),
-                       fromLength);
-            }
-        })
-    {
-    }
-
-    ~EchoServer()
-    {
-        shutdown(m_fd, SHUT_RDWR);
-        m_thread.join();
-        close(m_fd);
-    }
-
-private:
-    int m_fd;
-    std::thread m_thread;
-};
-
-// The daemon's side, the same for the floor and for the agent: one 128-byte
-// request sent, then its answer awaited on the client's own bound socket.
-// Seconds per round trip, after a few unmeasured ones; NaN when the answer
-// is not `expected`.
-double timedRoundTrips(int client, const DatagramAddress& server, const QByteArray& request,
-                       const QByteArray& expected, int rounds)
-{
-    char answer[managesocketagent::kDatagramSize];
-    auto roundTrip = [&] {
-        sendto(client, request.constData(), static_cast<size_t>(request.size()), 0,
-               reinterpret_cast<const sockaddr*>(&server.address), server.length);
-        return recv(client, answer, sizeof answer, 0) > 0;
-    };
-    for (int i = 0; i < 10; ++i)
-        roundTrip();
-    if (QByteArray(answer, sizeof answer) != expected)
-        return std::numeric_limits<double>::quiet_NaN();
-    const auto start = Clock::now();
-    for (int i = 0; i < rounds; ++i)
-        if (!roundTrip())
-            return std::numeric_limits<double>::infinity();
-    const std::chrono::duration<double> elapsed = Clock::now() - start;
-    return elapsed.count() / rounds;
-}
-
-QByteArray datagram(const QString& text)
-{
-    QByteArray bytes = text.toUtf8();
-    bytes.resize(managesocketagent::kDatagramSize, '\0');
-    return bytes;
-}
-
+// The floor: a C echo server in a process of its own, on the same kind of
+// socket, timed by the same client as the agent.
 double bareRoundTripSeconds(int rounds)
 {
-    QTemporaryDir dir(QStringLiteral("/tmp/palisor-bench.XXXXXX"));
-    const DatagramAddress server = datagramAddress(dir.filePath(QStringLiteral("echo")));
-    const EchoServer echo(server);
-    const int client = boundDatagramSocket(datagramAddress(dir.filePath(QStringLiteral("client"))));
-    const QByteArray request = datagram(QStringLiteral("1 10.0.0.5 443 4242 TCP 4 0"));
-    const double seconds = timedRoundTrips(client, server, request, request, rounds);
-    close(client);
-    return seconds;
+    roundtrip::EchoProcess echo(QStringLiteral(PALISOR_BENCH_ECHO_PATH));
+    return echo.roundTripSeconds(datagram(QStringLiteral("1 10.0.0.5 443 4242 TCP 4 0")), rounds);
 }
 
 // --- The agent.
@@ -261,7 +169,7 @@ public:
         double seconds = 0;
         const DatagramAddress agent = datagramAddress(managesocketagent::agentSocketPath());
         std::thread client([&] {
-            seconds = timedRoundTrips(m_daemon, agent, m_request, m_answer, rounds);
+            seconds = roundtrip::timedRoundTrips(m_daemon, agent, m_request, m_answer, rounds);
             QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
         });
         loop.exec();
@@ -292,31 +200,10 @@ double agentRoundTripSeconds(int apps, int rounds)
 
 void savedRuleAnswerRoundTrip(benchmark::State& state)
 {
-    const int rounds = 2000;
-    // The best of five runs each, interleaved, so that a busy moment of the
-    // machine does not land on one side of a ratio.
-    // A failed run (NaN) spoils the best.
-    auto best = [](double a, double b) { return std::isnan(b) ? b : std::min(a, b); };
-    double bare = 1e9, small = 1e9, large = 1e9;
-    for (auto _ : state) {
-        for (int run = 0; run < 5; ++run) {
-            bare = best(bare, bareRoundTripSeconds(rounds));
-            small = best(small, agentRoundTripSeconds(100, rounds));
-            large = best(large, agentRoundTripSeconds(10000, rounds));
-        }
-        if (std::isnan(bare) || std::isnan(small) || std::isnan(large)) {
-            state.SkipWithError("the agent did not load its configuration or answered otherwise");
-            return;
-        }
-        state.SetIterationTime(small);
-    }
-    state.counters["bare_us"] = bare * 1e6;
-    state.counters["apps100_us"] = small * 1e6;
-    state.counters["apps10000_us"] = large * 1e6;
-    state.counters["ours_over_bare"] = small / bare;
-    state.counters["ours_over_bare_goal"] = 3;
-    state.counters["apps10000_over_apps100"] = large / small;
-    state.counters["apps10000_over_apps100_goal"] = 1.2;
+    constexpr int rounds = 2000;
+    roundtrip::timeAgainstTheFloor(
+        state, [] { return bareRoundTripSeconds(rounds); }, [] { return agentRoundTripSeconds(100, rounds); },
+        [] { return agentRoundTripSeconds(10000, rounds); });
 }
 BENCHMARK(savedRuleAnswerRoundTrip)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
 
