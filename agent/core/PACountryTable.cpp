@@ -24,8 +24,8 @@ constexpr uint32_t kNoZone = UINT32_MAX;
 // the next one starts, and belongs to the zone owners[i] (kNoZone: none).
 // Where zones overlap, the earlier one in table order owns the run, as it
 // was the first to match when the lines were walked. A few hundred thousand
-// zone lines become about a megabyte, searched by bisection. Ranges with
-// first > last are never made (rangeOfLine's are whole networks).
+// zone lines become about a megabyte, searched by bisection. A range with
+// first > last stands for no address and is passed over.
 struct Table
 {
     QStringList codes; // table order
@@ -156,8 +156,8 @@ State& state()
     return instance;
 }
 
-// Puts `next` in place; the table it replaces goes when its last reader lets
-// go, outside the lock.
+// Puts `next` in place and gives back the table it replaces, which goes when
+// its last reader lets go: the caller lets go of it outside the lock.
 std::shared_ptr<const Table> replace(State& s, std::shared_ptr<const Table> next)
 {
     return std::exchange(s.table, std::move(next));
@@ -193,8 +193,11 @@ std::shared_ptr<const Table> table()
             next = replace(s, std::move(next));
         s.loadEnded.wakeAll();
         // A replacement that came while the load ran may itself be a load.
-        if (!s.loader)
-            return s.table;
+        if (!s.loader) {
+            std::shared_ptr<const Table> current = s.table;
+            lock.unlock();
+            return current;
+        }
     }
 }
 
@@ -211,6 +214,17 @@ QStringList& currentFlagFolders()
     return folders;
 }
 
+// matchIP(address, line) is contains(network, address): the host bits of
+// both are masked away, so a line such as "10.1.2.3/8" holds all of 10/8.
+std::optional<Range> rangeOfNetwork(const std::optional<TLMatchIP::IPv4Network>& network)
+{
+    if (!network)
+        return std::nullopt;
+    const uint32_t mask = ntohl(network->mask);
+    const uint32_t first = ntohl(network->address) & mask;
+    return Range{first, first | ~mask};
+}
+
 // A code names a picture file only when it is letters alone: zone codes come
 // from file names, and one such as "../x" must not reach outside the folders.
 bool isPictureName(const QString& code)
@@ -223,21 +237,6 @@ bool isPictureName(const QString& code)
             return false;
     }
     return true;
-}
-
-} // namespace
-
-namespace {
-
-// matchIP(address, line) is contains(network, address): the host bits of
-// both are masked away, so a line such as "10.1.2.3/8" holds all of 10/8.
-std::optional<Range> rangeOfNetwork(const std::optional<TLMatchIP::IPv4Network>& network)
-{
-    if (!network)
-        return std::nullopt;
-    const uint32_t mask = ntohl(network->mask);
-    const uint32_t first = ntohl(network->address) & mask;
-    return Range{first, first | ~mask};
 }
 
 } // namespace
