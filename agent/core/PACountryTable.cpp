@@ -1,6 +1,7 @@
 #include "core/PACountryTable.h"
 
 #include "core/TLMatchIP.h"
+#include "platform/FreedMemory.h"
 
 #include <QFileInfo>
 #include <QMutex>
@@ -196,6 +197,11 @@ std::shared_ptr<const Table> table()
         if (!s.loader) {
             std::shared_ptr<const Table> current = s.table;
             lock.unlock();
+            next.reset();
+            // The files' texts and the ranges read from them are gone: their
+            // pages, in this worker's own heap, go back to the system rather
+            // than staying in the agent's resident size.
+            FreedMemory::release();
             return current;
         }
     }
