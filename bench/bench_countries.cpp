@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <malloc.h>
 #include <optional>
 
 // The country zones the build made from the machine's database: loading them
@@ -39,6 +40,13 @@ PACountryTable::Zones plainLoad()
     return zones;
 }
 
+// The heap in use, as the allocator counts it: small blocks and mapped ones.
+double heapMB()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks + info.hblkhd) / (1 << 20);
+}
+
 template <typename F> double seconds(F&& work, int rounds)
 {
     const auto start = Clock::now();
@@ -54,6 +62,13 @@ void loadZones(benchmark::State& state)
         return;
     }
     PAFlagsController flags;
+    // What the loaded zones hold on the heap once the load's own buffers are
+    // gone.
+    PACountryTable::setCountryZones({});
+    const double heapBefore = heapMB();
+    flags.makeDict();
+    state.counters["heap_MB"] = heapMB() - heapBefore;
+    state.counters["heap_goal_MB"] = 2;
     double ours = 0;
     double plain = 0;
     for (auto _ : state) {
@@ -63,7 +78,7 @@ void loadZones(benchmark::State& state)
     const auto zones = plainLoad();
     state.counters["set_ms"] = seconds([&] { PACountryTable::setCountryZones(zones); }, 3) * 1e3;
     qint64 lines = 0;
-    for (const auto& zone : PACountryTable::countryZones())
+    for (const auto& zone : zones)
         lines += zone.lines.size();
     state.counters["lines"] = double(lines);
     state.counters["ours_ms"] = ours * 1e3;

@@ -47,25 +47,35 @@ void checkBlocks(uint32_t first, uint32_t last)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
-    QList<PACountryTable::ZoneText> texts;
+    // Each zone's lines, and the ranges the loader reads from them, one line
+    // at a time as it reads a zone file.
+    QList<QList<QByteArray>> lines;
+    QList<PACountryTable::ZoneRanges> zones;
     int number = 0;
-    for (const QByteArray& text : bytes.split('\0'))
-        texts.append({QStringLiteral("z%1").arg(number++), text});
-    PACountryTable::setCountryZoneTexts(texts);
+    for (const QByteArray& text : bytes.split('\0')) {
+        PACountryTable::ZoneRanges& zone = zones.emplace_back();
+        zone.code = QStringLiteral("z%1").arg(number++);
+        // The loader leaves the zone of a file that is no UTF-8 text empty.
+        lines.append(QUtf8StringView(text).isValidUtf8() ? text.split('\n') : QList<QByteArray>());
+        for (const QByteArray& line : lines.last())
+            if (const std::optional<PACountryTable::Range> range = PACountryTable::rangeOfLine(line))
+                zone.ranges.push_back(*range);
+    }
+    PACountryTable::setCountryZoneRanges(zones);
 
     // The table answers as matching the address against each line in turn
     // would.
     const TLMatchIP matcher;
-    const PACountryTable::Zones zones = PACountryTable::countryZones();
-    FUZZ_CHECK(zones.size() == texts.size());
     for (const char* address : {"10.1.2.3", "0.0.0.0", "255.255.255.255", "192.168.1.1"}) {
+        const QString text = QString::fromLatin1(address);
         std::optional<QString> expected;
-        for (const PACountryTable::Zone& zone : zones) {
-            for (const QString& line : zone.lines)
-                if (!expected && matcher.matchIP(QString::fromLatin1(address), line))
-                    expected = zone.code;
-        }
-        FUZZ_CHECK(PACountryTable::findCountryOfAddress(QString::fromLatin1(address), matcher) == expected);
+        for (qsizetype zone = 0; zone < zones.size() && !expected; ++zone)
+            for (const QByteArray& line : lines.at(zone))
+                if (!line.isEmpty() && matcher.matchIP(text, QString::fromUtf8(line))) {
+                    expected = zones.at(zone).code;
+                    break;
+                }
+        FUZZ_CHECK(PACountryTable::findCountryOfAddress(text, matcher) == expected);
     }
 
     if (size >= 8) {

@@ -825,12 +825,14 @@ void PANotifyWindowController::m_showFlag(const QImage& image)
 
 void PANotifyWindowController::matchFlag()
 {
-    if (!PACountrySource::shared().hasZones())
-        return;
     const QString address = parameterProcessIP;
+    // Whether there are zones at all is asked here, off the main thread: the
+    // zones may still be loading, and the answer waits for them.
     m_queues.findFlagQueue().async([request = m_showingRequest(), address] {
         using PAAlertLookups::AddressClass;
         const PACountrySource& countries = PACountrySource::shared();
+        if (!countries.hasZones())
+            return;
         const AddressClass found = PAAlertLookups::classifyRemoteAddress(address, TLMatchIP(), countries);
         if (found.kind == AddressClass::Label) {
             request.onMain([found](PANotifyWindowController& alert) {

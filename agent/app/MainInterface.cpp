@@ -6,6 +6,7 @@
 #include "app/PAInstaller.h"
 #include "core/PAApplication.h"
 #include "core/PAConfiguration.h"
+#include "core/PACountryTable.h"
 #include "core/PAFlagsController.h"
 #include "core/PAObserveFileLogs.h"
 #include "core/PAWorkQueues.h"
@@ -180,10 +181,15 @@ MainInterface::MainInterface(QObject* parent)
     m_configuration->awakeFromNib();
     m_presetsController->awakeFromNib();
     m_logKeeper->awakeFromNib();
-    // The country zones are read here, on the main thread and before the
-    // delegate starts the daemon's receive loop, so every alert's look-up
-    // finds them complete and nothing writes them while it reads.
+    // The country zones are only for the alert's and the log's flags: the
+    // daemon's first request must not wait for them. They load on the
+    // flags' own pool once the agent has started answering, or sooner where
+    // a look-up asks for them first; a look-up waits there for the load,
+    // never on the main thread.
     m_flagsController->awakeFromNib();
+    connect(m_appDelegate, &AppDelegate::started, this, [queues = m_workQueues.get()] {
+        queues->findFlagQueue().async([] { PACountryTable::loadZones(); });
+    });
 }
 
 // What the windows do at each step of a load, in the order the daemon sees

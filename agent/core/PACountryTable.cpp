@@ -1,52 +1,210 @@
 #include "core/PACountryTable.h"
 
 #include "core/TLMatchIP.h"
+#include "platform/FreedMemory.h"
 
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QWaitCondition>
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <utility>
-#include <vector>
 
 namespace PACountryTable {
 
 namespace {
 
-// The zones as loaded. Each file's text stays as its UTF-8 bytes, and each
-// line is read once as a network the way TLMatchIP::matchIP reads it: the
-// search then parses only the address, and a few hundred thousand lines
-// cost a few megabytes instead of one string each.
-struct Entry
-{
-    QString code;
-    QByteArray text;
-    std::vector<TLMatchIP::IPv4Network> networks; // in line order
-};
+constexpr uint32_t kNoZone = UINT32_MAX;
+
+// The zones as runs of addresses: run i starts at starts[i] and ends where
+// the next one starts, and belongs to the zone owners[i] (kNoZone: none).
+// Where zones overlap, the earlier one in table order owns the run, as it
+// was the first to match when the lines were walked. A few hundred thousand
+// zone lines become about a megabyte, searched by bisection. A range with
+// first > last stands for no address and is passed over.
 struct Table
 {
-    std::vector<Entry> entries;
+    QStringList codes; // table order
+    std::vector<uint32_t> starts;
+    std::vector<uint32_t> owners;
 };
 
-QMutex& tableMutex()
+// Where zones overlap (never in the files the build makes, but the sibling's
+// or a hand-made table may), the lowest open zone owns each address: every
+// range opens at its first address and closes after its last, and at each
+// address where the set of open zones changes, its lowest member owns what
+// follows.
+void compileOverlapping(const QList<ZoneRanges>& zones, Table& table)
 {
-    static QMutex mutex;
-    return mutex;
+    struct Edge
+    {
+        uint64_t at;
+        uint32_t zone;
+        bool opens;
+    };
+    std::vector<Edge> edges;
+    for (qsizetype z = 0; z < zones.size(); ++z) {
+        for (const Range& range : zones.at(z).ranges) {
+            if (range.last < range.first)
+                continue;
+            edges.push_back({range.first, uint32_t(z), true});
+            edges.push_back({uint64_t{range.last} + 1, uint32_t(z), false});
+        }
+    }
+    std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.at < b.at; });
+    std::vector<uint32_t> openRanges(size_t(zones.size()), 0);
+    std::set<uint32_t> openZones;
+    uint32_t owner = kNoZone;
+    for (size_t i = 0; i < edges.size();) {
+        const uint64_t at = edges[i].at;
+        for (; i < edges.size() && edges[i].at == at; ++i) {
+            const Edge& edge = edges[i];
+            if (edge.opens) {
+                if (openRanges[edge.zone]++ == 0)
+                    openZones.insert(edge.zone);
+            } else if (--openRanges[edge.zone] == 0) {
+                openZones.erase(edge.zone);
+            }
+        }
+        if (at > UINT32_MAX)
+            break;
+        const uint32_t next = openZones.empty() ? kNoZone : *openZones.begin();
+        if (next != owner) {
+            table.starts.push_back(uint32_t(at));
+            table.owners.push_back(next);
+            owner = next;
+        }
+    }
 }
 
-std::shared_ptr<const Table>& currentTable()
+std::shared_ptr<const Table> compile(const QList<ZoneRanges>& zones)
 {
-    static std::shared_ptr<const Table> table = std::make_shared<const Table>();
+    auto table = std::make_shared<Table>();
+    struct Owned
+    {
+        Range range;
+        uint32_t zone;
+    };
+    std::vector<Owned> all;
+    size_t count = 0;
+    for (const ZoneRanges& zone : zones)
+        count += zone.ranges.size();
+    all.reserve(count);
+    for (qsizetype z = 0; z < zones.size(); ++z) {
+        table->codes.append(zones.at(z).code);
+        for (const Range& range : zones.at(z).ranges)
+            if (range.first <= range.last)
+                all.push_back({range, uint32_t(z)});
+    }
+    std::sort(all.begin(), all.end(),
+              [](const Owned& a, const Owned& b) { return a.range.first < b.range.first; });
+    // Ranges that never overlap are laid end to end, a gap where one does
+    // not start where the last ended.
+    bool overlapping = false;
+    uint32_t owner = kNoZone;
+    uint64_t end = 0; // one past the last range's last address
+    for (const Owned& owned : all) {
+        if (owned.range.first < end) {
+            overlapping = true;
+            break;
+        }
+        if (owned.range.first > end && owner != kNoZone) {
+            table->starts.push_back(uint32_t(end));
+            table->owners.push_back(kNoZone);
+            owner = kNoZone;
+        }
+        if (owned.zone != owner) {
+            table->starts.push_back(owned.range.first);
+            table->owners.push_back(owned.zone);
+            owner = owned.zone;
+        }
+        end = uint64_t{owned.range.last} + 1;
+    }
+    if (overlapping) {
+        table->starts.clear();
+        table->owners.clear();
+        compileOverlapping(zones, *table);
+    } else if (owner != kNoZone && end <= UINT32_MAX) {
+        table->starts.push_back(uint32_t(end));
+        table->owners.push_back(kNoZone);
+    }
+    table->starts.shrink_to_fit();
+    table->owners.shrink_to_fit();
     return table;
+}
+
+// The table, and the load that will fill it. Readers take the table under
+// the lock and search it outside; only a load still to run makes them wait.
+struct State
+{
+    QMutex mutex;
+    QWaitCondition loadEnded;
+    std::shared_ptr<const Table> table = std::make_shared<const Table>();
+    std::function<QList<ZoneRanges>()> loader;
+    bool loading = false;
+    // Counts replacements, so that a load overtaken by one does not land.
+    uint64_t generation = 0;
+};
+
+State& state()
+{
+    static State instance;
+    return instance;
+}
+
+// Puts `next` in place and gives back the table it replaces, which goes when
+// its last reader lets go: the caller lets go of it outside the lock.
+std::shared_ptr<const Table> replace(State& s, std::shared_ptr<const Table> next)
+{
+    return std::exchange(s.table, std::move(next));
 }
 
 std::shared_ptr<const Table> table()
 {
-    QMutexLocker lock(&tableMutex());
-    return currentTable();
+    State& s = state();
+    QMutexLocker lock(&s.mutex);
+    for (;;) {
+        if (s.loading) {
+            s.loadEnded.wait(&s.mutex);
+            continue;
+        }
+        if (!s.loader)
+            return s.table;
+        const std::function<QList<ZoneRanges>()> loader = std::exchange(s.loader, {});
+        const uint64_t generation = s.generation;
+        s.loading = true;
+        lock.unlock();
+        std::shared_ptr<const Table> next;
+        try {
+            next = compile(loader());
+        } catch (...) {
+            lock.relock();
+            s.loading = false;
+            s.loadEnded.wakeAll();
+            throw;
+        }
+        lock.relock();
+        s.loading = false;
+        if (generation == s.generation)
+            next = replace(s, std::move(next));
+        s.loadEnded.wakeAll();
+        // A replacement that came while the load ran may itself be a load.
+        if (!s.loader) {
+            std::shared_ptr<const Table> current = s.table;
+            lock.unlock();
+            next.reset();
+            // The files' texts and the ranges read from them are gone: their
+            // pages, in this worker's own heap, go back to the system rather
+            // than staying in the agent's resident size.
+            FreedMemory::release();
+            return current;
+        }
+    }
 }
 
 QMutex& flagFoldersMutex()
@@ -60,6 +218,17 @@ QStringList& currentFlagFolders()
     static QStringList folders{QStringLiteral("/usr/share/iso-flags-svg/country-4x3"),
                                QStringLiteral("/usr/share/flags/countries/16x11")};
     return folders;
+}
+
+// matchIP(address, line) is contains(network, address): the host bits of
+// both are masked away, so a line such as "10.1.2.3/8" holds all of 10/8.
+std::optional<Range> rangeOfNetwork(const std::optional<TLMatchIP::IPv4Network>& network)
+{
+    if (!network)
+        return std::nullopt;
+    const uint32_t mask = ntohl(network->mask);
+    const uint32_t first = ntohl(network->address) & mask;
+    return Range{first, first | ~mask};
 }
 
 // A code names a picture file only when it is letters alone: zone codes come
@@ -78,30 +247,50 @@ bool isPictureName(const QString& code)
 
 } // namespace
 
-bool hasZones()
+std::optional<Range> rangeOfLine(QByteArrayView utf8)
 {
-    return !table()->entries.empty();
+    if (utf8.isEmpty())
+        return std::nullopt;
+    return rangeOfNetwork(TLMatchIP::ipv4Network(utf8));
 }
 
-// Each line's reading as a network was done once at load with the matcher's
-// own rule (TLMatchIP::ipv4Network), so testing the parsed networks in line
-// order gives what matchIP(address, line) gives line by line; lines that are
-// empty or no IPv4 network were dropped there, as they match nothing.
+bool hasZones()
+{
+    return !table()->codes.isEmpty();
+}
+
 std::optional<QString> findCountryOfAddress(const QString& address, const TLMatchIP&)
 {
     const std::shared_ptr<const Table> current = table();
-    if (current->entries.empty())
+    if (current->starts.empty())
         return std::nullopt;
     const std::optional<uint32_t> value = TLMatchIP::ipv4Address(address);
     if (!value)
         return std::nullopt;
-    for (const Entry& entry : current->entries) {
-        for (const TLMatchIP::IPv4Network& network : entry.networks) {
-            if (TLMatchIP::contains(network, *value))
-                return entry.code;
-        }
+    const auto after = std::upper_bound(current->starts.begin(), current->starts.end(), ntohl(*value));
+    if (after == current->starts.begin())
+        return std::nullopt;
+    const uint32_t owner = current->owners[size_t(after - current->starts.begin() - 1)];
+    if (owner == kNoZone)
+        return std::nullopt;
+    return current->codes.at(owner);
+}
+
+QList<ZoneRanges> countryZones()
+{
+    const std::shared_ptr<const Table> current = table();
+    QList<ZoneRanges> zones;
+    zones.reserve(current->codes.size());
+    for (const QString& code : current->codes)
+        zones.append({code, {}});
+    for (size_t i = 0; i < current->starts.size(); ++i) {
+        const uint32_t owner = current->owners[i];
+        if (owner == kNoZone)
+            continue;
+        const uint32_t last = i + 1 < current->starts.size() ? current->starts[i + 1] - 1 : UINT32_MAX;
+        zones[owner].ranges.push_back({current->starts[i], last});
     }
-    return std::nullopt;
+    return zones;
 }
 
 std::optional<QString> countryName(const QString& code)
@@ -128,53 +317,45 @@ QString flagImagePath(const QString& code)
     return {};
 }
 
-Zones countryZones()
+void setCountryZoneRanges(const QList<ZoneRanges>& zones)
 {
-    const std::shared_ptr<const Table> current = table();
-    Zones zones;
-    zones.reserve(qsizetype(current->entries.size()));
-    for (const Entry& entry : current->entries)
-        zones.append({entry.code, QString::fromUtf8(entry.text).split(QLatin1Char('\n'))});
-    return zones;
-}
-
-void setCountryZoneTexts(const QList<ZoneText>& zones)
-{
-    auto next = std::make_shared<Table>();
-    next->entries.reserve(size_t(zones.size()));
-    for (const ZoneText& zone : zones) {
-        Entry entry{zone.code, zone.text, {}};
-        const QByteArrayView text(entry.text);
-        entry.networks.reserve(size_t(std::count(text.begin(), text.end(), '\n') + 1));
-        qsizetype start = 0;
-        while (start <= text.size()) {
-            qsizetype end = text.indexOf('\n', start);
-            if (end < 0)
-                end = text.size();
-            if (end > start) {
-                if (const auto network = TLMatchIP::ipv4Network(text.sliced(start, end - start)))
-                    entry.networks.push_back(*network);
-            }
-            start = end + 1;
-        }
-        next->entries.push_back(std::move(entry));
-    }
-    std::shared_ptr<const Table> previous;
-    {
-        QMutexLocker lock(&tableMutex());
-        previous = std::exchange(currentTable(), std::move(next));
-    }
-    // The old table, when no reader holds it any more, goes here, outside
-    // the lock.
+    std::shared_ptr<const Table> next = compile(zones);
+    State& s = state();
+    QMutexLocker lock(&s.mutex);
+    ++s.generation;
+    s.loader = {};
+    next = replace(s, std::move(next));
+    lock.unlock();
 }
 
 void setCountryZones(const Zones& zones)
 {
-    QList<ZoneText> texts;
-    texts.reserve(zones.size());
-    for (const Zone& zone : zones)
-        texts.append({zone.code, zone.lines.join(QLatin1Char('\n')).toUtf8()});
-    setCountryZoneTexts(texts);
+    QList<ZoneRanges> ranges;
+    ranges.reserve(zones.size());
+    for (const Zone& zone : zones) {
+        ZoneRanges& entry = ranges.emplace_back(ZoneRanges{zone.code, {}});
+        for (const QString& line : zone.lines)
+            if (!line.isEmpty())
+                if (const std::optional<Range> range = rangeOfNetwork(TLMatchIP::ipv4Network(line)))
+                    entry.ranges.push_back(*range);
+    }
+    setCountryZoneRanges(ranges);
+}
+
+void setZoneLoader(std::function<QList<ZoneRanges>()> loader)
+{
+    std::shared_ptr<const Table> empty = std::make_shared<const Table>();
+    State& s = state();
+    QMutexLocker lock(&s.mutex);
+    ++s.generation;
+    s.loader = std::move(loader);
+    empty = replace(s, std::move(empty));
+    lock.unlock();
+}
+
+void loadZones()
+{
+    table();
 }
 
 const QHash<QString, QString>& countryNames()

@@ -81,7 +81,7 @@ public:
     {
     }
 
-    QList<PACountryTable::ZoneText> load()
+    QList<PACountryTable::ZoneRanges> load()
     {
         m_walk({}, 0);
         return m_zones;
@@ -133,7 +133,25 @@ private:
         if (!QFileInfo::exists(full))
             return;
         const QString code = relative.section(QLatin1Char('-'), 0, 0);
-        m_enter(code, m_text(full));
+        const QByteArray text = m_text(full);
+        m_enter(code, lineCount(text), rangesOf(text));
+    }
+
+    // Only the networks stay: the text goes once its lines are read.
+    static std::vector<PACountryTable::Range> rangesOf(QByteArrayView text)
+    {
+        std::vector<PACountryTable::Range> ranges;
+        qsizetype start = 0;
+        while (start <= text.size()) {
+            qsizetype end = text.indexOf('\n', start);
+            if (end < 0)
+                end = text.size();
+            if (const auto range = PACountryTable::rangeOfLine(text.sliced(start, end - start)))
+                ranges.push_back(*range);
+            start = end + 1;
+        }
+        ranges.shrink_to_fit();
+        return ranges;
     }
 
     // The file's UTF-8 text, or the empty text (one empty line) of a file
@@ -173,18 +191,19 @@ private:
     }
 
     // A later file of the same code replaces the earlier entry in its place.
-    void m_enter(const QString& code, QByteArray text)
+    void m_enter(const QString& code, qint64 lines, std::vector<PACountryTable::Range> ranges)
     {
-        m_lineCount += lineCount(text);
+        m_lineCount += lines;
         const auto known = m_index.constFind(code);
         if (known != m_index.constEnd()) {
-            PACountryTable::ZoneText& zone = m_zones[known.value()];
-            m_lineCount -= lineCount(zone.text);
-            zone.text = std::move(text);
+            m_lineCount -= m_lines[known.value()];
+            m_lines[known.value()] = lines;
+            m_zones[known.value()].ranges = std::move(ranges);
             return;
         }
         m_index.insert(code, m_zones.size());
-        m_zones.append({code, std::move(text)});
+        m_zones.append({code, std::move(ranges)});
+        m_lines.append(lines);
     }
 
     QString m_full(const QString& relative) const
@@ -193,7 +212,8 @@ private:
     }
 
     QString m_folder;
-    QList<PACountryTable::ZoneText> m_zones;
+    QList<PACountryTable::ZoneRanges> m_zones;
+    QList<qint64> m_lines;             // the lines of each of m_zones' files
     QHash<QString, qsizetype> m_index; // code -> its place in m_zones
     qint64 m_lineCount = 0;
     int m_entries = 0;
@@ -210,14 +230,20 @@ PAFlagsController::PAFlagsController(QObject* parent)
 
 void PAFlagsController::awakeFromNib()
 {
-    makeDict();
+    m_chooseFolder();
+    PACountryTable::setZoneLoader([folder = m_thePath] { return ZoneLoader(folder).load(); });
 }
 
 void PAFlagsController::makeDict()
+{
+    m_chooseFolder();
+    PACountryTable::setCountryZoneRanges(ZoneLoader(m_thePath).load());
+}
+
+void PAFlagsController::m_chooseFolder()
 {
     // An existing sibling folder is the one source even when it holds no
     // zones: ours stand in only where the sibling firewall is not installed.
     if (!QFileInfo::exists(Paths::system(QString::fromLatin1(kSiblingZonesFolder))))
         m_thePath = Resources::resourcesPath() + QLatin1Char('/') + QLatin1String(kResourceZonesFolder);
-    PACountryTable::setCountryZoneTexts(ZoneLoader(m_thePath).load());
 }

@@ -3,11 +3,12 @@
 #include <QObject>
 #include <QString>
 
-// Loads the country zones (PACountryTable::countryZones) from the
-// "<code>-aggregated.zone" files of the sibling firewall's folder, or of our
-// own resources when the sibling's folder is missing. Made by the composition
-// root, which loads once on the main thread at launch, before the daemon's
-// requests can arrive.
+// Loads the country zones (PACountryTable) from the "<code>-aggregated.zone"
+// files of the sibling firewall's folder, or of our own resources when the
+// sibling's folder is missing. Made by the composition root, which only
+// names the load at launch: nothing the daemon's requests need waits for the
+// zones, and the first look-up of a country, or a worker once the agent has
+// started, runs it.
 class PAFlagsController : public QObject
 {
     Q_OBJECT
@@ -32,12 +33,16 @@ public:
     QString thePath() const { return m_thePath; }
     void setThePath(const QString& path) { m_thePath = path; }
 
+    // Chooses the folder as makeDict does and leaves the zones to load when
+    // first needed (PACountryTable::setZoneLoader).
     void awakeFromNib();
-    // Replaces countryZones with the zone files found under the sibling's
-    // folder (walking thePath) or, when that does not exist, under the
-    // resource folder, which thePath then names.
+    // Replaces the zones, here and now, with the zone files found under the
+    // sibling's folder (walking thePath) or, when that does not exist, under
+    // the resource folder, which thePath then names.
     void makeDict();
 
 private:
+    void m_chooseFolder();
+
     QString m_thePath;
 };

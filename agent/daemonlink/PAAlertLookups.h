@@ -11,7 +11,8 @@ struct Identity;
 
 // Where the alert's country facts come from: the country table, or what a
 // test puts in its place. Read from look-up queues, so every answer must be
-// safe on any thread.
+// safe on any thread; hasZones() and findCountryOfAddress() may wait for the
+// zones to load, so the main thread asks neither.
 class PACountrySource
 {
 public:

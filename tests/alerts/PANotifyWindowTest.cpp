@@ -1,6 +1,7 @@
 #include "alerts/PANotifyWindowController.h"
 #include "core/PAApplication.h"
 #include "core/PAConfiguration.h"
+#include "core/PACountryTable.h"
 #include "core/PARuleLists.h"
 #include "core/PAWorkQueues.h"
 #include "core/SharedState.h"
@@ -17,6 +18,7 @@
 #include "support/FakeCountrySource.h"
 #include "support/ProcessWaits.h"
 #include "support/RecordingSoundPlayer.h"
+#include "support/ThreadGate.h"
 #include "support/widgets/AgentFixture.h"
 
 #include <QAction>
@@ -34,6 +36,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSlider>
 #include <QTest>
@@ -909,6 +912,32 @@ TEST_F(PANotifyWindowTest, TheAddressClassOrTheCountryShowsWithItsFlag)
     EXPECT_FALSE(countries.searchedAddresses().contains("2001:db8::1"));
     EXPECT_TRUE(countries.searchedAddresses().contains("93.184.216.34")) << "mapped forms are searched bare";
     EXPECT_FALSE(countries.searchedAddresses().contains("::ffff:93.184.216.34"));
+}
+
+// The zones load off the main thread: an alert that opens before they are in
+// is shown at once, and its country comes once they are, never "Unknown
+// location" for want of them.
+TEST_F(PANotifyWindowTest, AnAlertOpenedWhileTheZonesLoadGetsItsCountryOnceTheyAreIn)
+{
+    ThreadGate gate;
+    PACountryTable::setZoneLoader([&] {
+        gate.pass();
+        return QList<PACountryTable::ZoneRanges>{{QStringLiteral("it"), {{0x5db8d800, 0x5db8d8ff}}}};
+    });
+    const auto letThrough = qScopeGuard([&] {
+        gate.open();
+        workQueues().waitForDone();
+    });
+    auto alert = open(homePath("bin/curl"), "93.184.216.34", "443");
+    ASSERT_TRUE(gate.waitForWaiting(1));
+    drainEvents();
+    EXPECT_TRUE(alert->myNotifyWindow()->isVisible());
+    EXPECT_EQ(alert->attributedNation, QString());
+    gate.open();
+    finishLookUps();
+    EXPECT_EQ(alert->attributedNation, "Italy");
+    click(alert, "advancedPass");
+    m_peer->answers(1);
 }
 
 TEST_F(PANotifyWindowTest, WithoutZonesNoAddressIsClassified)

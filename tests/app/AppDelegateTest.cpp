@@ -6,8 +6,11 @@
 #include "app/PAInstaller.h"
 #include "core/PAApplication.h"
 #include "core/PAConfiguration.h"
+#include "core/PACountryTable.h"
 #include "core/PAPreferenceTable.h"
+#include "core/PAWorkQueues.h"
 #include "core/SharedState.h"
+#include "core/TLMatchIP.h"
 #include "daemonlink/managesocketagent.h"
 #include "mainwindow/PAController.h"
 #include "platform/Authorization.h"
@@ -27,6 +30,7 @@
 #include "support/EventLoop.h"
 #include "support/HeldDesktopReading.h"
 #include "support/ProcessWaits.h"
+#include "support/ThreadGate.h"
 #include "support/widgets/AgentFixture.h"
 
 #include <QApplication>
@@ -41,12 +45,15 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTextDocument>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <functional>
 #include <sys/socket.h>
@@ -275,6 +282,31 @@ TEST_F(AppDelegateTest, TheFirstRequestIsAnsweredWhileTheApplicationsFoldersAreR
     // Nothing read this root's folders on the way, the main thread least.
     EXPECT_EQ(held.readings(), 1);
     EXPECT_EQ(DesktopEntries::iconNameIfRead(self), std::nullopt);
+}
+
+// The country zones are no part of the road to the first answer: it comes
+// while their load is held, and the start hands the load to a worker.
+TEST_F(AppDelegateTest, TheFirstRequestIsAnsweredWhileTheCountryZonesWaitToLoad)
+{
+    const QThread* mainThread = QThread::currentThread();
+    ThreadGate gate;
+    std::atomic<bool> loadedOnMain{false};
+    PACountryTable::setZoneLoader([&] {
+        loadedOnMain = QThread::currentThread() == mainThread;
+        gate.pass();
+        return QList<PACountryTable::ZoneRanges>{{QStringLiteral("it"), {{0x5db8d800, 0x5db8d8ff}}}};
+    });
+    const auto letThrough = qScopeGuard([&] {
+        gate.open();
+        workQueues().waitForDone();
+    });
+    startWithARequestWaitingThatTheRulesBlock();
+    ASSERT_TRUE(gate.waitForWaiting(1)) << "the start loads the zones";
+    gate.open();
+    workQueues().findFlagQueue().waitForDone();
+    EXPECT_FALSE(loadedOnMain);
+    EXPECT_EQ(PACountryTable::findCountryOfAddress(QStringLiteral("93.184.216.34"), TLMatchIP()),
+              QStringLiteral("it"));
 }
 
 TEST_F(AppDelegateTest, AConfigurationLoadedAfterARefusedOneIsSentAtQuit)

@@ -5,6 +5,10 @@
 
 HeldDesktopReading::HeldDesktopReading()
 {
+    // A reading already under way (the composition root starts one) must end
+    // and be forgotten first: ending after the handler is in place, it would
+    // be the one held, with its root's entries already read.
+    DesktopEntries::reset();
     m_previousHandler = DesktopEntries::setReadHandler([this] {
         if (m_readings.fetch_add(1) == 0)
             m_gate.pass();
