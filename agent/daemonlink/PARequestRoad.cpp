@@ -73,6 +73,7 @@ void PARequestRoad::endWithoutAlert()
     if (m_holdsQueue) {
         m_holdsQueue = false;
         m_queue.resume();
+        m_released();
     }
 }
 
@@ -91,6 +92,16 @@ void PARequestRoad::end(const QString& tag)
     m_alertOpen = false;
     m_holdsQueue = false;
     m_queue.resume();
+    m_released();
+}
+
+void PARequestRoad::m_released()
+{
+    // A request run without being admitted (a test driving the road itself)
+    // leaves the count as it is.
+    int unfinished = m_unfinished.load();
+    while (unfinished > 0 && !m_unfinished.compare_exchange_weak(unfinished, unfinished - 1)) {
+    }
 }
 
 bool PARequestRoad::claimAnswer(const QString& tag)
