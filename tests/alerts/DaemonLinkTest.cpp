@@ -918,6 +918,15 @@ TEST_F(DaemonLinkTest, AnswersGoOnlyToASocketTheDaemonOwns)
 // What one managed app holds, for the cases below.
 struct AppSpec
 {
+    AppSpec(QString name, QStringList binaries, QString path, qint64 state, QStringList matches = {})
+        : name(std::move(name))
+        , binaries(std::move(binaries))
+        , path(std::move(path))
+        , state(state)
+        , matches(std::move(matches))
+    {
+    }
+
     QString name;
     QStringList binaries;
     QString path;
@@ -969,7 +978,7 @@ TEST_F(DaemonLinkTest, TheSocketThreadAnswersAsTheMainThreadWould)
     const QStringList mailerMatches = {QStringLiteral("@10.0.0.5"), QStringLiteral("#443"),
                                        QStringLiteral("#192.168.0.0/16"), QStringLiteral("@fe80::/10"),
                                        QStringLiteral("#_range1000:2000")};
-    const AppSpec fetcherApp{QStringLiteral("fetcher"), {fetcherPath}, fetcherPath, 0, {}};
+    const AppSpec fetcherApp{QStringLiteral("fetcher"), {fetcherPath}, fetcherPath, 0};
     auto withState = [&](qint64 state) {
         AppSpec app = fetcherApp;
         app.state = state;
