@@ -6,7 +6,7 @@
 
 #include <utility>
 
-quint32 requestTagCounter = 1;
+std::atomic<quint32> requestTagCounter{1};
 
 namespace {
 
@@ -45,10 +45,12 @@ void PARequestRoad::run(const std::function<void()>& handle)
 
 QString PARequestRoad::takeTag()
 {
-    if (requestTagCounter == 999999)
-        requestTagCounter = 1;
-    ++requestTagCounter;
-    return QString::number(requestTagCounter);
+    // One request at a time takes a tag, so the load and the store need not
+    // be one step.
+    const quint32 last = requestTagCounter.load();
+    const quint32 next = last == 999999 ? 2 : last + 1;
+    requestTagCounter = next;
+    return QString::number(next);
 }
 
 void PARequestRoad::open(const QString& tag, std::shared_ptr<QObject> alert)

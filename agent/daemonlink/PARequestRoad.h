@@ -9,8 +9,9 @@
 
 class SerialQueue;
 
-// The tag of the next request.
-extern quint32 requestTagCounter;
+// The tag of the last request. Requests answered on the socket's thread take
+// theirs there, while the road is idle.
+extern std::atomic<quint32> requestTagCounter;
 
 // The open requests' alerts, as the road needs them: it notes which request
 // has one, asks whether the request that holds the queue still has it, and
