@@ -9,10 +9,12 @@
 #include "core/PACountryTable.h"
 #include "core/PAFlagsController.h"
 #include "core/PAObserveFileLogs.h"
+#include "core/PARuleEpoch.h"
 #include "core/PAWorkQueues.h"
 #include "core/SharedState.h"
 #include "daemonlink/BridgeClassPalisor.h"
 #include "daemonlink/PARequestRoad.h"
+#include "daemonlink/PARuleSnapshot.h"
 #include "daemonlink/Socketcon.h"
 #include "daemonlink/StartSocket.h"
 #include "daemonlink/managesocketagent.h"
@@ -95,6 +97,11 @@ MainInterface::MainInterface(QObject* parent)
     // so it stays unavailable and starting it changes nothing.
     m_presetsController->window = m_palisorController->window();
     m_socketAgent->myBridgeClassPalisor = m_bridge;
+    m_bridge->setFastAnswers(
+        [endpoint = m_socketAgent](const QString& answer) { endpoint->sendsocketagent(answer); });
+    // The socket thread answers from a copy of the rules, taken again on the
+    // main thread's next turn after each change.
+    PARuleEpoch::setFollower(&PARuleSnapshots::publishSoon);
     m_connectionController->mysocketcon = m_socketcon;
     // A reported connection becomes the log's row before its log line.
     connect(m_notifyController, &PANotifyController::connectionReported, m_connectionController,

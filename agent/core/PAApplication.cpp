@@ -1,5 +1,6 @@
 #include "core/PAApplication.h"
 
+#include "core/PARuleEpoch.h"
 #include "core/SharedState.h"
 #include "platform/CodeSigning.h"
 #include "platform/CommandRunner.h"
@@ -97,6 +98,7 @@ void PAApplication::setAppName(const QString& value)
 {
     m_appName = value;
     ++s_identityGeneration;
+    PARuleEpoch::changed();
     emit changed();
 }
 
@@ -104,6 +106,7 @@ void PAApplication::setAppBinaries(const QStringList& value)
 {
     m_appBinaries = value;
     ++s_identityGeneration;
+    PARuleEpoch::changed();
     emit changed();
 }
 
@@ -128,6 +131,7 @@ void PAApplication::setAppIsBlocked(bool value)
 void PAApplication::setAppIsBlockedOrAllowed(qint64 value)
 {
     m_appIsBlockedOrAllowed = value;
+    PARuleEpoch::changed();
     emit changed();
 }
 
@@ -148,6 +152,7 @@ void PAApplication::setAppPath(const QString& value)
     m_appPath = value;
     // The apps index looks apps up by path too.
     ++s_identityGeneration;
+    PARuleEpoch::changed();
     emit changed();
 }
 
@@ -220,6 +225,7 @@ void PAApplication::setQuietTimer(TimerRef value)
 void PAApplication::setAppHasTimer(bool value)
 {
     m_appHasTimer = value;
+    PARuleEpoch::changed();
     emit changed();
 }
 
@@ -235,6 +241,7 @@ void PAApplication::setAppLabelColor(const QColor& value)
 void PAApplication::setAppMatches(const QStringList& value)
 {
     m_appMatches = value;
+    PARuleEpoch::changed();
     emit changed();
 }
 
@@ -253,12 +260,14 @@ void PAApplication::setAppIsYellow(bool value)
 void PAApplication::setAppIsQuietPass(bool value)
 {
     m_appIsQuietPass = value;
+    PARuleEpoch::changed();
     emit changed();
 }
 
 void PAApplication::setAppIsQuietBlock(bool value)
 {
     m_appIsQuietBlock = value;
+    PARuleEpoch::changed();
     emit changed();
 }
 
@@ -481,6 +490,12 @@ void PAApplication::beginTemporaryRule(qint64 value)
     setRule(value);
 }
 
+void PAApplication::keepCurrentRule()
+{
+    m_savedRule.reset();
+    PARuleEpoch::changed();
+}
+
 bool PAApplication::endTemporaryRule()
 {
     if (!m_savedRule)
@@ -564,12 +579,17 @@ bool PAApplication::belongsTo(const QString& binary, const QString& processPath)
 
 QString PAApplication::binaryPath(const QString& binary) const
 {
+    return binaryPathIn(m_appPath, binary);
+}
+
+QString PAApplication::binaryPathIn(const QString& appPath, const QString& binary)
+{
     if (binary.startsWith(QLatin1Char('/')))
         return binary;
-    const qsizetype slash = m_appPath.lastIndexOf(QLatin1Char('/'));
+    const qsizetype slash = appPath.lastIndexOf(QLatin1Char('/'));
     if (binary.isEmpty() || slash < 0)
         return {};
-    return m_appPath.left(slash + 1) + binary;
+    return appPath.left(slash + 1) + binary;
 }
 
 bool PAApplication::holdsProcess(const QString& processPath) const

@@ -151,7 +151,7 @@ public:
     // The saved rule back in force, if one was kept aside; true when it was.
     bool endTemporaryRule();
     // Forgets the rule kept aside: the current one is the saved rule now.
-    void keepCurrentRule() { m_savedRule.reset(); }
+    void keepCurrentRule();
     const std::optional<SavedRule>& savedRule() const { return m_savedRule; }
 
     // Tells this record from every other made in this run, names and paths
@@ -185,6 +185,8 @@ public:
     // name ("Mail.app/"), which lies beside appPath; "" when there is no
     // folder to put it in, so that it holds nothing.
     QString binaryPath(const QString& binary) const;
+    // The same for an app at `appPath` (a copy of its fields).
+    static QString binaryPathIn(const QString& appPath, const QString& binary);
     // Whether this app's rule judges a process at `processPath`.
     bool holdsProcess(const QString& processPath) const;
     // Changes whenever any record's name, binaries or path change, so that look-up

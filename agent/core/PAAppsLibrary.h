@@ -53,6 +53,8 @@ public:
     quint64 generation() const { return m_generation; }
 
 private:
+    void m_changed();
+
     Apps m_apps;
     quint64 m_generation = 0;
 };

@@ -1,6 +1,7 @@
 #include "core/PASettingsTable.h"
 
 #include "core/PAPreferenceTable.h"
+#include "core/PARuleEpoch.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -42,6 +43,8 @@ void PASettingsTable::m_announce(const QString& name)
 
 void PASettings::announceChange(const char* name)
 {
+    // Whether alerts are on, and how XPC services are judged, decide answers.
+    PARuleEpoch::changed();
     const QString key = QLatin1String(name);
     // Receivers connected without a context object run where the signal is
     // emitted: always the main thread, as the settings' readers expect.

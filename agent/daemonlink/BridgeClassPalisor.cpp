@@ -1,9 +1,12 @@
 #include "daemonlink/BridgeClassPalisor.h"
 
 #include "core/AgentLog.h"
+#include "core/PARuleEpoch.h"
 #include "core/SharedState.h"
 #include "daemonlink/DaemonRequest.h"
 #include "daemonlink/PARequestRoad.h"
+#include "daemonlink/PARuleSnapshot.h"
+#include "daemonlink/managesocketagent.h"
 #include "platform/MainQueue.h"
 
 #include <algorithm>
@@ -17,9 +20,17 @@ BridgeClassPalisor::BridgeClassPalisor(PARequestRoad& road, PARequestHandler& di
 {
 }
 
+void BridgeClassPalisor::setFastAnswers(std::function<void(const QString&)> send)
+{
+    m_fastSend = std::move(send);
+}
+
 void BridgeClassPalisor::readRequest(const QString& text)
 {
-    if (!DaemonRequest::parse(text))
+    const std::optional<DaemonRequest> request = DaemonRequest::parse(text);
+    if (!request)
+        return;
+    if (m_fastSend && m_answerHere(*request, text))
         return;
     // The receive loop is the one caller, so the count cannot pass the bound
     // between the test and the increment.
@@ -42,6 +53,7 @@ void BridgeClassPalisor::readRequest(const QString& text)
         return;
     }
     ++m_waiting;
+    m_road.admit();
     QPointer<BridgeClassPalisor> self(this);
     synchronizedQueue().asyncBarrier([self, text] {
         if (!self)
@@ -56,6 +68,41 @@ void BridgeClassPalisor::readRequest(const QString& text)
                 self->m_dispatcher.addRequest(text);
         });
     });
+}
+
+bool BridgeClassPalisor::m_answerHere(const DaemonRequest& request, const QString& text)
+{
+    // Only behind nothing: an earlier request still waiting, running or
+    // asking the user, or an earlier change of the rules still queued, comes
+    // first. Only this thread hands requests on, so none can start between
+    // this look and the answer.
+    if (m_waiting.load() != 0 || !m_road.isIdle() || m_road.hasOpenAlert())
+        return false;
+    const SerialQueue& queue = synchronizedQueue();
+    if (queue.isSuspended() || queue.isRunningItem() || queue.pendingCount() != 0)
+        return false;
+    const std::shared_ptr<const PARuleSnapshot> snapshot = PARuleSnapshots::latest();
+    if (!snapshot || snapshot->epoch() != PARuleEpoch::current()) {
+        PARuleSnapshots::publishSoon();
+        return false;
+    }
+    const std::optional<QStringList> answers =
+        snapshot->answers(text, request, managesocketagent::infoprocessName(request.pid));
+    if (!answers)
+        return false;
+    const bool sent = PARuleEpoch::sendIfCurrent(snapshot->epoch(), [&] {
+        // The tag the main thread would have taken, so that later alerts are
+        // tagged as before; nothing else takes one while the road is idle.
+        m_road.takeTag();
+        for (const QString& answer : *answers)
+            m_fastSend(answer);
+    });
+    if (!sent) {
+        PARuleSnapshots::publishSoon();
+        return false;
+    }
+    ++m_fastAnswered;
+    return true;
 }
 
 void PARequestHandler::palisorconnectionsBatch(const QStringList& lines, std::function<void()> done)

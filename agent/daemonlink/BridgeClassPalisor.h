@@ -13,6 +13,7 @@
 #include <mutex>
 
 class PARequestRoad;
+struct DaemonRequest;
 
 // What takes one request text off the road, and the connection reports: the
 // alerts' dispatcher, which the composition root hands to the bridge.
@@ -46,8 +47,11 @@ public:
     // ended without an answer.
     BridgeClassPalisor(PARequestRoad& road, PARequestHandler& dispatcher, QObject* parent = nullptr);
 
-    // Called on the socket thread; returns at once. A text that cannot be a
-    // request is dropped here, and so is a request past kRequestBound that
+    // Called on the socket thread; returns at once. With fast answers on, a
+    // request that nothing waits before and that the saved rules alone
+    // answer is answered here, on the socket thread, from the rules' latest
+    // snapshot; every other one goes to the main thread. A text that cannot
+    // be a request is dropped here, and so is a request past kRequestBound that
     // wait behind an open alert (told once, and again only after all waiting
     // ones have moved on): nothing the socket receives can grow the queue
     // without end.
@@ -70,10 +74,19 @@ public:
     static constexpr int kReportBatch = 256;
     // Requests handed on and not yet started.
     int waitingRequests() const { return m_waiting.load(); }
+
+    // `send` sends one answer from the socket thread; null (as at start)
+    // hands every request to the main thread. Set before the socket is read.
+    void setFastAnswers(std::function<void(const QString&)> send);
+    // Requests answered on the socket thread so far.
+    int fastAnswered() const { return m_fastAnswered.load(); }
     // Reports read and not yet handed to the dispatcher.
     int waitingReports() const;
 
 private:
+    // On the socket thread: true when `request` got its answers here.
+    bool m_answerHere(const DaemonRequest& request, const QString& text);
+
     // Any thread.
     void m_scheduleHandOver();
     void m_handOverReports();
@@ -84,6 +97,8 @@ private:
     QPointer<QObject> m_dispatcherLife;
     std::atomic<int> m_waiting{0};
     std::atomic<bool> m_boundLogged{false};
+    std::function<void(const QString&)> m_fastSend;
+    std::atomic<int> m_fastAnswered{0};
 
     mutable std::mutex m_reportsMutex;
     std::deque<QString> m_reports;

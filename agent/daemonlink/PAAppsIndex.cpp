@@ -6,14 +6,20 @@
 #include <algorithm>
 #include <deque>
 
-PAAppsIndex& PAAppsIndex::current()
+const PAAppsIndex& PAAppsIndex::current()
 {
-    static PAAppsIndex index;
+    return *currentShared();
+}
+
+std::shared_ptr<const PAAppsIndex> PAAppsIndex::currentShared()
+{
+    static std::shared_ptr<PAAppsIndex> index = std::make_shared<PAAppsIndex>();
     // Asked on every daemon request: two counters, whatever the number of apps.
-    if (index.m_generation != PAApplication::identityGeneration() ||
-        index.m_listGeneration != sharedAppsLibrary.generation()) {
-        index.m_rebuild(sharedAppsLibrary);
-        index.m_listGeneration = sharedAppsLibrary.generation();
+    if (index->m_generation != PAApplication::identityGeneration() ||
+        index->m_listGeneration != sharedAppsLibrary.generation()) {
+        auto rebuilt = std::make_shared<PAAppsIndex>(sharedAppsLibrary);
+        rebuilt->m_listGeneration = sharedAppsLibrary.generation();
+        index = std::move(rebuilt);
     }
     return index;
 }
@@ -24,7 +30,6 @@ void PAAppsIndex::m_rebuild(const std::vector<std::shared_ptr<PAApplication>>& a
     m_generation = PAApplication::identityGeneration();
     m_nodes.assign(1, Node{});
     m_appsOfName.clear();
-    m_nameSeen.clear();
     m_appsWithEmptyName.clear();
     m_firstByName.clear();
     m_allByName.clear();
@@ -48,7 +53,6 @@ void PAAppsIndex::m_rebuild(const std::vector<std::shared_ptr<PAApplication>>& a
         if (id == nameIds.constEnd()) {
             id = nameIds.insert(name, static_cast<int>(m_appsOfName.size()));
             m_appsOfName.emplace_back();
-            m_nameSeen.push_back(0);
             int node = 0;
             for (const QChar c : name) {
                 const auto next = m_nodes[static_cast<size_t>(node)].next.constFind(c.unicode());
@@ -98,10 +102,10 @@ void PAAppsIndex::m_rebuild(const std::vector<std::shared_ptr<PAApplication>>& a
 
 std::vector<int> PAAppsIndex::appsNamedWithin(const QString& path) const
 {
-    // Only the marks this walk sets are cleared again: the cost follows the
-    // names found, not the number of names.
+    // The names found are gathered and made unique afterwards, so that the
+    // walk writes nothing shared: the cost follows the names found, not the
+    // number of names.
     std::vector<int> found;
-    std::vector<int> result = m_appsWithEmptyName;
     int node = 0;
     for (const QChar qc : path) {
         const char16_t c = qc.unicode();
@@ -115,17 +119,16 @@ std::vector<int> PAAppsIndex::appsNamedWithin(const QString& path) const
                 break;
             node = m_nodes[static_cast<size_t>(node)].fail;
         }
-        for (const int name : m_nodes[static_cast<size_t>(node)].names) {
-            if (m_nameSeen[static_cast<size_t>(name)])
-                continue;
-            m_nameSeen[static_cast<size_t>(name)] = 1;
-            found.push_back(name);
-            const std::vector<int>& apps = m_appsOfName[static_cast<size_t>(name)];
-            result.insert(result.end(), apps.begin(), apps.end());
-        }
+        const std::vector<int>& names = m_nodes[static_cast<size_t>(node)].names;
+        found.insert(found.end(), names.begin(), names.end());
     }
-    for (const int name : found)
-        m_nameSeen[static_cast<size_t>(name)] = 0;
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    std::vector<int> result = m_appsWithEmptyName;
+    for (const int name : found) {
+        const std::vector<int>& apps = m_appsOfName[static_cast<size_t>(name)];
+        result.insert(result.end(), apps.begin(), apps.end());
+    }
     std::sort(result.begin(), result.end());
     return result;
 }

@@ -13,7 +13,10 @@ class PAApplication;
 // test against every managed app per request: the apps' names are searched
 // for in a process path in one pass (Aho-Corasick), and names and paths are
 // hashed for the exact look-ups. Rebuilt whenever the list or any app's name,
-// binaries or path changed. Main thread only.
+// binaries or path changed. Built on the main thread; once built, it is never
+// changed, so the look-ups that read only the index (appsNamedWithin,
+// firstNamed, firstWithPath) may run on any thread, while firstHolding and the
+// apps themselves belong to the main thread.
 class PAAppsIndex
 {
 public:
@@ -21,8 +24,11 @@ public:
     // An index over another list (tests and benchmarks).
     explicit PAAppsIndex(const std::vector<std::shared_ptr<PAApplication>>& apps) { m_rebuild(apps); }
 
-    // The shared index over sharedAppsLibrary, brought up to date.
-    static PAAppsIndex& current();
+    // The shared index over sharedAppsLibrary, brought up to date; main
+    // thread. A rebuild makes a new index: one handed out before stays as it
+    // was for as long as it is held.
+    static const PAAppsIndex& current();
+    static std::shared_ptr<const PAAppsIndex> currentShared();
 
     // Indexes into the list, ascending, of the apps whose name occurs in
     // `path` as a substring.
@@ -50,12 +56,10 @@ private:
 
     std::vector<std::shared_ptr<PAApplication>> m_apps;
     uint64_t m_generation = UINT64_MAX;
-    // sharedAppsLibrary's generation when current() last rebuilt from it.
+    // sharedAppsLibrary's generation when current() built it.
     uint64_t m_listGeneration = UINT64_MAX;
     std::vector<Node> m_nodes;
     std::vector<std::vector<int>> m_appsOfName;
-    // Per name id, set while appsNamedWithin() walks and cleared before it returns.
-    mutable std::vector<char> m_nameSeen;
     std::vector<int> m_appsWithEmptyName;
     QHash<QString, int> m_firstByName;
     // Every app per name, ascending.

@@ -6,7 +6,7 @@
 
 #include <utility>
 
-quint32 requestTagCounter = 1;
+std::atomic<quint32> requestTagCounter{1};
 
 namespace {
 
@@ -45,10 +45,12 @@ void PARequestRoad::run(const std::function<void()>& handle)
 
 QString PARequestRoad::takeTag()
 {
-    if (requestTagCounter == 999999)
-        requestTagCounter = 1;
-    ++requestTagCounter;
-    return QString::number(requestTagCounter);
+    // One request at a time takes a tag, so the load and the store need not
+    // be one step.
+    const quint32 last = requestTagCounter.load();
+    const quint32 next = last == 999999 ? 2 : last + 1;
+    requestTagCounter = next;
+    return QString::number(next);
 }
 
 void PARequestRoad::open(const QString& tag, std::shared_ptr<QObject> alert)
@@ -73,6 +75,7 @@ void PARequestRoad::endWithoutAlert()
     if (m_holdsQueue) {
         m_holdsQueue = false;
         m_queue.resume();
+        m_released();
     }
 }
 
@@ -91,6 +94,16 @@ void PARequestRoad::end(const QString& tag)
     m_alertOpen = false;
     m_holdsQueue = false;
     m_queue.resume();
+    m_released();
+}
+
+void PARequestRoad::m_released()
+{
+    // A request run without being admitted (a test driving the road itself)
+    // leaves the count as it is.
+    int unfinished = m_unfinished.load();
+    while (unfinished > 0 && !m_unfinished.compare_exchange_weak(unfinished, unfinished - 1)) {
+    }
 }
 
 bool PARequestRoad::claimAnswer(const QString& tag)

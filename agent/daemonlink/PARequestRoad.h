@@ -9,8 +9,9 @@
 
 class SerialQueue;
 
-// The tag of the next request.
-extern quint32 requestTagCounter;
+// The tag of the last request. Requests answered on the socket's thread take
+// theirs there, while the road is idle.
+extern std::atomic<quint32> requestTagCounter;
 
 // The open requests' alerts, as the road needs them: it notes which request
 // has one, asks whether the request that holds the queue still has it, and
@@ -63,6 +64,13 @@ public:
     // false after that, and for any request that is not the open one.
     bool claimAnswer(const QString& tag);
 
+    // A request handed on to the main thread: it counts as unfinished until
+    // it ends. Any thread.
+    void admit() { ++m_unfinished; }
+    // No request handed on is still waiting, running or asking the user, so
+    // every answer of the earlier ones has been sent. Any thread.
+    bool isIdle() const { return m_unfinished.load() == 0; }
+
     bool holdsQueue() const { return m_holdsQueue; }
     // Whether the request that holds the queue waits for the user; from any
     // thread.
@@ -76,4 +84,8 @@ private:
     bool m_holdsQueue = false;
     bool m_answered = false;
     std::atomic<bool> m_alertOpen{false};
+    std::atomic<int> m_unfinished{0};
+
+    // The request that held the queue ended.
+    void m_released();
 };

@@ -8,6 +8,30 @@
 class PAApplication;
 class PAAppsIndex;
 
+// One request as the saved rules look at it, and what one app's rule answers
+// to it, from the app's fields alone (the app itself, or a copy of them).
+class PASavedRuleQuery
+{
+public:
+    PASavedRuleQuery(const QString& request, const QString& path, const QString& address,
+                     const QString& port);
+
+    // Appends what an app at `appPath` with this state, binaries and matches
+    // answers: all it answers, once for each of its binaries that judges the
+    // path.
+    void appendAnswers(qint64 state, const QString& appPath, const QStringList& binaries,
+                       const QStringList& matches, QStringList& answers) const;
+
+private:
+    const QString& m_request;
+    const QString& m_path;
+    const QString& m_address;
+    const QString m_passAddress;
+    const QString m_blockAddress;
+    const QString m_passPort;
+    const QString m_blockPort;
+};
+
 // What the saved rules say about one request, decided from the request and
 // a snapshot of the managed apps alone: it sends nothing and changes nothing.
 struct PASavedRuleDecision

@@ -5,8 +5,10 @@
 #include "app/MainInterface.h"
 #include "core/PAApplication.h"
 #include "core/PAConfiguration.h"
+#include "core/PARuleLists.h"
 #include "core/SharedState.h"
 #include "daemonlink/BridgeClassPalisor.h"
+#include "daemonlink/PARuleSnapshot.h"
 #include "daemonlink/Socketcon.h"
 #include "daemonlink/managesocketagent.h"
 #include "mainwindow/PAController.h"
@@ -118,6 +120,36 @@ protected:
         EXPECT_EQ(label->text(), PANotifyWindowController::appDisplayNameForPath(name) +
                                      QStringLiteral(" (unverified name)"));
         PANotifyWindowController::resumeQueue(alert->parameterTagString);
+    }
+
+    BridgeClassPalisor& bridge() { return *m_interface->socketAgent()->myBridgeClassPalisor; }
+
+    // The receive loop anew, with the socket thread answering what it may
+    // (as the agent runs) or handing every request to the main thread.
+    void restartLoop(bool fastAnswers)
+    {
+        managesocketagent::stopReceiving();
+        m_loop.join();
+        managesocketagent* endpoint = m_interface->socketAgent();
+        bridge().setFastAnswers(fastAnswers
+                                    ? std::function<void(const QString&)>([endpoint](const QString& answer) {
+                                          endpoint->sendsocketagent(answer);
+                                      })
+                                    : nullptr);
+        QString error;
+        ASSERT_TRUE(managesocketagent::setUpSocket(&error)) << error.toStdString();
+        m_loop = std::thread([endpoint] { endpoint->receiveLoop(); });
+    }
+
+    // Ends every open request as if its alert had gone.
+    void closeAlerts()
+    {
+        drainEvents();
+        for (const QString& tag : openAlerts.keys())
+            PANotifyWindowController::resumeQueue(tag);
+        drainEvents();
+        isNotifyWindowOpen = false;
+        m_shown.clear();
     }
 
     // The tags of the alerts that reached the screen, in the order they did.
@@ -881,6 +913,281 @@ TEST_F(DaemonLinkTest, AnswersGoOnlyToASocketTheDaemonOwns)
     ASSERT_EQ(chown(socket.constData(), 0, 0), 0);
     m_interface->socketAgent()->sendsocketagent(answer);
     EXPECT_EQ(m_peer->answers(1), QStringList{answer});
+}
+
+// What one managed app holds, for the cases below.
+struct AppSpec
+{
+    AppSpec(QString name, QStringList binaries, QString path, qint64 state, QStringList matches = {})
+        : name(std::move(name))
+        , binaries(std::move(binaries))
+        , path(std::move(path))
+        , state(state)
+        , matches(std::move(matches))
+    {
+    }
+
+    QString name;
+    QStringList binaries;
+    QString path;
+    qint64 state = 0;
+    QStringList matches;
+    bool quietPass = false;
+    bool temporary = false;
+};
+
+// What a request changed: the apps, the tags used, the alerts open, whether
+// the road is held.
+QStringList modelNow()
+{
+    QStringList model;
+    for (const std::shared_ptr<PAApplication>& app : sharedAppsLibrary)
+        model.append(QStringLiteral("%1|%2|%3|%4|%5|%6%7%8")
+                         .arg(app->appName(), app->appPath(), app->appBinaries().join(QLatin1Char(',')))
+                         .arg(app->appIsBlockedOrAllowed())
+                         .arg(app->appMatches().join(QLatin1Char(',')))
+                         .arg(int(app->appIsQuietPass()))
+                         .arg(int(app->appIsQuietBlock()))
+                         .arg(int(app->appHasTimer())));
+    model.append(QStringLiteral("tag %1").arg(requestTagCounter));
+    model.append(QStringLiteral("alerts %1").arg(openAlerts.size()));
+    model.append(QStringLiteral("held %1").arg(int(synchronizedQueue().isSuspended())));
+    return model;
+}
+
+// Every kind of request the daemon sends, through the socket thread's answers
+// and through the main thread alone: the same bytes, in the same order, and
+// the same apps, tags and alerts afterwards. The socket thread answers
+// exactly the pure saved-rule ones.
+TEST_F(DaemonLinkTest, TheSocketThreadAnswersAsTheMainThreadWould)
+{
+    FakeProcessInspector inspector;
+    const qint64 fetcher = spawnAt(QStringLiteral("bin/fetcher"));
+    const qint64 mailbox = spawnAt(QStringLiteral("Mailbox.app/Contents/MacOS/Mailbox"));
+    const qint64 host = spawnAt(QStringLiteral("Host.app/Contents/MacOS/Host"));
+    const qint64 service = spawnAt(QStringLiteral("Host.app/Contents/XPCServices/S.xpc/Contents/MacOS/S"));
+    const qint64 claimer = spawnAt(QStringLiteral("bin/claimer"));
+    const QString trusted = QStringLiteral("/usr/bin/trusted-tool");
+    inspector.pretend(pid_t(claimer), trusted, false);
+    const QString fetcherPath = homePath("bin/fetcher");
+    const QString servicePath = homePath("Host.app/Contents/XPCServices/S.xpc/Contents/MacOS/S");
+    auto ask = [](const QString& address, const QString& port, qint64 pid, qint64 responsible = 0) {
+        return request(QStringLiteral("7"), address, port, pid, QString::number(responsible));
+    };
+    const QString web = QStringLiteral("10.0.0.5");
+    const QStringList mailerMatches = {QStringLiteral("@10.0.0.5"), QStringLiteral("#443"),
+                                       QStringLiteral("#192.168.0.0/16"), QStringLiteral("@fe80::/10"),
+                                       QStringLiteral("#_range1000:2000")};
+    const AppSpec fetcherApp{QStringLiteral("fetcher"), {fetcherPath}, fetcherPath, 0};
+    auto withState = [&](qint64 state) {
+        AppSpec app = fetcherApp;
+        app.state = state;
+        return app;
+    };
+    AppSpec mailer = withState(4);
+    mailer.matches = mailerMatches;
+    AppSpec quiet = withState(4);
+    quiet.binaries = {QStringLiteral("nothing-matches")};
+    quiet.matches = {QStringLiteral("@1.2.3.4")};
+    quiet.quietPass = true;
+    AppSpec quietWithRule = mailer;
+    quietWithRule.quietPass = true;
+    AppSpec temporary = withState(0);
+    temporary.temporary = true;
+    const std::vector<AppSpec> candidates = {
+        {QStringLiteral("Mail"), {QStringLiteral("Mail.app/")}, QStringLiteral("/Applications/Mail.app"), 1},
+        {QStringLiteral("Mailbox.app"), {QStringLiteral("Mailbox.app/")}, homePath("Mailbox.app"), 0},
+        {QStringLiteral("box"), {homePath("Mailbox.app/Contents/MacOS/Mailbox")}, QStringLiteral("/x"), 2},
+        {QStringLiteral("Mailbox"), {QStringLiteral("MacOS/Mailbox")}, QStringLiteral("/x"), 3},
+    };
+    const AppSpec hostApp{QStringLiteral("Host.app"),
+                          {QStringLiteral("Host.app/Contents/MacOS/Host")},
+                          homePath("Host.app"),
+                          1};
+    const AppSpec serviceApp{QStringLiteral("S"), {servicePath}, servicePath, 2};
+    const AppSpec trustedApp{QStringLiteral("trusted-tool"), {trusted}, trusted, 0};
+    const QString lineFeed = ask(web, QStringLiteral("443"), fetcher) + QLatin1Char('\n');
+
+    struct Case
+    {
+        const char* what;
+        std::vector<AppSpec> apps;
+        QStringList requests;
+        // Answered on the socket thread, when it may.
+        int fast;
+        bool alertsOn = true;
+        bool automaticXPC = true;
+    };
+    const std::vector<Case> cases = {
+        {"pass all", {withState(0)}, {ask(web, "443", fetcher)}, 1},
+        {"block all", {withState(1)}, {ask(web, "443", fetcher)}, 1},
+        {"pass but", {withState(2)}, {ask(web, "443", fetcher)}, 1},
+        {"block but", {withState(3)}, {ask(web, "443", fetcher)}, 1},
+        {"an unknown state is asked", {withState(7)}, {ask(web, "443", fetcher)}, 0},
+        {"an address and a port both answer", {mailer}, {ask(web, "443", fetcher)}, 1},
+        {"a network of version 4", {mailer}, {ask("192.168.3.4", "80", fetcher)}, 1},
+        {"a network of version 6", {mailer}, {ask("fe80::1", "80", fetcher)}, 1},
+        {"a port range is asked", {mailer}, {ask("8.8.8.8", "1500", fetcher)}, 0},
+        {"every candidate answers", candidates, {ask("1.1.1.1", "25", mailbox)}, 1},
+        {"a quiet period answers and remembers", {quiet}, {ask("5.6.7.8", "80", fetcher)}, 0},
+        {"a quiet period beside a rule", {quietWithRule}, {ask(web, "443", fetcher)}, 0},
+        {"a temporary rule", {temporary}, {ask(web, "443", fetcher)}, 0},
+        {"an unverified name is asked", {trustedApp}, {ask(web, "443", claimer)}, 0},
+        {"a gone process passes", {withState(1)}, {ask(web, "443", gonePid()) + QLatin1Char('\n')}, 0},
+        {"line feeds are echoed", {withState(0)}, {lineFeed}, 1},
+        {"an XPC service is judged by its host", {hostApp, serviceApp}, {ask(web, "80", service, host)}, 0},
+        {"an XPC service on its own", {hostApp, serviceApp}, {ask(web, "80", service, 0)}, 1},
+        {"an XPC service judged as itself",
+         {hostApp, serviceApp},
+         {ask(web, "80", service, host)},
+         1,
+         true,
+         false},
+        {"alerts off pass and record the app", {}, {ask(web, "443", fetcher)}, 0, false},
+        {"one after another",
+         {mailer},
+         {ask(web, "443", fetcher), ask("192.168.3.4", "80", fetcher), ask("fe80::1", "80", fetcher)},
+         3},
+        {"a change on the main road, then the socket thread",
+         {quiet, candidates[1]},
+         {ask("5.6.7.8", "80", fetcher), ask("1.1.1.1", "25", mailbox), ask("5.6.7.8", "80", fetcher)},
+         1},
+    };
+
+    struct Outcome
+    {
+        QStringList answers;
+        QStringList model;
+        int fast = 0;
+    };
+    auto run = [&](const Case& c, bool fastAnswers) {
+        Outcome outcome;
+        restartLoop(fastAnswers);
+        PARuleLists::Apps apps;
+        for (const AppSpec& spec : c.apps) {
+            auto app = std::make_shared<PAApplication>(
+                spec.name, spec.binaries, spec.name.endsWith(QLatin1String(".app")), false, spec.path);
+            app->setRule(spec.state);
+            app->setAppMatches(spec.matches);
+            app->setAppIsQuietPass(spec.quietPass);
+            if (spec.temporary) {
+                app->beginTemporaryRule(1);
+                app->setAppHasTimer(true);
+            }
+            apps.push_back(app);
+        }
+        ruleLists().replaceApps(apps);
+        enableNotifications = c.alertsOn;
+        automaticXPC = c.automaticXPC;
+        requestTagCounter = 1;
+        drainEvents();
+        // Published as after any change, once the main thread turns.
+        PARuleSnapshots::publish();
+        const int before = bridge().fastAnswered();
+        for (const QString& text : c.requests) {
+            EXPECT_TRUE(m_peer->send(text));
+            outcome.answers += m_peer->drain(150);
+        }
+        outcome.model = modelNow();
+        outcome.fast = bridge().fastAnswered() - before;
+        closeAlerts();
+        return outcome;
+    };
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome main = run(c, false);
+        const Outcome fast = run(c, true);
+        EXPECT_EQ(main.fast, 0);
+        EXPECT_EQ(fast.fast, c.fast);
+        EXPECT_EQ(fast.answers, main.answers);
+        EXPECT_EQ(fast.model, main.model);
+    }
+    // The cases say what they are about.
+    const Outcome lf = run(cases[15], true);
+    EXPECT_EQ(lf.answers, QStringList{lineFeed + " 0 # #"});
+    const Outcome gone = run(cases[14], true);
+    EXPECT_EQ(gone.answers, QStringList{cases[14].requests[0].trimmed() + " 0 # #"});
+}
+
+// Requests that the socket thread could answer wait behind an open alert
+// and are answered after it, in the order they came; then the socket thread
+// answers again.
+TEST_F(DaemonLinkTest, AnswersBehindAnOpenAlertKeepTheirOrder)
+{
+    const qint64 asked = spawnAt(QStringLiteral("bin/asked"));
+    const qint64 known = spawnAt(QStringLiteral("bin/known"));
+    manage(QStringLiteral("known"), {homePath("bin/known")}, homePath("bin/known"), 4,
+           {QStringLiteral("@1.2.3.4"), QStringLiteral("#80")});
+    drainEvents();
+    PARuleSnapshots::publish();
+    const QString first =
+        request(QStringLiteral("1"), QStringLiteral("1.2.3.4"), QStringLiteral("80"), asked);
+    QStringList later;
+    for (int i = 2; i < 6; ++i)
+        later.append(request(QString::number(i), QStringLiteral("1.2.3.4"), QStringLiteral("80"), known));
+    const int before = bridge().fastAnswered();
+    ASSERT_TRUE(m_peer->send(first));
+    ASSERT_TRUE(processEventsUntil([&] { return shown().size() == 1; }));
+    for (const QString& text : later)
+        ASSERT_TRUE(m_peer->send(text));
+    EXPECT_TRUE(m_peer->drain().isEmpty()) << "they wait for the alert";
+
+    std::shared_ptr<PANotifyWindowController> alert = openAlerts.value(shown().at(0));
+    ASSERT_TRUE(alert && alert->myNotifyWindow());
+    auto* block = alert->myNotifyWindow()->findChild<QPushButton*>(QStringLiteral("advancedBlock"));
+    ASSERT_TRUE(block);
+    QTest::mouseClick(block, Qt::LeftButton);
+    QStringList expected{first + " 1 # #"};
+    for (const QString& text : later)
+        expected += QStringList{text + " 4 0 0", text + " 4 1 1"};
+    EXPECT_EQ(m_peer->answers(int(expected.size())), expected);
+    EXPECT_EQ(bridge().fastAnswered(), before) << "each went behind the one before";
+
+    // Nothing waits now: the next is the socket thread's.
+    drainEvents();
+    const QString next = request(QStringLiteral("6"), QStringLiteral("1.2.3.4"), QStringLiteral("80"), known);
+    ASSERT_TRUE(m_peer->send(next));
+    EXPECT_EQ(m_peer->answers(2), (QStringList{next + " 4 0 0", next + " 4 1 1"}));
+    EXPECT_EQ(bridge().fastAnswered(), before + 1);
+}
+
+// A change of a rule on the main thread is what the very next request gets,
+// whichever thread answers it, also when the main thread has not turned
+// since the change.
+TEST_F(DaemonLinkTest, AChangedRuleAnswersTheNextRequest)
+{
+    const qint64 pid = spawnAt(QStringLiteral("bin/changing"));
+    auto app = manage(QStringLiteral("changing"), {homePath("bin/changing")}, homePath("bin/changing"), 0);
+    const int before = bridge().fastAnswered();
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        const qint64 state = round % 4;
+        app->setRule(state);
+        // Every other round the snapshot is brought up to date first, so
+        // that the socket thread answers; otherwise the one it has is stale.
+        if (round % 2 == 0)
+            PARuleSnapshots::publish();
+        const QString r =
+            request(QString::number(round), QStringLiteral("1.2.3.4"), QStringLiteral("80"), pid);
+        ASSERT_TRUE(m_peer->send(r));
+        ASSERT_EQ(m_peer->answers(1), QStringList{r + QStringLiteral(" %1 # #").arg(state)});
+    }
+    EXPECT_GE(bridge().fastAnswered() - before, 20);
+
+    // A change of the list and of a setting counts as well.
+    PARuleSnapshots::publish();
+    ruleLists().replaceApps({});
+    const QString gone = request(QStringLiteral("50"), QStringLiteral("1.2.3.4"), QStringLiteral("80"), pid);
+    ASSERT_TRUE(m_peer->send(gone));
+    EXPECT_TRUE(m_peer->drain().isEmpty()) << "no rule left: asked";
+    closeAlerts();
+    manage(QStringLiteral("changing"), {homePath("bin/changing")}, homePath("bin/changing"), 1);
+    PARuleSnapshots::publish();
+    enableNotifications = false;
+    const QString off = request(QStringLiteral("51"), QStringLiteral("1.2.3.4"), QStringLiteral("80"), pid);
+    ASSERT_TRUE(m_peer->send(off));
+    EXPECT_EQ(m_peer->answers(1), QStringList{off + " 0 # #"}) << "alerts off pass everything";
 }
 
 TEST(ManageSocketAgentTest, ProcessLookUpsAndTooLongPaths)

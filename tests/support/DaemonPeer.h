@@ -7,8 +7,8 @@
 
 // The daemon's end of the socket pair, for tests of the agent's daemon link:
 // binds the daemon's path under PALISOR_ROOT, sends 128-byte datagrams to the
-// agent and collects the answers while the main event loop turns (requests
-// are decided on the main thread).
+// agent and collects the answers while the main event loop turns (every
+// request but the plainest saved-rule ones is decided on the main thread).
 class DaemonPeer
 {
 public:

@@ -1,0 +1,116 @@
+#include "daemonlink/PARuleSnapshot.h"
+
+#include "core/PAApplication.h"
+#include "core/PARuleEpoch.h"
+#include "core/SharedState.h"
+#include "daemonlink/DaemonRequest.h"
+#include "daemonlink/PAAppsIndex.h"
+#include "daemonlink/PASavedRuleDecision.h"
+#include "platform/MainQueue.h"
+
+#include <QCoreApplication>
+
+#include <atomic>
+#include <mutex>
+
+namespace {
+
+// The index holds the apps, and an app is an object of the main thread: the
+// socket's thread may let go of the last snapshot that holds one, but the
+// snapshot goes on the main thread.
+void destroyOnMainThread(const PARuleSnapshot* snapshot)
+{
+    // Without the application (at exit) there is no main thread to go to.
+    if (MainQueue::isMainThread() || !QCoreApplication::instance())
+        delete snapshot;
+    else
+        MainQueue::async([snapshot] { delete snapshot; });
+}
+
+} // namespace
+
+std::shared_ptr<const PARuleSnapshot> PARuleSnapshot::take()
+{
+    std::shared_ptr<PARuleSnapshot> snapshot(new PARuleSnapshot, destroyOnMainThread);
+    // Counted before anything is copied: a change made while copying leaves
+    // the snapshot stale, never wrong.
+    snapshot->m_epoch = PARuleEpoch::current();
+    snapshot->m_alertsOn = enableNotifications;
+    snapshot->m_automaticXPC = automaticXPC;
+    snapshot->m_index = PAAppsIndex::currentShared();
+    const auto& apps = snapshot->m_index->apps();
+    snapshot->m_apps.reserve(apps.size());
+    for (const std::shared_ptr<PAApplication>& app : apps) {
+        App& copy = snapshot->m_apps.emplace_back();
+        // The index never names a missing app.
+        if (!app)
+            continue;
+        copy.path = app->appPath();
+        copy.binaries = app->appBinaries();
+        copy.matches = app->appMatches();
+        copy.state = app->appIsBlockedOrAllowed();
+        copy.mainThreadOnly = app->appIsQuietPass() || app->appIsQuietBlock() || app->appHasTimer() ||
+                              app->savedRule().has_value();
+    }
+    return snapshot;
+}
+
+std::optional<QStringList> PARuleSnapshot::answers(const QString& text, const DaemonRequest& request,
+                                                   const ProcessInfo::Name& process) const
+{
+    // Alerts off record new apps; a name the process may have made up, or a
+    // gone process, is for the user or the main thread's own answer.
+    if (!m_alertsOn || !process.verified || process.path == QLatin1String("error"))
+        return std::nullopt;
+    const QStringList& fields = request.fields;
+    // The service's host is looked up on the main thread.
+    if (m_automaticXPC && fields.at(6) != QLatin1String("0") &&
+        process.path.contains(QLatin1String(".xpc/Contents/")))
+        return std::nullopt;
+
+    const PASavedRuleQuery query(text, process.path, fields.at(1), fields.at(2));
+    QStringList answers;
+    for (const int position : m_index->appsNamedWithin(process.path)) {
+        const App& app = m_apps[static_cast<size_t>(position)];
+        if (app.mainThreadOnly)
+            return std::nullopt;
+        query.appendAnswers(app.state, app.path, app.binaries, app.matches, answers);
+    }
+    // No rule answers: a quiet period or the user decides.
+    if (answers.isEmpty())
+        return std::nullopt;
+    return answers;
+}
+
+namespace {
+
+std::mutex g_latestMutex;
+std::shared_ptr<const PARuleSnapshot> g_latest;
+std::atomic<bool> g_publishQueued{false};
+
+} // namespace
+
+std::shared_ptr<const PARuleSnapshot> PARuleSnapshots::latest()
+{
+    std::lock_guard lock(g_latestMutex);
+    return g_latest;
+}
+
+void PARuleSnapshots::publish()
+{
+    std::shared_ptr<const PARuleSnapshot> snapshot = PARuleSnapshot::take();
+    std::lock_guard lock(g_latestMutex);
+    g_latest = std::move(snapshot);
+}
+
+void PARuleSnapshots::publishSoon()
+{
+    // Before the application is made, a queued publication would be dropped
+    // and never asked for again.
+    if (!QCoreApplication::instance() || g_publishQueued.exchange(true))
+        return;
+    MainQueue::async([] {
+        g_publishQueued = false;
+        publish();
+    });
+}
