@@ -4,7 +4,6 @@
 #include "core/SharedState.h"
 
 #include <algorithm>
-#include <deque>
 
 const PAAppsIndex& PAAppsIndex::current()
 {
@@ -24,80 +23,139 @@ std::shared_ptr<const PAAppsIndex> PAAppsIndex::currentShared()
     return index;
 }
 
+namespace {
+
+bool codeUnitsBefore(const QString& a, const QString& b)
+{
+    return std::lexicographical_compare(a.utf16(), a.utf16() + a.size(), b.utf16(), b.utf16() + b.size());
+}
+
+} // namespace
+
 void PAAppsIndex::m_rebuild(const std::vector<std::shared_ptr<PAApplication>>& apps)
 {
     m_apps = apps;
     m_generation = PAApplication::identityGeneration();
-    m_nodes.assign(1, Node{});
-    m_appsOfName.clear();
     m_appsWithEmptyName.clear();
-    m_firstByName.clear();
-    m_allByName.clear();
+    m_nameIds.clear();
     m_firstByPath.clear();
 
-    QHash<QString, int> nameIds;
+    // Names get ids in the order they are met; the apps of each, ascending.
+    std::vector<QString> names;
+    std::vector<std::vector<int>> appsOfName;
     for (int i = 0; i < static_cast<int>(apps.size()); ++i) {
         const PAApplication* app = apps[static_cast<size_t>(i)].get();
         if (!app)
             continue;
-        const QString& name = app->appName();
-        m_firstByName.insert(name, m_firstByName.value(name, i));
-        m_allByName[name].push_back(i);
         m_firstByPath.insert(app->appPath(), m_firstByPath.value(app->appPath(), i));
+        const QString& name = app->appName();
         if (name.isEmpty()) {
             // The empty text occurs in every path.
             m_appsWithEmptyName.push_back(i);
             continue;
         }
-        auto id = nameIds.constFind(name);
-        if (id == nameIds.constEnd()) {
-            id = nameIds.insert(name, static_cast<int>(m_appsOfName.size()));
-            m_appsOfName.emplace_back();
-            int node = 0;
-            for (const QChar c : name) {
-                const auto next = m_nodes[static_cast<size_t>(node)].next.constFind(c.unicode());
-                if (next != m_nodes[static_cast<size_t>(node)].next.constEnd()) {
-                    node = *next;
-                } else {
-                    m_nodes.emplace_back();
-                    const int created = static_cast<int>(m_nodes.size()) - 1;
-                    m_nodes[static_cast<size_t>(node)].next.insert(c.unicode(), created);
-                    node = created;
-                }
-            }
-            m_nodes[static_cast<size_t>(node)].names.push_back(*id);
+        auto id = m_nameIds.constFind(name);
+        if (id == m_nameIds.constEnd()) {
+            id = m_nameIds.insert(name, static_cast<int>(names.size()));
+            names.push_back(name);
+            appsOfName.emplace_back();
         }
-        m_appsOfName[static_cast<size_t>(*id)].push_back(i);
+        appsOfName[static_cast<size_t>(*id)].push_back(i);
+    }
+    m_appsOfNameStart.assign(1, 0);
+    m_appsOfName.clear();
+    for (const std::vector<int>& list : appsOfName) {
+        m_appsOfName.insert(m_appsOfName.end(), list.begin(), list.end());
+        m_appsOfNameStart.push_back(static_cast<uint32_t>(m_appsOfName.size()));
     }
 
-    // Failure links, breadth first; each node also reports what its failure
-    // target reports.
-    std::deque<int> queue;
-    for (auto it = m_nodes[0].next.cbegin(); it != m_nodes[0].next.cend(); ++it) {
-        m_nodes[static_cast<size_t>(it.value())].fail = 0;
-        queue.push_back(it.value());
+    // The trie, from the names in code-unit order: a name shares the nodes
+    // of its common prefix with the one before it, and each node's children
+    // are made in the order of their characters.
+    std::vector<int> order(names.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = static_cast<int>(i);
+    std::sort(order.begin(), order.end(), [&](int a, int b) {
+        return codeUnitsBefore(names[static_cast<size_t>(a)], names[static_cast<size_t>(b)]);
+    });
+    struct Edge
+    {
+        int32_t parent;
+        char16_t c;
+        int32_t child;
+    };
+    std::vector<Edge> edges;
+    m_nameAt.assign(1, -1);
+    std::vector<int32_t> path{0};
+    const QString* previous = nullptr;
+    for (const int id : order) {
+        const QString& name = names[static_cast<size_t>(id)];
+        qsizetype common = 0;
+        if (previous)
+            while (common < name.size() && common < previous->size() && name[common] == (*previous)[common])
+                ++common;
+        path.resize(static_cast<size_t>(common) + 1);
+        for (qsizetype k = common; k < name.size(); ++k) {
+            const auto child = static_cast<int32_t>(m_nameAt.size());
+            m_nameAt.push_back(-1);
+            edges.push_back({path.back(), name[k].unicode(), child});
+            path.push_back(child);
+        }
+        m_nameAt[static_cast<size_t>(path.back())] = id;
+        previous = &name;
     }
-    while (!queue.empty()) {
-        const int node = queue.front();
-        queue.pop_front();
-        for (auto it = m_nodes[static_cast<size_t>(node)].next.cbegin();
-             it != m_nodes[static_cast<size_t>(node)].next.cend(); ++it) {
-            const char16_t c = it.key();
-            const int child = it.value();
-            int fail = m_nodes[static_cast<size_t>(node)].fail;
-            while (fail != 0 && !m_nodes[static_cast<size_t>(fail)].next.contains(c))
-                fail = m_nodes[static_cast<size_t>(fail)].fail;
-            const auto target = m_nodes[static_cast<size_t>(fail)].next.constFind(c);
-            const int failTarget =
-                (target != m_nodes[static_cast<size_t>(fail)].next.constEnd() && *target != child) ? *target
-                                                                                                   : 0;
-            m_nodes[static_cast<size_t>(child)].fail = failTarget;
-            const std::vector<int>& inherited = m_nodes[static_cast<size_t>(failTarget)].names;
-            auto& own = m_nodes[static_cast<size_t>(child)].names;
-            own.insert(own.end(), inherited.begin(), inherited.end());
+    const size_t nodes = m_nameAt.size();
+    // Edges by parent, each parent's in the order they were made.
+    std::stable_sort(edges.begin(), edges.end(),
+                     [](const Edge& a, const Edge& b) { return a.parent < b.parent; });
+    m_edgeStart.assign(nodes + 1, 0);
+    m_edgeChars.resize(edges.size());
+    m_edgeTargets.resize(edges.size());
+    for (size_t e = 0; e < edges.size(); ++e) {
+        ++m_edgeStart[static_cast<size_t>(edges[e].parent) + 1];
+        m_edgeChars[e] = edges[e].c;
+        m_edgeTargets[e] = edges[e].child;
+    }
+    for (size_t n = 0; n < nodes; ++n)
+        m_edgeStart[n + 1] += m_edgeStart[n];
+
+    // Failure links, breadth first.
+    m_fail.assign(nodes, 0);
+    m_nextEnding.assign(nodes, -1);
+    std::vector<int32_t> queue{0};
+    for (size_t head = 0; head < queue.size(); ++head) {
+        const int32_t node = queue[head];
+        for (uint32_t e = m_edgeStart[static_cast<size_t>(node)];
+             e < m_edgeStart[static_cast<size_t>(node) + 1]; ++e) {
+            const char16_t c = m_edgeChars[e];
+            const int32_t child = m_edgeTargets[e];
+            int32_t failTarget = 0;
+            if (node != 0) {
+                int fail = m_fail[static_cast<size_t>(node)];
+                int target = m_step(fail, c);
+                while (target < 0 && fail != 0) {
+                    fail = m_fail[static_cast<size_t>(fail)];
+                    target = m_step(fail, c);
+                }
+                failTarget = target < 0 ? 0 : target;
+            }
+            m_fail[static_cast<size_t>(child)] = failTarget;
+            m_nextEnding[static_cast<size_t>(child)] = m_nameAt[static_cast<size_t>(failTarget)] >= 0
+                                                           ? failTarget
+                                                           : m_nextEnding[static_cast<size_t>(failTarget)];
             queue.push_back(child);
         }
     }
+}
+
+int PAAppsIndex::m_step(int node, char16_t c) const
+{
+    const auto begin = m_edgeChars.begin() + m_edgeStart[static_cast<size_t>(node)];
+    const auto end = m_edgeChars.begin() + m_edgeStart[static_cast<size_t>(node) + 1];
+    const auto found = std::lower_bound(begin, end, c);
+    if (found == end || *found != c)
+        return -1;
+    return m_edgeTargets[static_cast<size_t>(found - m_edgeChars.begin())];
 }
 
 std::vector<int> PAAppsIndex::appsNamedWithin(const QString& path) const
@@ -109,33 +167,33 @@ std::vector<int> PAAppsIndex::appsNamedWithin(const QString& path) const
     int node = 0;
     for (const QChar qc : path) {
         const char16_t c = qc.unicode();
-        for (;;) {
-            const auto next = m_nodes[static_cast<size_t>(node)].next.constFind(c);
-            if (next != m_nodes[static_cast<size_t>(node)].next.constEnd()) {
-                node = *next;
-                break;
-            }
-            if (node == 0)
-                break;
-            node = m_nodes[static_cast<size_t>(node)].fail;
+        int next = m_step(node, c);
+        while (next < 0 && node != 0) {
+            node = m_fail[static_cast<size_t>(node)];
+            next = m_step(node, c);
         }
-        const std::vector<int>& names = m_nodes[static_cast<size_t>(node)].names;
-        found.insert(found.end(), names.begin(), names.end());
+        node = next < 0 ? 0 : next;
+        for (int ending = m_nameAt[static_cast<size_t>(node)] >= 0 ? node
+                                                                   : m_nextEnding[static_cast<size_t>(node)];
+             ending >= 0; ending = m_nextEnding[static_cast<size_t>(ending)])
+            found.push_back(m_nameAt[static_cast<size_t>(ending)]);
     }
     std::sort(found.begin(), found.end());
     found.erase(std::unique(found.begin(), found.end()), found.end());
     std::vector<int> result = m_appsWithEmptyName;
-    for (const int name : found) {
-        const std::vector<int>& apps = m_appsOfName[static_cast<size_t>(name)];
-        result.insert(result.end(), apps.begin(), apps.end());
-    }
+    for (const int name : found)
+        result.insert(result.end(), m_appsOfName.begin() + m_appsOfNameStart[static_cast<size_t>(name)],
+                      m_appsOfName.begin() + m_appsOfNameStart[static_cast<size_t>(name) + 1]);
     std::sort(result.begin(), result.end());
     return result;
 }
 
 int PAAppsIndex::firstNamed(const QString& name) const
 {
-    return m_firstByName.value(name, -1);
+    if (name.isEmpty())
+        return m_appsWithEmptyName.empty() ? -1 : m_appsWithEmptyName.front();
+    const auto id = m_nameIds.constFind(name);
+    return id == m_nameIds.constEnd() ? -1 : m_appsOfName[m_appsOfNameStart[static_cast<size_t>(*id)]];
 }
 
 int PAAppsIndex::firstWithPath(const QString& path) const
@@ -147,11 +205,12 @@ int PAAppsIndex::firstHolding(const QString& path) const
 {
     if (!path.contains(QLatin1String(".app/Contents/")))
         return firstWithPath(path);
-    const auto named = m_allByName.constFind(PAApplication::bundleNameOf(path));
-    if (named == m_allByName.constEnd())
+    const auto named = m_nameIds.constFind(PAApplication::bundleNameOf(path));
+    if (named == m_nameIds.constEnd())
         return -1;
-    for (const int position : *named)
-        if (m_apps[static_cast<size_t>(position)]->holdsProcess(path))
-            return position;
+    for (uint32_t k = m_appsOfNameStart[static_cast<size_t>(*named)];
+         k < m_appsOfNameStart[static_cast<size_t>(*named) + 1]; ++k)
+        if (m_apps[static_cast<size_t>(m_appsOfName[k])]->holdsProcess(path))
+            return m_appsOfName[k];
     return -1;
 }

@@ -46,23 +46,30 @@ public:
 private:
     void m_rebuild(const std::vector<std::shared_ptr<PAApplication>>& apps);
 
-    struct Node
-    {
-        QHash<char16_t, int> next;
-        int fail = 0;
-        // Name ids ending here, own and through the failure links.
-        std::vector<int> names;
-    };
+    // The node reached from `node` by `c`; -1 when no name goes on so.
+    int m_step(int node, char16_t c) const;
 
     std::vector<std::shared_ptr<PAApplication>> m_apps;
     uint64_t m_generation = UINT64_MAX;
     // sharedAppsLibrary's generation when current() built it.
     uint64_t m_listGeneration = UINT64_MAX;
-    std::vector<Node> m_nodes;
-    std::vector<std::vector<int>> m_appsOfName;
+    // The automaton over the names, held flat: a node's edges are
+    // [m_edgeStart[n], m_edgeStart[n + 1]) of the two edge arrays, sorted by
+    // character. Ten thousand apps make tens of thousands of nodes, and a
+    // hash table per node took tens of megabytes.
+    std::vector<uint32_t> m_edgeStart;
+    std::vector<char16_t> m_edgeChars;
+    std::vector<int32_t> m_edgeTargets;
+    std::vector<int32_t> m_fail;
+    // The name ending at a node, -1 when none; and the nearest node down its
+    // failure chain where one ends, -1 when none.
+    std::vector<int32_t> m_nameAt;
+    std::vector<int32_t> m_nextEnding;
+    // The apps of name id k, ascending: [m_appsOfNameStart[k], [k + 1]) of
+    // m_appsOfName.
+    std::vector<uint32_t> m_appsOfNameStart;
+    std::vector<int> m_appsOfName;
     std::vector<int> m_appsWithEmptyName;
-    QHash<QString, int> m_firstByName;
-    // Every app per name, ascending.
-    QHash<QString, std::vector<int>> m_allByName;
+    QHash<QString, int> m_nameIds;
     QHash<QString, int> m_firstByPath;
 };
