@@ -8,6 +8,9 @@
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QMutexLocker>
+#include <QSet>
+
+#include <algorithm>
 
 namespace {
 
@@ -48,6 +51,8 @@ struct DBusDistributedNotificationCenter::Bus
 {
     QDBusConnection connection;
     QString label;
+    // The names whose posts the bus brings here; "" for every post.
+    QSet<QString> listening;
     std::atomic<bool> posted{false};
     // One line per bus, however many posts it drops.
     std::atomic<bool> failureLogged{false};
@@ -89,11 +94,11 @@ DBusDistributedNotificationCenter::DBusDistributedNotificationCenter()
 
 DBusDistributedNotificationCenter::~DBusDistributedNotificationCenter()
 {
-    for (const auto& bus : m_buses) {
-        if (bus->connection.isConnected())
-            bus->connection.disconnect(QString(), kPath, kInterface, kMember, kSignature, this,
-                                       receiveSlot());
+    {
+        QMutexLocker lock(&m_mutex);
+        m_observers.clear();
     }
+    m_listenForObservers();
     if (!m_privateConnectionName.isEmpty())
         QDBusConnection::disconnectFromBus(m_privateConnectionName);
 }
@@ -103,7 +108,7 @@ DBusDistributedNotificationCenter::m_openBus(QDBusConnection connection, const Q
 {
     // Braces, not make_unique: clang 14 (the fuzz build) cannot initialise
     // an aggregate from parentheses.
-    std::unique_ptr<Bus> bus(new Bus{connection, label});
+    std::unique_ptr<Bus> bus(new Bus{connection, label, {}});
     if (!connection.isConnected()) {
         qCWarning(lcBus).noquote() << "DistributedNotificationCenter:"
                                    << QStringLiteral(
@@ -112,11 +117,50 @@ DBusDistributedNotificationCenter::m_openBus(QDBusConnection connection, const Q
         bus->failureLogged = true;
         return bus;
     }
-    if (!connection.connect(QString(), kPath, kInterface, kMember, kSignature, this, receiveSlot()))
-        qCWarning(lcBus).noquote()
-            << "DistributedNotificationCenter:"
-            << QStringLiteral("cannot listen on the %1 (%2)").arg(label, connection.lastError().message());
     return bus;
+}
+
+void DBusDistributedNotificationCenter::m_listenForObservers()
+{
+    // The bus brings only the posts of observed names: a post comes back to
+    // its poster too, and the agent's own rule set, posted for the daemon, is
+    // megabytes that the bus would deliver, and the connection hold, for
+    // nothing. One observer of every name makes it listen to every post.
+    QMutexLocker listenLock(&m_listenMutex);
+    QSet<QString> wanted;
+    {
+        QMutexLocker lock(&m_mutex);
+        for (const auto& observer : m_observers)
+            wanted.insert(observer->name);
+    }
+    if (wanted.contains(QString()))
+        wanted = {QString()};
+    for (const auto& bus : m_buses) {
+        if (!bus->connection.isConnected())
+            continue;
+        const auto arguments = [](const QString& name) {
+            return name.isEmpty() ? QStringList() : QStringList{name};
+        };
+        QSet<QString> unwanted = bus->listening;
+        unwanted.subtract(wanted);
+        QSet<QString> added = wanted;
+        added.subtract(bus->listening);
+        for (const QString& name : unwanted) {
+            bus->connection.disconnect(QString(), kPath, kInterface, kMember, arguments(name), kSignature,
+                                       this, receiveSlot());
+            bus->listening.remove(name);
+        }
+        for (const QString& name : added) {
+            if (!bus->connection.connect(QString(), kPath, kInterface, kMember, arguments(name), kSignature,
+                                         this, receiveSlot())) {
+                qCWarning(lcBus).noquote() << "DistributedNotificationCenter:"
+                                           << QStringLiteral("cannot listen on the %1 (%2)")
+                                                  .arg(bus->label, bus->connection.lastError().message());
+                continue;
+            }
+            bus->listening.insert(name);
+        }
+    }
 }
 
 DBusDistributedNotificationCenter::Bus* DBusDistributedNotificationCenter::m_busFor(int options)
@@ -190,22 +234,28 @@ DBusDistributedNotificationCenter::addObserver(const QString& name, const QStrin
     observer->name = name;
     observer->object = object;
     observer->handler = std::move(handler);
-    QMutexLocker lock(&m_mutex);
-    observer->token = m_nextToken++;
-    m_observers.push_back(observer);
-    return observer->token;
+    ObserverToken token = 0;
+    {
+        QMutexLocker lock(&m_mutex);
+        token = observer->token = m_nextToken++;
+        m_observers.push_back(observer);
+    }
+    m_listenForObservers();
+    return token;
 }
 
 void DBusDistributedNotificationCenter::removeObserver(ObserverToken token)
 {
-    QMutexLocker lock(&m_mutex);
-    for (auto it = m_observers.begin(); it != m_observers.end(); ++it) {
-        if ((*it)->token == token) {
-            (*it)->active = false;
-            m_observers.erase(it);
+    {
+        QMutexLocker lock(&m_mutex);
+        const auto found = std::find_if(m_observers.begin(), m_observers.end(),
+                                        [token](const auto& observer) { return observer->token == token; });
+        if (found == m_observers.end())
             return;
-        }
+        (*found)->active = false;
+        m_observers.erase(found);
     }
+    m_listenForObservers();
 }
 
 void DBusDistributedNotificationCenter::flush()
@@ -251,9 +301,9 @@ void DBusDistributedNotificationCenter::m_receivePost(const QString& name, const
     if (userInfo.size() > kMaxReadUserInfoBytes) {
         m_dropOversizedUserInfo(name, userInfo.size());
     } else if (!userInfo.isEmpty()) {
-        // Every post comes back to its poster too, the agent's whole rule set
-        // among them: one no one here observes is only checked, never built,
-        // which would cost the tree's memory for nothing.
+        // A post no one here observes (one that came while an observer was
+        // going) is only checked, never built, which would cost the tree's
+        // memory for nothing.
         QString error;
         std::optional<QVariantMap> value = readUserInfo(userInfo, !matching.empty(), &error);
         if (!value)

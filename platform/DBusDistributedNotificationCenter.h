@@ -54,6 +54,8 @@ private:
     Bus* m_busFor(int options);
     void m_send(Bus* bus, const QString& name, const QString& object, const QByteArray& userInfo);
     void m_dropOversizedUserInfo(const QString& name, qsizetype bytes);
+    // Matches on each bus the names observed now.
+    void m_listenForObservers();
 
     // Every bus listened on; the session and system pointers say where posts
     // go (the same bus with PALISOR_DBUS_ADDRESS).
@@ -63,6 +65,8 @@ private:
     QString m_privateConnectionName;
 
     QMutex m_mutex;
+    // Held while the buses' matches change; taken before m_mutex.
+    QMutex m_listenMutex;
     ObserverToken m_nextToken = 1;
     std::vector<std::shared_ptr<Observer>> m_observers;
 

@@ -128,17 +128,21 @@ TEST_F(PrivateBusTest, PostReachesObserversWithTypesIntactAndMatchesObject)
 }
 
 // Any process on the bus may post: the bombs and the deep nesting arrive as
-// userInfos, to a centre that observes the name and to one that only checks
-// them. Both hear the post without its userInfo, built from nothing; a
-// userInfo past the largest any peer sends is not read, and said once.
+// userInfos, to a centre that observes the name, which hears the post without
+// its userInfo, built from nothing; a userInfo past the largest any peer
+// sends is not read, and said once. A centre that observes other names is
+// not even brought them.
 TEST_F(PrivateBusTest, HostileUserInfosAreRefusedAndOversizedOnesDroppedUnread)
 {
     ScopedEnvironmentVariable bus("PALISOR_DBUS_ADDRESS", m_address);
     DBusDistributedNotificationCenter observing;
-    DBusDistributedNotificationCenter checking;
+    DBusDistributedNotificationCenter other;
     const QString name = QStringLiteral("zz.tolvane.test.hostile");
     QList<Notification> heard;
     observing.addObserver(name, QString(), [&](const Notification& n) { heard << n; });
+    int heardByOther = 0;
+    other.addObserver(QStringLiteral("zz.tolvane.test.other"), QString(),
+                      [&](const Notification&) { ++heardByOther; });
     QDBusConnection raw =
         QDBusConnection::connectToBus(QString::fromUtf8(m_address), QStringLiteral("hostile-sender"));
     ASSERT_TRUE(raw.isConnected());
@@ -162,9 +166,10 @@ TEST_F(PrivateBusTest, HostileUserInfosAreRefusedAndOversizedOnesDroppedUnread)
         EXPECT_EQ(n.name, name);
         EXPECT_TRUE(n.userInfo.isEmpty());
     }
-    // Each unreadable one is said by each centre; the oversized pair once each.
-    EXPECT_EQ(log.count(QStringLiteral("unreadable userInfo")), 6);
-    EXPECT_EQ(log.count(QStringLiteral("more than 16777216")), 2);
+    // Each unreadable one is said once; the oversized pair once.
+    EXPECT_EQ(log.count(QStringLiteral("unreadable userInfo")), 3);
+    EXPECT_EQ(log.count(QStringLiteral("more than 16777216")), 1);
+    EXPECT_EQ(heardByOther, 0);
     QDBusConnection::disconnectFromBus(QStringLiteral("hostile-sender"));
 }
 
