@@ -321,6 +321,11 @@ void PAConnection::m_lookUpHostnameLater()
         found->append(this);
         return;
     }
+    // A flood of new addresses would queue a look-up per row, minutes of
+    // them against a slow resolver, each held with its row until it answers:
+    // past the bound a row shows its address, as an unnamed one does.
+    if (waiting.size() >= kMostAddressesWaiting)
+        return;
     waiting.insert(connIPAddress, {this});
     m_queues->connHostnamesQueue().async([address = connIPAddress] {
         const QStringList names = HostNames::shared().namesOfAddress(address);

@@ -28,6 +28,9 @@ class PAConnection : public QObject
     Q_OBJECT
 
 public:
+    // The most addresses whose host names wait to be looked up at once.
+    static constexpr qsizetype kMostAddressesWaiting = 1024;
+
     // The designated initialiser: every property at its default, the text
     // as both connString and connIPAddress.
     PAConnection(const QString& connString, qint64 connCount, QObject* parent = nullptr);
@@ -71,7 +74,7 @@ public:
     void startLookUps(PAWorkQueues& queues);
     // The host name for the current showHostnames: the address at once when
     // off, a reverse look-up on the log's host-name pool when on (none for a
-    // row no log has taken).
+    // row no log has taken, nor while kMostAddressesWaiting others wait).
     void updateRecord();
     // A reverse look-up of the address on the calling thread; the first name
     // found is stored through the main queue, none leaves the host name as it

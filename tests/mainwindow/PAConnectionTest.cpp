@@ -282,4 +282,39 @@ TEST_F(PAConnectionTest, RowsOfOneAddressShareOneLookUpAtATime)
     EXPECT_EQ(lookUps(), 2);
 }
 
+TEST_F(PAConnectionTest, AFloodOfNewAddressesQueuesNoMoreLookUpsThanTheBound)
+{
+    // A resolver that answers nothing for now: every look-up waits.
+    m_hostNames.close();
+    const auto address = [](int n) { return QStringLiteral("10.1.%1.%2").arg(n / 256).arg(n % 256); };
+    constexpr int extra = 50;
+    std::vector<std::unique_ptr<PAConnection>> rows;
+    for (int n = 0; n < PAConnection::kMostAddressesWaiting + extra; ++n) {
+        setNames(address(n), {QStringLiteral("host%1.example").arg(n)});
+        rows.push_back(
+            make(QStringLiteral("/x"), QStringLiteral("501"), false, QString(), QString(), address(n)));
+    }
+    // A row of an address already waiting still joins its look-up.
+    rows.push_back(
+        make(QStringLiteral("/x"), QStringLiteral("501"), false, QString(), QString(), address(0)));
+    m_hostNames.open();
+    ASSERT_TRUE(
+        processEventsUntil([&] { return rows.back()->connHostname == QStringLiteral("host0.example"); }));
+    m_queues.waitForDone();
+    drainEvents();
+    EXPECT_EQ(lookUps(), PAConnection::kMostAddressesWaiting);
+    for (int n = 0; n < PAConnection::kMostAddressesWaiting + extra; ++n)
+        ASSERT_EQ(rows[static_cast<size_t>(n)]->connHostname, n < PAConnection::kMostAddressesWaiting
+                                                                  ? QStringLiteral("host%1.example").arg(n)
+                                                                  : address(n))
+            << n;
+
+    // Once the queue has drained, a new address is looked up again.
+    setNames(address(1100), {QStringLiteral("host1100.example")});
+    const auto later =
+        make(QStringLiteral("/x"), QStringLiteral("501"), false, QString(), QString(), address(1100));
+    EXPECT_TRUE(
+        processEventsUntil([&] { return later->connHostname == QStringLiteral("host1100.example"); }));
+}
+
 } // namespace
