@@ -225,6 +225,20 @@ void DBusDistributedNotificationCenter::m_send(Bus* bus, const QString& name, co
         return;
     }
     bus->posted = true;
+    if (userInfo.size() >= kLargeUserInfoBytes) {
+        // The connection's thread frees the message once it has written it,
+        // after this returns: the bus answers a ping sent behind it only then,
+        // and the heap it grew is handed back on that answer.
+        const QDBusMessage ping = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+            QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping"));
+        bus->connection.callWithCallback(ping, this, SLOT(m_largePostWritten()), SLOT(m_largePostWritten()));
+    }
+}
+
+void DBusDistributedNotificationCenter::m_largePostWritten()
+{
+    FreedMemory::releaseSoon();
 }
 
 DistributedNotificationCenter::ObserverToken

@@ -44,6 +44,7 @@ public:
 
 private Q_SLOTS:
     void m_receivePost(const QString& name, const QString& object, const QByteArray& userInfo);
+    void m_largePostWritten();
 
 private:
     struct Bus;

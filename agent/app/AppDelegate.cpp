@@ -6,6 +6,7 @@
 #include "core/PARuleLists.h"
 #include "core/SharedState.h"
 #include "core/UserDefaultsPalisor.h"
+#include "daemonlink/PARuleSnapshot.h"
 #include "daemonlink/StartSocket.h"
 #include "daemonlink/managesocketagent.h"
 #include "mainwindow/PAController.h"
@@ -214,7 +215,8 @@ void AppDelegate::start()
         path = Resources::pathForResource(QStringLiteral("preset0"), QStringLiteral("plist"));
     }
     bool loaded = false;
-    synchronizedQueue().syncBarrier([&] { loaded = configuration->loadConf(path); });
+    synchronizedQueue().syncBarrier(
+        [&] { loaded = configuration->loadConf(path, PAConfiguration::Publish::BehindWaitingWork); });
     // Only a configuration that really loaded may be sent back at the end.
     skipSaveOnQuit = !loaded;
     // A file that is there and cannot be read holds the user's rules,
@@ -227,6 +229,8 @@ void AppDelegate::start()
         enableNotifications = true;
 
     myPalisorController->setStyle(windowStyle);
+    // The rules as loaded, for the socket's thread to answer from at once.
+    PARuleSnapshots::publish();
     myStartSocket->start();
     m_post("startAgent", "zz.tolvane.startagent");
     if (!QFileInfo::exists(myPAConfiguration->confPath()))

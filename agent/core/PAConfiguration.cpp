@@ -167,7 +167,7 @@ void PAConfiguration::readUserDefaults()
 
 // ---------------------------------------------------------------- loading
 
-bool PAConfiguration::loadConf(const QString& path)
+bool PAConfiguration::loadConf(const QString& path, Publish publish)
 {
     m_loadFailure.clear();
     if (!QFileInfo::exists(path))
@@ -218,9 +218,9 @@ bool PAConfiguration::loadConf(const QString& path)
                    .arg(count)
                    .arg(shown);
     }
-    m_apply(*configuration);
-    // The file's bytes, its decoded tree and the rule set's encoding are all
-    // gone by the next turn of the event loop.
+    m_apply(*configuration, publish);
+    // The file's bytes and its decoded tree are gone by the next turn of the
+    // event loop.
     FreedMemory::releaseSoon();
     return true;
 }
@@ -246,7 +246,7 @@ void PAConfiguration::tellUnreadConfiguration(const QString& path)
     AlertPresenter::shared().beginSheet(alert, window, nullptr);
 }
 
-void PAConfiguration::m_apply(const PAConfigurationRecords::Configuration& configuration)
+void PAConfiguration::m_apply(const PAConfigurationRecords::Configuration& configuration, Publish publish)
 {
     emit loadStarted();
     enableNotifications = false;
@@ -312,8 +312,25 @@ void PAConfiguration::m_apply(const PAConfigurationRecords::Configuration& confi
 
     // The windows refresh, then the rules go to the daemon.
     emit configurationApplied();
+    if (publish == Publish::AtOnce) {
+        m_publish();
+        return;
+    }
+    // What is sent is the lists as they are then, so a change meanwhile is
+    // not lost.
+    QPointer<PAConfiguration> self(this);
+    MainQueue::asyncBehind([self] {
+        if (self)
+            self->m_publish();
+    });
+}
+
+void PAConfiguration::m_publish()
+{
     sendConf();
     emit configurationPublished();
+    // The rule set's encoding is gone by the next turn too.
+    FreedMemory::releaseSoon();
 }
 
 void PAConfiguration::m_applyPreferences(const QVariantMap& record)

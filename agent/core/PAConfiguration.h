@@ -35,11 +35,19 @@ public:
     void loadCustomPreset(const QVariantMap& userInfo);
     void readUserDefaults();
 
+    // When a load sends the rule set to the daemon: at once, or on a later
+    // turn of the main event loop behind every other item, as at launch,
+    // where the daemon's first requests wait for the load and the rule set
+    // it already keeps answers its own questions meanwhile.
+    enum class Publish {
+        AtOnce,
+        BehindWaitingWork,
+    };
     // Replaces the rule model and the preferences by the configuration in the
     // file and publishes it. A missing or malformed file changes nothing
     // (a malformed one is logged); returns whether the file was loaded. Runs
     // inside a synchronizedQueue item on the main thread.
-    bool loadConf(const QString& path);
+    bool loadConf(const QString& path, Publish publish = Publish::AtOnce);
     // Why the last loadConf() refused its file; "" when it loaded, or when
     // there was no file to load.
     const QString& loadFailure() const { return m_loadFailure; }
@@ -97,7 +105,8 @@ signals:
     void logRotationChecked(bool present);
 
 private:
-    void m_apply(const PAConfigurationRecords::Configuration& configuration);
+    void m_apply(const PAConfigurationRecords::Configuration& configuration, Publish publish);
+    void m_publish();
     void m_applyPreferences(const QVariantMap& record);
     void m_askAutomaticXPC();
     void m_import();

@@ -7,6 +7,7 @@
 #include "core/SharedState.h"
 #include "mainwindow/PAController.h"
 #include "platform/KeyedArchive.h"
+#include "platform/MainQueue.h"
 #include "platform/PropertyList.h"
 #include "ruleeditors/PAExclusionController.h"
 #include "ruleeditors/PAManagedRecordsController.h"
@@ -216,6 +217,29 @@ TEST_F(ConfigurationLoaderTest, PlainAndEncodedFilesRebuildTheWholeModel)
                   (QStringList{"loadKext", "newAppListReceived", "rootPermissions", "xpcOption"}));
         m_center->clear();
     }
+}
+
+// At launch the rule set goes to the daemon only behind the work already
+// waiting (the daemon's first requests), and it is the lists as they are
+// when it goes.
+TEST_F(ConfigurationLoaderTest, ALaunchLoadPublishesBehindTheWaitingWork)
+{
+    const QString path = rootPath(QStringLiteral("/etc/palisor.conf"));
+    writePlist(path, sampleRecords(), false);
+    ASSERT_TRUE(configuration().loadConf(path, PAConfiguration::Publish::BehindWaitingWork));
+    EXPECT_EQ(m_center->postedNames(), QStringList{"loadKext"});
+    bool waitingWorkRanFirst = false;
+    MainQueue::async([&] {
+        waitingWorkRanFirst = !m_center->postedNames().contains(QStringLiteral("newAppListReceived"));
+        sharedAppsLibrary.at(1)->setAppIsBlockedOrAllowed(1);
+    });
+    drainEvents();
+    EXPECT_TRUE(waitingWorkRanFirst);
+    EXPECT_EQ(m_center->postedNames(),
+              (QStringList{"loadKext", "newAppListReceived", "rootPermissions", "xpcOption"}));
+    const QVariantList apps = m_center->posts().at(1).userInfo.value(QStringLiteral("AppList")).toList();
+    ASSERT_EQ(apps.size(), 2);
+    EXPECT_EQ(apps.at(1).toMap().value(QStringLiteral("appIsBlockedOrAllowed")).toLongLong(), 1);
 }
 
 TEST_F(ConfigurationLoaderTest, WriteThenLoadKeepsEveryRecordOrderAndType)

@@ -258,13 +258,17 @@ qint64 peakResidentKb(qint64 pid)
 TEST_F(AgentEndToEndTest, HostileUserInfosOnTheBusLeaveTheAgentAsItWas)
 {
     const QString blocked = program(QStringLiteral("blocked-tool"));
-    startAgent(QVariantList{
-        QVariantMap{{"PalisorClassName", QStringLiteral("PAPreferences")}, {"enableNotifications", true}},
-        app(blocked, 1)});
     DBusDistributedNotificationCenter bus;
     QStringList heard;
     bus.addObserver(QString(), QString(),
                     [&](const DistributedNotificationCenter::Notification& n) { heard << n.name; });
+    startAgent(QVariantList{
+        QVariantMap{{"PalisorClassName", QStringLiteral("PAPreferences")}, {"enableNotifications", true}},
+        app(blocked, 1)});
+    // What the agent posts as it starts is not a reply: its rule set, then
+    // its root and XPC options, last.
+    ASSERT_TRUE(processEventsUntil([&] { return heard.contains(QStringLiteral("xpcOption")); }, 20000));
+    heard.clear();
     QDBusConnection raw = QDBusConnection::connectToBus(QString::fromLocal8Bit(m_bus.address()),
                                                         QStringLiteral("hostile-poster"));
     ASSERT_TRUE(raw.isConnected());
