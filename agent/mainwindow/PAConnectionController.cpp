@@ -218,6 +218,11 @@ void PAConnectionController::m_buildMenus()
     copyHostItem = addItem(*contextualMenu, QStringLiteral("Copy Host Name"));
     connect(reveal1, &QAction::triggered, this, &PAConnectionController::revealInFinder);
     connect(reveal2, &QAction::triggered, this, &PAConnectionController::revealInFinderResponsibleApp);
+    for (QAction* item : {blockAppItem, blockPortItem, blockIPItem, passAppItem, passPortItem, passIPItem})
+        connect(item, &QAction::triggered, this, [this, item] {
+            if (palisorcontroller)
+                palisorcontroller->setAppRuleFromLogs(item);
+        });
     connect(copyIPItem, &QAction::triggered, this, &PAConnectionController::copyIP);
     connect(copyHostItem, &QAction::triggered, this, &PAConnectionController::copyHostname);
 
@@ -480,6 +485,11 @@ PAConnection* PAConnectionController::m_firstSelected(QTableView* table) const
     return connectionOf(rows.first());
 }
 
+PAConnection* PAConnectionController::selectedConnection() const
+{
+    return m_singleSelected(ui->allConnsTableView);
+}
+
 PAConnection* PAConnectionController::m_singleSelected(QTableView* table) const
 {
     if (!table || !table->selectionModel() || table->selectionModel()->selectedRows().size() != 1)
@@ -609,10 +619,9 @@ void PAConnectionController::menuWillOpen(QMenu* menu)
                              address);
     }
     copyHostItem->setEnabled(connection->connIPAddress != connection->connHostname);
-    // The sibling firewall's two commands and the six app-rule commands have
-    // nothing behind them yet: they show what they will do, disabled.
-    for (QAction* item :
-         {item1, item2, blockAppItem, blockPortItem, blockIPItem, passAppItem, passPortItem, passIPItem})
+    // The sibling firewall's two commands have nothing behind them yet: they
+    // show what they will do, disabled.
+    for (QAction* item : {item1, item2})
         item->setEnabled(false);
 }
 

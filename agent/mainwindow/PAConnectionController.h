@@ -72,6 +72,9 @@ public:
     // The log's view, for the window to hold; made with the controller.
     QWidget* view() const { return m_view; }
     PATableView* allConnsTableView() const;
+    // The one connection selected in the list of all connections; null when
+    // none or several are.
+    PAConnection* selectedConnection() const;
     // The connections list, oldest first, and the all-connections table's
     // model; the table's selection is the list's selection.
     PAConnectionsModel* allConsLibraryController() const { return m_model; }

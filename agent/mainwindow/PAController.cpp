@@ -4,11 +4,14 @@
 #include "core/PAAppRuleEvaluation.h"
 #include "core/PAAppsOrder.h"
 #include "core/PAConfiguration.h"
+#include "core/PAMatchStrings.h"
 #include "core/PARuleLists.h"
 #include "core/PASettingsTable.h"
 #include "core/PASystemUsers.h"
 #include "core/SharedState.h"
 #include "mainwindow/MainWindowTripleSplitViewDelegate.h"
+#include "mainwindow/PAConnection.h"
+#include "mainwindow/PAConnectionController.h"
 #include "mainwindow/PASearchController.h"
 #include "platform/AlertPresenter.h"
 #include "platform/CodeSigning.h"
@@ -473,6 +476,91 @@ void PAController::configurationPublished()
     updateColorsInPopover();
     updateAllAppsLabelsColors();
     m_managedApps->hideSystemBinariesIfWanted();
+}
+
+void PAController::setAppRuleFromLogs(QObject* sender)
+{
+    if (!connectionController || !sender)
+        return;
+    const PAConnection* connection = connectionController->selectedConnection();
+    if (!connection)
+        return;
+    const QString key =
+        connection->connRepresentedXPC().isEmpty() ? connection->connProcessName() : connection->xpcPath();
+    // A report of a gone process may name no program: there is none to rule.
+    if (key.isEmpty())
+        return;
+    struct Command
+    {
+        QAction* item;
+        // The rule state that leaves the app as the command would, -1 for
+        // the whole-app commands, which always act.
+        qint64 alreadyState;
+        // The whole-app state; or the match's prefix and what it names.
+        qint64 appState;
+        QString match;
+        bool port;
+        // The state of a new app with the match.
+        qint64 newAppState;
+    };
+    const QString port = QString::number(connection->connPort);
+    const QString& address = connection->connIPAddress;
+    const PAConnectionController& log = *connectionController;
+    const Command commands[] = {
+        {log.blockAppItem, -1, 1, QString(), false, 1},
+        {log.passAppItem, -1, 0, QString(), false, 0},
+        {log.blockPortItem, 1, -1, QStringLiteral("#") + port, true, 2},
+        {log.passPortItem, 0, -1, QStringLiteral("@") + port, true, 3},
+        {log.blockIPItem, 1, -1, QStringLiteral("#") + address, false, 2},
+        {log.passIPItem, 0, -1, QStringLiteral("@") + address, false, 3},
+    };
+    const Command* command = nullptr;
+    for (const Command& candidate : commands)
+        if (candidate.item && candidate.item == sender) {
+            command = &candidate;
+            break;
+        }
+    if (!command)
+        return;
+
+    // The apps of the program, in the window's list, which already holds an
+    // app the log added a moment ago: the program itself, or what runs inside
+    // a managed bundle or folder, never another program whose path merely
+    // contains the app's.
+    bool found = false;
+    const std::vector<std::shared_ptr<PAApplication>> apps = appsLibrary;
+    for (const std::shared_ptr<PAApplication>& app : apps) {
+        if (!app || !PAApplication::belongsTo(app->appPath(), key))
+            continue;
+        found = true;
+        if (command->match.isEmpty()) {
+            app->setRule(command->appState);
+            sendConfigurationToDaemon();
+            continue;
+        }
+        if (app->appIsBlockedOrAllowed() == command->alreadyState)
+            continue;
+        if (command->port) {
+            if (!PAMatchStrings::portIsValid(*app, connection->connPort))
+                continue;
+        } else {
+            PAMatchStrings::logsIPIsValid(*app, address);
+        }
+        QStringList matches = app->appMatches();
+        matches.prepend(command->match);
+        app->setAppMatches(matches);
+        evaluateAppRule(*app);
+        sendConfigurationToDaemon();
+    }
+    if (found)
+        return;
+
+    const std::shared_ptr<PAApplication> app = PAApplication::generatePAApplication(0, key);
+    if (!command->match.isEmpty())
+        app->setAppMatches({command->match});
+    app->setRule(command->newAppState);
+    appsLibraryController->addObject(app);
+    publishAppsLibrary();
 }
 
 void PAController::sendConfiguration()

@@ -28,6 +28,7 @@ class ColorWell;
 class MainWindowTripleSplitViewDelegate;
 class PAAddIPPopover;
 class PAConfiguration;
+class PAConnectionController;
 class PAExclusionController;
 class PAAppPopover;
 class PAManagedRecordsController;
@@ -96,6 +97,9 @@ public:
     // Outlets, connected by MainInterface.
     // Its alert settings follow the alerts switch.
     QPointer<PAPreferencesController> preferencescontroller;
+    // The connections log: the six pass and block items of its context menu
+    // and the connection they act on.
+    QPointer<PAConnectionController> connectionController;
     // The app rules popover's paste item; a paste it sends redraws the popover.
     QPointer<QAction> pasteItemInAppPopover;
     // The installation status view; the status sheet shows it under its
@@ -271,6 +275,11 @@ public:
     // list into sharedAppsLibrary before sending; send only sends.
     void publishAppsLibrary() { m_managedApps->publishAppsLibrary(); }
     void sendConfigurationToDaemon() { m_managedApps->sendConfigurationToDaemon(); }
+    // The action of the connections log's six pass and block items: the
+    // managed apps that made the selected connection (or a new one for its
+    // program) pass or block it wholly, its address or its port. `sender` is
+    // the item; any other changes nothing.
+    void setAppRuleFromLogs(QObject* sender);
 
     Popover* addIPPopover() const { return m_rules->addIPPopover(); }
     PAAddIPPopover* addIPView() const { return m_rules->addIPView(); }

@@ -86,6 +86,20 @@ protected:
             table->selectionModel()->select(table->model()->index(row, 0),
                                             QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
+    // The user opens the context menu on a new row for `path` and chooses
+    // `item`: the row is a blocked connection for the pass items, which only
+    // such a row offers, and a passed one for the block items.
+    void chooseFromLog(const char* path, const char* address, qint64 port, QAction* item)
+    {
+        PAConnectionController& log = connections();
+        const bool pass = item == log.passAppItem || item == log.passPortItem || item == log.passIPItem;
+        report({path, address, port, "501", pass});
+        model().flushPending();
+        selectRows(log.allConnsTableView(), {model().rowCount() - 1});
+        log.menuWillOpen(log.contextualMenu);
+        ASSERT_TRUE(item->isVisible() && item->isEnabled());
+        item->trigger();
+    }
     // The visible items of the context menu, by title.
     QStringList visibleTitles(QMenu* menu)
     {
@@ -511,10 +525,14 @@ TEST_F(PAConnectionControllerTest, ContextMenuItemsFollowTheSelection)
         EXPECT_TRUE(connections().copyIPItem->isEnabled());
         // No name found: the host name is the address, nothing to copy.
         EXPECT_FALSE(connections().copyHostItem->isEnabled());
-        // The sibling firewall's and the app-rule commands are not there yet.
-        for (QAction* unwired : {connections().item1, connections().item2, connections().blockAppItem,
-                                 connections().passAppItem, connections().passIPItem})
+        // The sibling firewall's commands are not there yet; the app-rule
+        // ones are.
+        for (QAction* unwired : {connections().item1, connections().item2})
             EXPECT_FALSE(unwired->isEnabled());
+        for (QAction* wired :
+             {connections().blockAppItem, connections().blockPortItem, connections().blockIPItem,
+              connections().passAppItem, connections().passPortItem, connections().passIPItem})
+            EXPECT_EQ(wired->isEnabled(), wired->isVisible());
     }
 
     model().connectionAt(1)->setConnHostname(QStringLiteral("example.org"));
@@ -534,6 +552,114 @@ TEST_F(PAConnectionControllerTest, ContextMenuItemsFollowTheSelection)
     connections().menuWillOpen(connections().appLogsMenu);
     EXPECT_FALSE(connections().copyHostItem2->isEnabled());
     EXPECT_FALSE(connections().copyIPItem2->isEnabled());
+}
+
+// The six pass and block items on a managed app that made the connection:
+// what each changes, and what leaves the app as it was.
+TEST_F(PAConnectionControllerTest, RulesFromTheLogChangeTheAppsThatMadeTheConnection)
+{
+    const Report example{"/Applications/Example.app/Contents/MacOS/Example", "10.1.2.3", 8443, "501", false};
+    PAConnectionController& log = connections();
+    const struct
+    {
+        QAction* item;
+        qint64 state;
+        QStringList matches;
+        qint64 stateAfter;
+        QStringList matchesAfter;
+    } cases[] = {
+        {log.blockIPItem, 0, {"#53"}, 2, {"#10.1.2.3", "#53"}},
+        {log.blockIPItem, 3, {"@10.1.2.3", "@53"}, 3, {"#10.1.2.3", "@53"}},
+        {log.passIPItem, 1, {}, 3, {"@10.1.2.3"}},
+        {log.passIPItem, 0, {}, 0, {}},
+        {log.blockPortItem, 0, {}, 2, {"#8443"}},
+        {log.blockPortItem, 0, {"@8443"}, 0, {"@8443"}},
+        {log.blockPortItem, 1, {}, 1, {}},
+        {log.passPortItem, 4, {"#80"}, 4, {"@8443", "#80"}},
+        {log.blockAppItem, 3, {"@1.2.3.4"}, 1, {}},
+        {log.passAppItem, 2, {"#1.2.3.4"}, 0, {}},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(std::to_string(&entry - cases));
+        sharedAppsLibrary.clear();
+        controller().appsLibrary.clear();
+        const auto app = addApp(QStringLiteral("Example.app"), QStringLiteral("/Applications/Example.app"),
+                                entry.state, entry.matches);
+        app->setRule(entry.state);
+        app->setAppMatches(entry.matches);
+        chooseFromLog(example.path, example.address, example.port, entry.item);
+        EXPECT_EQ(app->appIsBlockedOrAllowed(), entry.stateAfter);
+        EXPECT_EQ(app->appMatches(), entry.matchesAfter);
+        EXPECT_EQ(controller().appsLibrary.size(), 1u) << "a found app is changed, none is added";
+    }
+    drainEvents();
+    EXPECT_EQ(lastRuleSet(), QStringList{"/Applications/Example.app 0 "});
+}
+
+// A program no managed app holds becomes a new app, once: the second command
+// finds the app the first added before its queued publication has run. A
+// managed program whose path merely begins the same way is not it, and a
+// report that names no program rules nothing.
+TEST_F(PAConnectionControllerTest, RulesFromTheLogAddTheProgramOnceAndOnlyIt)
+{
+    PAConnectionController& log = connections();
+    const auto ssh = addApp(QStringLiteral("ssh"), QStringLiteral("/usr/bin/ssh"), 0, {});
+    const struct
+    {
+        QAction* item;
+        qint64 state;
+        QStringList matches;
+    } cases[] = {
+        {log.blockAppItem, 1, {}},           {log.passAppItem, 0, {}},
+        {log.blockPortItem, 2, {"#22"}},     {log.passPortItem, 3, {"@22"}},
+        {log.blockIPItem, 2, {"#10.9.8.7"}}, {log.passIPItem, 3, {"@10.9.8.7"}},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(std::to_string(&entry - cases));
+        controller().appsLibrary.resize(1);
+        drainEvents();
+        chooseFromLog("/usr/bin/ssh-agent", "10.9.8.7", 22, entry.item);
+        ASSERT_EQ(controller().appsLibrary.size(), 2u);
+        const auto added = controller().appsLibrary.back();
+        EXPECT_EQ(added->appPath(), QStringLiteral("/usr/bin/ssh-agent"));
+        EXPECT_EQ(added->appIsBlockedOrAllowed(), entry.state);
+        EXPECT_EQ(added->appMatches(), entry.matches);
+        EXPECT_EQ(ssh->appIsBlockedOrAllowed(), 0);
+        EXPECT_TRUE(ssh->appMatches().isEmpty());
+        // Again before the queue has run: the same app changes.
+        entry.item->trigger();
+        EXPECT_EQ(controller().appsLibrary.size(), 2u);
+        drainEvents();
+        EXPECT_EQ(sharedAppsLibrary.size(), 2u);
+        EXPECT_EQ(sharedAppsLibrary.back(), added);
+    }
+    EXPECT_EQ(lastRuleSet(), (QStringList{"/usr/bin/ssh 0 ", "/usr/bin/ssh-agent 3 @10.9.8.7"}));
+
+    // A service's connection that the log gives to its responsible app rules
+    // that app.
+    const auto mail = addApp(QStringLiteral("Mail.app"), QStringLiteral("/Applications/Mail.app"), 1, {});
+    mail->setRule(1);
+    report(kService);
+    model().flushPending();
+    selectRows(log.allConnsTableView(), {model().rowCount() - 1});
+    log.menuWillOpen(log.contextualMenu);
+    log.passAppItem->trigger();
+    EXPECT_EQ(mail->appIsBlockedOrAllowed(), 0);
+    EXPECT_EQ(controller().appsLibrary.size(), 3u);
+
+    // A gone process's blocked report may name no program.
+    controller().appsLibrary.resize(1);
+    drainEvents();
+    const qsizetype sets = postsNamed(QStringLiteral("newAppListReceived")).size();
+    chooseFromLog("", "10.9.8.7", 22, log.passAppItem);
+    // None or several selected: nothing.
+    selectRows(log.allConnsTableView(), {0, 1});
+    log.passAppItem->trigger();
+    selectRows(log.allConnsTableView(), {});
+    log.passAppItem->trigger();
+    drainEvents();
+    EXPECT_EQ(controller().appsLibrary.size(), 1u);
+    EXPECT_EQ(postsNamed(QStringLiteral("newAppListReceived")).size(), sets);
 }
 
 TEST_F(PAConnectionControllerTest, CopyAndRevealNeedExactlyOneConnectionAndRunNoShell)
