@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QUrl>
 
 #include <algorithm>
 
@@ -260,7 +261,11 @@ void PAAppRulesController::m_resolveHostEntry(const std::shared_ptr<PAApplicatio
     const std::weak_ptr<PAApplication> target = app;
     HostResolver* resolver = &m_resolver;
     m_queues.lookUps().async([self, resolver, target, name, prefix] {
-        const QStringList addresses = resolver->addressesOfHost(name);
+        // The system's resolver knows names only in their ASCII form:
+        // "bücher.example" is "xn--bcher-kva.example" there. A name that has
+        // no such form has no address.
+        const QString ascii = QString::fromLatin1(QUrl::toAce(name));
+        const QStringList addresses = ascii.isEmpty() ? QStringList() : resolver->addressesOfHost(ascii);
         MainQueue::async([self, target, addresses, prefix] {
             if (!self)
                 return;

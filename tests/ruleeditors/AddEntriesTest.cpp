@@ -338,6 +338,13 @@ TEST_F(AddEntriesTest, HostNamesAddEachAddressOnceOrSayInvalidEntry)
     EXPECT_EQ(app->appMatches(), (QStringList{"@2001:db8::1", "#192.0.2.1"}));
     EXPECT_EQ(ruleSetCount(), sent);
     EXPECT_EQ(m_resolver.askedNames(), (QStringList{"two.example", "nowhere.example"}));
+
+    // An internationalised name is looked up in its ASCII form.
+    m_resolver.answer(QStringLiteral("xn--bcher-kva.example"), {"198.51.100.20"});
+    enter(QStringLiteral("bücher.example"), kPass);
+    ASSERT_TRUE(processEventsUntil([&] { return app->appMatches().size() == 3; }));
+    EXPECT_EQ(app->appMatches().last(), "@198.51.100.20");
+    EXPECT_EQ(m_resolver.askedNames().last(), "xn--bcher-kva.example");
 }
 
 TEST_F(AddEntriesTest, StalledHostNamesHoldUpNeitherThePopoversRowsNorItsReverseLookUps)
