@@ -191,4 +191,6 @@ private:
     int m_pendingLookups = 0;
     // The app the popover shows.
     std::weak_ptr<PAApplication> m_popoverApp;
+    // The app the add popover was opened for: its entry goes to no other.
+    std::weak_ptr<PAApplication> m_addIPApp;
 };

@@ -40,6 +40,11 @@ void PAAppRulesController::m_buildAddIPPopover()
             [this] { clickAddEveryone(m_addIPView->addEveryoneBtn()); });
     connect(addRecordBtn, &QAbstractButton::clicked, this,
             [this, addRecordBtn] { openAddRecordPopover(addRecordBtn); });
+    // It lives inside the rules popover: closed by code there (another app
+    // selected), it would stay on screen with an entry for an app no longer
+    // shown.
+    if (appPopover)
+        connect(appPopover, &Popover::didClose, m_addIPPopover, &QWidget::close);
     connect(this, &PAAppRulesController::popoverAppRuleShown, this, [this](PAApplication* app) {
         if (app)
             evaluateAppRulesPopoverButtonsStatesWithApp(*app);
@@ -60,6 +65,7 @@ void PAAppRulesController::openAddRecordPopover(QObject* sender)
     const std::shared_ptr<PAApplication> app = m_apps.singleSelectedApp();
     if (!app)
         return;
+    m_addIPApp = app;
     evaluateAppRulesPopoverButtonsStatesWithApp(*app);
     m_addIPView->cautionPic()->hide();
     m_addIPView->addIpTitle()->setText(
@@ -78,8 +84,10 @@ void PAAppRulesController::addNewItem(QObject*)
     if (text.isEmpty())
         return;
     addressType = m_addIPView->rulePopup()->indexOfSelectedItem();
+    // Only for the one selected app, and only when it is the app the entry
+    // was typed for: never for another one selected meanwhile.
     const std::shared_ptr<PAApplication> app = m_apps.singleSelectedApp();
-    if (!app)
+    if (!app || app != m_addIPApp.lock())
         return;
     const PAAppEntries::Decision decision = PAAppEntries::parseEntry(text, app->appMatches());
     m_entryMessagesLater = true;

@@ -308,6 +308,38 @@ TEST_F(AddEntriesTest, CatchAllSetsTheRuleByThePopUpAndPublishes)
     EXPECT_FALSE(view().addEveryoneBtn()->isVisibleTo(&view()));
 }
 
+// The add popover hangs inside the rules popover: when another selection
+// closes the rules, it closes too, and an entry confirmed on its way goes to
+// no app but the one it was typed for.
+TEST_F(AddEntriesTest, TheAddPopoverClosesWithItsParentAndItsEntryStaysWithItsApp)
+{
+    auto typedFor = addApp("a", "/a", 4);
+    auto other = addApp("b", "/b", 4);
+    select({typedFor});
+    controller().openAppPopover(&m_anchor);
+    ASSERT_TRUE(controller().appPopover->isVisible());
+    controller().openAddRecordPopover(&m_anchor);
+    ASSERT_TRUE(popover().isVisible());
+    view().newIP()->setText(QStringLiteral("10.0.0.7"));
+    view().rulePopup()->selectItemAtIndex(kPass);
+
+    select({other});
+    drainEvents();
+    EXPECT_FALSE(controller().appPopover->isVisible());
+    EXPECT_FALSE(popover().isVisible());
+    controller().addNewItem(view().addNewItemBtn());
+    drainEvents();
+    EXPECT_TRUE(other->appMatches().isEmpty());
+    EXPECT_TRUE(typedFor->appMatches().isEmpty());
+
+    // Back on its own app, the entry goes in.
+    select({typedFor});
+    controller().addNewItem(view().addNewItemBtn());
+    drainEvents();
+    EXPECT_EQ(typedFor->appMatches(), QStringList{"@10.0.0.7"});
+    EXPECT_TRUE(other->appMatches().isEmpty());
+}
+
 TEST_F(AddEntriesTest, HostNamesAddEachAddressOnceOrSayInvalidEntry)
 {
     m_resolver.answer(QStringLiteral("two.example"), {"192.0.2.1", "2001:db8::1", "192.0.2.1"});
