@@ -30,9 +30,9 @@ private:
     int m_fd;
 };
 
-// `path` opened when it is a regular file of at most `largestFile` bytes;
-// -1 otherwise, with the reason in `error`.
-int openRegular(const QString& path, qint64 largestFile, QString* error)
+// `path` opened when it is a regular file of at most `largestFile` bytes,
+// with its size in `measured`; -1 otherwise, with the reason in `error`.
+int openRegular(const QString& path, qint64 largestFile, QString* error, qint64* measured)
 {
     // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a
     // writer. It changes nothing for the regular file that is read.
@@ -50,8 +50,10 @@ int openRegular(const QString& path, qint64 largestFile, QString* error)
         refusal = QStringLiteral("not a regular file");
     else if (info.st_size > largestFile)
         refusal = QStringLiteral("larger than %1 bytes").arg(largestFile);
-    if (refusal.isEmpty())
+    if (refusal.isEmpty()) {
+        *measured = info.st_size;
         return fd;
+    }
     ::close(fd);
     if (error)
         *error = refusal;
@@ -59,9 +61,11 @@ int openRegular(const QString& path, qint64 largestFile, QString* error)
 }
 
 // Reads the open file in chunks, handing each to `chunk` while it returns
-// true; false when more than `largestFile` bytes came (the file grew after it
-// was measured) or reading failed.
-template <class Chunk> bool readChunks(int fd, qint64 largestFile, Chunk chunk)
+// true; false when more than `measured` bytes came or reading failed. A file
+// that gives more than its size is growing, or endless as some files of the
+// kernel's are (/proc/self/pagemap has size 0 and goes on through the whole
+// address space): it is given up at once, not read up to the bound.
+template <class Chunk> bool readChunks(int fd, qint64 measured, Chunk chunk)
 {
     char buffer[64 * 1024];
     qint64 total = 0;
@@ -74,7 +78,7 @@ template <class Chunk> bool readChunks(int fd, qint64 largestFile, Chunk chunk)
         if (count == 0)
             return true;
         total += count;
-        if (total > largestFile)
+        if (total > measured)
             return false;
         if (!chunk(QByteArrayView(buffer, count)))
             return true;
@@ -86,15 +90,16 @@ template <class Chunk> bool readChunks(int fd, qint64 largestFile, Chunk chunk)
 bool BoundedRead::lines(const QString& path, qint64 largestFile, qsizetype longestLine,
                         const std::function<bool(QByteArrayView line)>& line)
 {
-    const Descriptor fd(openRegular(path, largestFile, nullptr));
+    qint64 measured = 0;
+    const Descriptor fd(openRegular(path, largestFile, nullptr, &measured));
     if (fd.get() < 0)
         return false;
     QByteArray pending;
     bool skipping = false;
     bool stopped = false;
     // What came in time has been given when the file ends early or grows
-    // past the bound; the unfinished line of a cut file is not.
-    const bool ended = readChunks(fd.get(), largestFile, [&](QByteArrayView rest) {
+    // past its size; the unfinished line of a cut file is not.
+    const bool ended = readChunks(fd.get(), measured, [&](QByteArrayView rest) {
         while (!rest.isEmpty()) {
             const qsizetype newline = rest.indexOf('\n');
             const QByteArrayView piece = newline < 0 ? rest : rest.first(newline);
@@ -123,16 +128,18 @@ bool BoundedRead::lines(const QString& path, qint64 largestFile, qsizetype longe
 
 std::optional<QByteArray> BoundedRead::whole(const QString& path, qint64 largestFile, QString* error)
 {
-    const Descriptor fd(openRegular(path, largestFile, error));
+    qint64 measured = 0;
+    const Descriptor fd(openRegular(path, largestFile, error, &measured));
     if (fd.get() < 0)
         return std::nullopt;
     QByteArray bytes;
-    if (!readChunks(fd.get(), largestFile, [&](QByteArrayView chunk) {
+    bytes.reserve(measured);
+    if (!readChunks(fd.get(), measured, [&](QByteArrayView chunk) {
             bytes.append(chunk);
             return true;
         })) {
         if (error)
-            *error = QStringLiteral("could not be read within %1 bytes").arg(largestFile);
+            *error = QStringLiteral("could not be read within its %1 bytes").arg(measured);
         return std::nullopt;
     }
     return bytes;

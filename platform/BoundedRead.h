@@ -11,8 +11,10 @@
 // the user's folders, a services list, the Info.plist of another user's
 // bundle) without trusting its kind or size: a FIFO or a device is never
 // waited on or read, and a file over the stated size is not read at all, so
-// what a reader holds stays within the bound whatever the file is. A link is
-// judged by what it leads to.
+// what a reader holds stays within the bound whatever the file is. A file is
+// read only as far as the size it had when opened: one that gives more is
+// growing, or endless as some of the kernel's files are, and is given up.
+// A link is judged by what it leads to.
 namespace BoundedRead {
 
 // Calls `line` with each line of `path` (without its '\n'; a last line
