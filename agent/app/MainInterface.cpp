@@ -167,7 +167,7 @@ MainInterface::MainInterface(QObject* parent)
 
     // The connections log, in the main window's logs tab.
     m_connectionController->palisorcontroller = m_palisorController;
-    m_palisorController->connectionController = m_connectionController;
+    m_palisorController->connectioncontroller = m_connectionController;
     m_connectionController->logToFile = m_preferencesController->logToFile;
     m_connectionController->setWindow(m_palisorController->window());
     m_palisorController->logsViewContainer()->layout()->addWidget(m_connectionController->view());

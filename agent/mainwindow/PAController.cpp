@@ -480,9 +480,9 @@ void PAController::configurationPublished()
 
 void PAController::setAppRuleFromLogs(QObject* sender)
 {
-    if (!connectionController || !sender)
+    if (!connectioncontroller || !sender)
         return;
-    const PAConnection* connection = connectionController->selectedConnection();
+    const PAConnection* connection = connectioncontroller->selectedConnection();
     if (!connection)
         return;
     const QString key =
@@ -505,7 +505,7 @@ void PAController::setAppRuleFromLogs(QObject* sender)
     };
     const QString port = QString::number(connection->connPort);
     const QString& address = connection->connIPAddress;
-    const PAConnectionController& log = *connectionController;
+    const PAConnectionController& log = *connectioncontroller;
     const Command commands[] = {
         {log.blockAppItem, -1, 1, QString(), false, 1},
         {log.passAppItem, -1, 0, QString(), false, 0},

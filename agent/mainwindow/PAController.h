@@ -99,7 +99,7 @@ public:
     QPointer<PAPreferencesController> preferencescontroller;
     // The connections log: the six pass and block items of its context menu
     // and the connection they act on.
-    QPointer<PAConnectionController> connectionController;
+    QPointer<PAConnectionController> connectioncontroller;
     // The app rules popover's paste item; a paste it sends redraws the popover.
     QPointer<QAction> pasteItemInAppPopover;
     // The installation status view; the status sheet shows it under its
