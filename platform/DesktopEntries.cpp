@@ -4,6 +4,7 @@
 #include "platform/ConcurrentQueue.h"
 #include "platform/Paths.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -42,6 +43,8 @@ std::shared_ptr<const Index> g_index;
 QString g_indexRoot;
 // A reading ahead is queued or running.
 std::atomic<bool> g_reading{false};
+// The process is ending: a reading still running gives up.
+std::atomic<bool> g_ending{false};
 std::mutex g_handlerMutex;
 std::function<void()> g_readHandler;
 
@@ -320,6 +323,8 @@ std::shared_ptr<const Index> buildIndex(const Sources& sources)
             files.append(it.next());
         files.sort();
         for (const QString& file : std::as_const(files)) {
+            if (g_ending.load())
+                return index;
             QString id = file.mid(folder.size() + 1);
             id.replace(QLatin1Char('/'), QLatin1Char('-'));
             if (seenIds.contains(id))
@@ -356,7 +361,11 @@ template <class SourcesOf> std::shared_ptr<const Index> indexFor(const QString& 
 {
     std::lock_guard lock(g_mutex);
     if (!g_index || g_indexRoot != root) {
-        g_index = buildIndex(sources());
+        std::shared_ptr<const Index> index = buildIndex(sources());
+        // One cut short by the end is not what the folders hold.
+        if (g_ending.load())
+            return index;
+        g_index = std::move(index);
         g_indexRoot = root;
     }
     return g_index;
@@ -417,9 +426,26 @@ namespace {
 
 // The reading ahead has a thread of its own: the agent's pools belong to the
 // agent, and one read at a time is all it needs.
+ConcurrentQueue& readingQueue();
+
+void endReading()
+{
+    g_ending.store(true);
+    readingQueue().waitForDone();
+}
+
 ConcurrentQueue& readingQueue()
 {
     static ConcurrentQueue queue(QStringLiteral("desktopEntries"), 1);
+    // The reading uses statics, ours and Qt's, that it may itself have made
+    // first: at exit they go before this queue, whose own wait would then
+    // leave the reading on freed objects. It is ended while the application
+    // object goes instead, before any static is destroyed.
+    static const bool endsWithTheApplication = [] {
+        qAddPostRoutine(endReading);
+        return true;
+    }();
+    (void)endsWithTheApplication;
     return queue;
 }
 
@@ -432,6 +458,8 @@ void DesktopEntries::prepare()
     readingQueue().async([sources] {
         indexFor(sources.root, [&sources] { return sources; });
         g_reading.store(false);
+        if (g_ending.load())
+            return;
         std::function<void()> handler;
         {
             std::lock_guard lock(g_handlerMutex);
