@@ -187,6 +187,7 @@ void PAController::m_connectCommands()
         {popover->popoverMakeRedItem, &PAController::makeSelectedAppRed},
         {popover->popoverMakeGreenItem2, &PAController::makeSelectedAppGreen},
         {popover->popoverMakeRedItem2, &PAController::makeSelectedAppRed},
+        {popover->pasteItemInAppPopover, &PAController::rulesPaste},
     };
     for (const auto& [item, action] : actions)
         connect(item, &QAction::triggered, this, [this, item, action] { (this->*action)(item); });
@@ -194,6 +195,10 @@ void PAController::m_connectCommands()
                           ui->miBinariesFirst, ui->miAppleFirst, ui->miThirdPartyFirst})
         connect(item, &QAction::triggered, this, [this, item] { sortApps(item); });
 
+    pasteItemInAppPopover = popover->pasteItemInAppPopover;
+    // As in the apps' own menu: nothing to paste before a copy.
+    connect(popover->popoverActionMenu(), &QMenu::aboutToShow, this,
+            [this] { pasteItemInAppPopover->setEnabled(pasteboardIsBlockedOrAllowed != 5); });
     info_apprules = popover->form()->info_apprules;
     m_appearance->appPopover = appPopover;
     m_appearance->info_apprules = info_apprules;

@@ -302,6 +302,7 @@ public:
     void openAddRecordPopover(QObject* sender) { m_rules->openAddRecordPopover(sender); }
     void addNewItem(QObject* sender = nullptr) { m_rules->addNewItem(sender); }
     void clickAddEveryone(QObject* sender = nullptr) { m_rules->clickAddEveryone(sender); }
+    void popoverOption(QObject* sender = nullptr) { m_rules->popoverOption(sender); }
 
     QString eseguiShellCommand(const QString& launchPath, const QStringList& argomenti);
     QString doScript(const QString& command);

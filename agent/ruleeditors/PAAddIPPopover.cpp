@@ -43,6 +43,16 @@ QAbstractButton* PAAddIPPopover::addNewItemBtn() const
     return ui->addNewItemBtn;
 }
 
+QAbstractButton* PAAddIPPopover::popoverOptionBtn() const
+{
+    return ui->popoverOptionBtn;
+}
+
+QLabel* PAAddIPPopover::entryExamples() const
+{
+    return ui->entryExamples;
+}
+
 QLabel* PAAddIPPopover::addRuleErrorString() const
 {
     return ui->addRuleErrorString;

@@ -35,6 +35,9 @@ public:
     QAction* rulePopupBlock() const { return m_rulePopupBlock; }
     QAbstractButton* addEveryoneBtn() const;
     QAbstractButton* addNewItemBtn() const;
+    // Sends popoverOption: the popover grows to show entryExamples, or shrinks.
+    QAbstractButton* popoverOptionBtn() const;
+    QLabel* entryExamples() const;
     QLabel* addRuleErrorString() const;
     QLabel* cautionPic() const;
     QProgressBar* progrind() const;

@@ -63,6 +63,8 @@ PAAppPopover::PAAppPopover(QWidget* parent)
     m_menu->addAction(popoverReverseItem);
     popoverActionBtnGroupItem = m_menu->addAction(tr("Add Addresses to a Group of the Sibling Firewall"));
     popoverActionBtnBlackListItem = m_menu->addAction(tr("Black-List Addresses in the Sibling Firewall"));
+    m_menu->addSeparator();
+    pasteItemInAppPopover = m_menu->addAction(tr("Paste Rules"));
     ui->popoverActionBtn->setMenu(m_menu);
 }
 

@@ -45,6 +45,8 @@ public:
     // The sibling firewall's items.
     QAction* popoverActionBtnGroupItem = nullptr;
     QAction* popoverActionBtnBlackListItem = nullptr;
+    // Gives the shown app the rule last copied in the main window.
+    QAction* pasteItemInAppPopover = nullptr;
 
 private:
     const std::unique_ptr<Ui::PAAppPopover> ui;

@@ -12,6 +12,7 @@
 #include "platform/HostNames.h"
 #include "platform/MainQueue.h"
 #include "platform/widgets/Popover.h"
+#include "ruleeditors/PAAddIPPopover.h"
 #include "ruleeditors/PAAppPopover.h"
 #include "ruleeditors/PAPopoverDelegate.h"
 #include "ui_PAAppPopover.h"
@@ -23,6 +24,7 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QTabBar>
 #include <QTableView>
@@ -201,6 +203,10 @@ void PAAppRulesController::drawAppPopover()
 {
     if (!appPopover || !appPopover->isVisible())
         return;
+    // Typing goes on where it was: an entry that went in redraws the
+    // popover with the add popover still open for the next one.
+    if (m_addIPPopover && m_addIPPopover->isVisible())
+        m_addIPView->newIP()->setFocus(Qt::OtherFocusReason);
     Ui::PAAppPopover* form = m_appPopoverView->form();
     form->spinner->show();
     m_fillAppPopover();

@@ -124,6 +124,10 @@ public:
     void addNewItem(QObject* sender = nullptr);
     // Sets the selected app's catch-all rule by the pop-up's choice.
     void clickAddEveryone(QObject* sender = nullptr);
+    // The add popover grows by kAddPopoverGrowth to show the entry examples
+    // when it is at its compact height, and shrinks back otherwise.
+    void popoverOption(QObject* sender = nullptr);
+    static constexpr int kAddPopoverGrowth = 200;
 
 signals:
     // The popover shows `app` with its rule state: the add controls follow it.
@@ -179,6 +183,8 @@ private:
     PAPopoverDelegate* m_popoverDelegate = nullptr;
     Popover* m_addIPPopover = nullptr;
     PAAddIPPopover* m_addIPView = nullptr;
+    // The add popover's content size without the examples.
+    QSize m_compactAddIPSize;
     // Messages of a parse show once the action has returned.
     bool m_entryMessagesLater = false;
     int m_pendingHostLookups = 0;

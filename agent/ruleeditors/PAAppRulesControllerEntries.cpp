@@ -40,6 +40,10 @@ void PAAppRulesController::m_buildAddIPPopover()
             [this] { clickAddEveryone(m_addIPView->addEveryoneBtn()); });
     connect(addRecordBtn, &QAbstractButton::clicked, this,
             [this, addRecordBtn] { openAddRecordPopover(addRecordBtn); });
+    connect(m_addIPView->popoverOptionBtn(), &QAbstractButton::clicked, this,
+            [this] { popoverOption(m_addIPView->popoverOptionBtn()); });
+    m_compactAddIPSize = m_addIPView->sizeHint();
+    m_addIPPopover->setContentSize(m_compactAddIPSize);
     // It lives inside the rules popover: closed by code there (another app
     // selected), it would stay on screen with an entry for an app no longer
     // shown.
@@ -70,8 +74,23 @@ void PAAppRulesController::openAddRecordPopover(QObject* sender)
     m_addIPView->cautionPic()->hide();
     m_addIPView->addIpTitle()->setText(
         QStringLiteral("Add IP address, hostname, subnet, port or port range"));
-    if (auto* view = qobject_cast<QWidget*>(sender))
+    if (auto* view = qobject_cast<QWidget*>(sender)) {
         m_addIPPopover->showRelativeTo(QRect(), view, Popover::Edge::MinX);
+        m_addIPView->newIP()->setFocus(Qt::PopupFocusReason);
+    }
+}
+
+void PAAppRulesController::popoverOption(QObject*)
+{
+    // Within reach of the compact height it grows, else it shrinks: a few
+    // points of layout difference never leave it stuck between the two.
+    QSize size = m_addIPPopover->contentSize();
+    const bool grow = size.height() < m_compactAddIPSize.height() + kAddPopoverGrowth / 2;
+    size.setHeight(grow ? size.height() + kAddPopoverGrowth
+                        : std::max(m_compactAddIPSize.height(), size.height() - kAddPopoverGrowth));
+    m_addIPView->entryExamples()->setVisible(grow);
+    m_addIPView->popoverOptionBtn()->setChecked(grow);
+    m_addIPPopover->setContentSize(size);
 }
 
 void PAAppRulesController::addNewItem(QObject*)

@@ -340,6 +340,32 @@ TEST_F(AddEntriesTest, TheAddPopoverClosesWithItsParentAndItsEntryStaysWithItsAp
     EXPECT_TRUE(other->appMatches().isEmpty());
 }
 
+// The option button toggles the examples: the popover grows by 200 points
+// to show them and shrinks back to the same size; typing starts in newIP.
+TEST_F(AddEntriesTest, TheOptionButtonGrowsThePopoverForTheExamplesAndShrinksItBack)
+{
+    auto app = addApp("a", "/a", 4);
+    select({app});
+    controller().openAddRecordPopover(&m_anchor);
+    ASSERT_TRUE(popover().isVisible());
+    EXPECT_EQ(popover().focusWidget(), view().newIP());
+    const QSize compact = popover().contentSize();
+    ASSERT_TRUE(compact.isValid());
+    EXPECT_FALSE(view().entryExamples()->isVisibleTo(&view()));
+
+    for (const bool grown : {true, false, true}) {
+        view().popoverOptionBtn()->click();
+        drainEvents();
+        const QSize expected(compact.width(), compact.height() + (grown ? 200 : 0));
+        EXPECT_EQ(popover().contentSize(), expected) << grown;
+        EXPECT_EQ(view().size(), expected) << grown;
+        EXPECT_EQ(view().entryExamples()->isVisibleTo(&view()), grown);
+        EXPECT_EQ(view().popoverOptionBtn()->isChecked(), grown);
+    }
+    // The examples fit in what the popover grew by.
+    EXPECT_LE(view().entryExamples()->sizeHint().height(), 200);
+}
+
 TEST_F(AddEntriesTest, HostNamesAddEachAddressOnceOrSayInvalidEntry)
 {
     m_resolver.answer(QStringLiteral("two.example"), {"192.0.2.1", "2001:db8::1", "192.0.2.1"});
@@ -544,6 +570,12 @@ TEST_F(AddEntriesAgentTest, ScreenshotOfTheAddPopoverWithAMessage)
     const QPixmap picture = popover().grab();
     ASSERT_FALSE(picture.isNull());
     EXPECT_TRUE(picture.save(folder + QStringLiteral("/add-entry-popover-message.png")));
+
+    controller().popoverOption(view().popoverOptionBtn());
+    drainEvents();
+    const QPixmap grown = popover().grab();
+    ASSERT_FALSE(grown.isNull());
+    EXPECT_TRUE(grown.save(folder + QStringLiteral("/add-entry-popover-grown.png")));
 }
 
 } // namespace

@@ -117,10 +117,15 @@ protected:
         return static_cast<int>(this->postsNamed(QStringLiteral("newAppListReceived")).size());
     }
 
+    // The items the rule state decides; the paste item and its separator,
+    // always there, end the menu.
     QStringList visibleGearItems()
     {
         QStringList titles;
-        for (QAction* item : view().popoverActionMenu()->actions()) {
+        QList<QAction*> items = view().popoverActionMenu()->actions();
+        EXPECT_EQ(items.takeLast(), view().pasteItemInAppPopover);
+        EXPECT_TRUE(items.takeLast()->isSeparator());
+        for (QAction* item : std::as_const(items)) {
             if (!item->isVisible())
                 continue;
             if (item == view().popoverReverseItem)
@@ -337,6 +342,32 @@ TEST_F(PAAppPopoverAgentTest, TheAddButtonOpensTheAddPopoverInsideAndAnEntryKeep
     EXPECT_FALSE(add->isVisible());
     EXPECT_TRUE(popover().isVisible());
     EXPECT_EQ(popover().behavior(), Popover::Behavior::Semitransient);
+}
+
+// The gear's paste item is the window's paste acting on the shown app: it
+// offers nothing before a copy, and what it pastes shows at once.
+TEST_F(PAAppPopoverAgentTest, TheGearsPasteItemGivesTheShownAppTheCopiedRuleAndRedraws)
+{
+    auto source = managed("Mail", 3, {"@80", "@443"});
+    auto target = managed("Notes", 0);
+    QAction* paste = view().pasteItemInAppPopover;
+    ASSERT_EQ(controller().pasteItemInAppPopover, paste);
+    ASSERT_TRUE(open(target));
+    emit view().popoverActionMenu()->aboutToShow();
+    EXPECT_FALSE(paste->isEnabled());
+
+    ASSERT_TRUE(open(source));
+    const QStringList sourceRows = rows();
+    controller().rulesCopy();
+    ASSERT_TRUE(open(target));
+    emit view().popoverActionMenu()->aboutToShow();
+    ASSERT_TRUE(paste->isEnabled());
+    paste->trigger();
+    ASSERT_TRUE(processEventsUntil([this] { return !form().spinner->isVisible(); }));
+    EXPECT_EQ(target->appIsBlockedOrAllowed(), 3);
+    EXPECT_EQ(target->appMatches(), (QStringList{"@80", "@443"}));
+    EXPECT_EQ(form().ruleDescription->text(), controller().makeAppRuleDescriptionWithApp(*target));
+    EXPECT_EQ(rows(), sourceRows);
 }
 
 TEST_F(PAAppPopoverAgentTest, TheConnectionsTabListsTheLogsRowsOfItsAppUntilItCloses)
