@@ -390,27 +390,26 @@ void PAAppRulesController::removeAppRecord(QObject*)
             return;
         // Only the selected rows' own matches go: a match that gives no row
         // stays, and so does the order of the others.
-        QStringList texts;
-        for (const auto& row : selected)
-            if (!row->isEveryone())
-                texts << row->recordMatch;
         popoverPassedIPSController->removeObjects(selected);
         QStringList matches = app->appMatches();
-        if (PAMatchStrings::removeMatches(matches, texts))
+        if (PARecord::removeMatchesOfRows(matches, selected))
             app->setAppMatches(matches);
         drawAppPopover();
         evaluateAppRule(*app);
     } else {
         bool toAsk = false;
         if (current) {
+            PARecord::List removed;
             for (const auto& row : selected) {
-                if (row->isEveryone()) {
+                if (row->isEveryone())
                     toAsk = toAsk || enableNotifications;
-                    continue;
-                }
-                PAMatchStrings::removeAddressFromApp(*app, row->recordMatch.mid(1), row->recordMatch.left(1));
-                popoverPassedIPSController->removeObject(row);
+                else
+                    removed.push_back(row);
             }
+            QStringList matches = app->appMatches();
+            if (PARecord::removeMatchesOfRows(matches, removed))
+                app->setAppMatches(matches);
+            popoverPassedIPSController->removeObjects(removed);
         }
         if (toAsk)
             applyAskState(*app);

@@ -5,7 +5,9 @@
 #include "platform/Resources.h"
 #include "platform/SystemColors.h"
 
+#include <QHash>
 #include <QPalette>
+#include <QSet>
 
 namespace {
 
@@ -66,6 +68,8 @@ PARecord::List PARecord::buildRecordTables(const QStringList& matches, qint64 st
     };
     List rows;
     rows.reserve(static_cast<size_t>(matches.size()) + 1);
+    // Equal texts fall in one kind, whose list keeps the matches' order.
+    QHash<QString, int> seen;
     for (const Kind& kind : kinds) {
         const bool range = qstrcmp(kind.type, "range") == 0;
         for (const QString& match : *kind.list) {
@@ -75,6 +79,7 @@ PARecord::List PARecord::buildRecordTables(const QStringList& matches, qint64 st
             auto row = std::make_shared<PARecord>(shown, QLatin1String(kind.type), QLatin1String(kind.image),
                                                   kind.rule, alertsEnabled);
             row->recordMatch = match;
+            row->recordOccurrence = seen[match]++;
             rows.push_back(std::move(row));
         }
     }
@@ -84,4 +89,18 @@ PARecord::List PARecord::buildRecordTables(const QStringList& matches, qint64 st
                                                   QStringLiteral("grp_everyone"), rule, alertsEnabled));
     }
     return rows;
+}
+
+bool PARecord::removeMatchesOfRows(QStringList& matches, const List& rows)
+{
+    QSet<std::pair<QString, int>> chosen;
+    for (const auto& row : rows)
+        if (!row->isEveryone())
+            chosen.insert({row->recordMatch, row->recordOccurrence});
+    if (chosen.isEmpty())
+        return false;
+    QHash<QString, int> seen;
+    const qsizetype before = matches.size();
+    matches.removeIf([&](const QString& match) { return chosen.contains({match, seen[match]++}); });
+    return matches.size() != before;
 }

@@ -41,6 +41,10 @@ public:
     // "Everyone". Removal goes by this text, never by one rebuilt from the
     // shown parts, which lose every "@" and "#" inside the match.
     QString recordMatch;
+    // How many matches before this row's, in the app's list, hold the same
+    // text: lists read from files may hold one twice, and removing one row
+    // must take out its own match only.
+    int recordOccurrence = 0;
 
     bool isEveryone() const { return recordType == QLatin1String("Everyone"); }
     bool isBlock() const { return recordPrefix == QLatin1String("#"); }
@@ -58,4 +62,8 @@ public:
     // to 3 (a pass row for 0 and 2, a block row for 1 and 3). A match that
     // begins with neither "@" nor "#" gives no row. Safe on any thread.
     static List buildRecordTables(const QStringList& matches, qint64 state, bool alertsEnabled);
+    // Takes out of `matches` exactly the matches the rows stand for, each
+    // by its text and occurrence; the others keep their order. "Everyone"
+    // stands for none. True when something was taken out.
+    static bool removeMatchesOfRows(QStringList& matches, const List& rows);
 };

@@ -499,6 +499,46 @@ TEST_F(PAAppPopoverTest, RemovalInTheAskStateTakesOutExactlyTheSelectedMatches)
     EXPECT_EQ(lastRuleSet(), (QStringList{"/opt/ssh 4 80"}));
 }
 
+// Lists read from files may hold one match twice, shown as two rows:
+// removing one of them takes out one match, whichever state the app is in.
+TEST_F(PAAppPopoverTest, RemovingOneOfTwoIdenticalRowsTakesOutOneMatch)
+{
+    const struct
+    {
+        qint64 state;
+        QStringList matches;
+        QString row;
+        QString after;
+    } cases[] = {
+        {4, {"#10.0.0.2", "@80", "#10.0.0.2"}, "#10.0.0.2", "4 #10.0.0.2,@80"},
+        {2, {"#443", "#10.0.0.2", "#443"}, "#443", "2 #10.0.0.2,#443"},
+        {3, {"@_range1000:2000", "@_range1000:2000"}, "@1000:2000", "3 @_range1000:2000"},
+    };
+    int sent = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row.toStdString());
+        const QString name = "app" + QString::number(c.state);
+        auto app = managed(name, c.state, c.matches);
+        ASSERT_TRUE(open(app));
+        std::vector<std::shared_ptr<PARecord>> same;
+        for (const auto& row : controller().popoverPassedIPSController->arrangedObjects())
+            if (row->recordPrefix + row->recordAddress == c.row)
+                same.push_back(row);
+        ASSERT_EQ(same.size(), 2u);
+        controller().popoverPassedIPSController->setSelectedObjects({same.back()});
+        controller().removeAppRecord();
+        ASSERT_EQ(ruleSetCount(), ++sent);
+        // Which of the two went does not show; that one did, and only one.
+        QStringList line = lastRuleSet().filter("/opt/" + name + ' ');
+        ASSERT_EQ(line.size(), 1);
+        QStringList matches = line.front().section(' ', 2).split(',');
+        matches.sort();
+        EXPECT_EQ(QString::number(c.state) + " " + matches.join(","), c.after);
+        ASSERT_TRUE(processEventsUntil([this] { return !form().spinner->isVisible(); }));
+        EXPECT_EQ(rows().count(c.row), 1);
+    }
+}
+
 TEST_F(PAAppPopoverTest, RowsOfAnotherAppOrAnEarlierDrawRemoveNothing)
 {
     auto first = managed("first", 4, {"@1.1.1.1"});
