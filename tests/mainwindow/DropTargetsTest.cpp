@@ -1,4 +1,6 @@
+#include "core/PAConfiguration.h"
 #include "core/SharedState.h"
+#include "mainwindow/AppsLibraryDelegate.h"
 #include "mainwindow/PACollectionView.h"
 #include "mainwindow/PAController.h"
 #include "mainwindow/PADragAndDropView.h"
@@ -311,6 +313,15 @@ TEST_F(DropTargetsInWindowTest, TheMainWindowsPanesTakeDroppedFiles)
     EXPECT_EQ(dragSourceTag, QStringLiteral("addapps"));
 
     EXPECT_NE(qobject_cast<PAExclusionsDragAndDropView*>(controller().exclusionsViewContainer()), nullptr);
+
+    // Dragging an app within the view reorders the managed apps.
+    AppsLibraryDelegate* delegate = view->libraryDelegate();
+    ASSERT_NE(delegate, nullptr);
+    EXPECT_EQ(delegate->palisorcontroller, &controller());
+    EXPECT_EQ(delegate->paconfiguration, &configuration());
+    EXPECT_EQ(delegate->collectionView, view);
+    EXPECT_EQ(view->registeredDraggedTypes(), QStringList{AppsLibraryDelegate::reorderType});
+    EXPECT_TRUE(view->dragEnabled());
 }
 
 } // namespace

@@ -656,4 +656,18 @@ TEST_F(AppsLibraryDelegateTest, ADeselectionClosesTheRulesPopover)
     m_view->setAppsController(nullptr);
 }
 
+// A drop goes before the app under the pointer's left half, after it under
+// the right half, and after the line of apps above a gap or the last line.
+TEST_F(AppsLibraryDelegateTest, TheDropIndexCountsTheAppsBeforeThePointer)
+{
+    showView();
+    const QRect third = m_view->visualRect(m_view->model()->index(2, 0));
+    const QRect last = m_view->visualRect(m_view->model()->index(6, 0));
+    EXPECT_EQ(m_view->dropIndexAt(third.center() - QPoint(third.width() / 4, 0)), 2);
+    EXPECT_EQ(m_view->dropIndexAt(third.center() + QPoint(third.width() / 4, 0)), 3);
+    EXPECT_EQ(m_view->dropIndexAt(QPoint(0, 0)), 0);
+    EXPECT_EQ(m_view->dropIndexAt(QPoint(last.right() + 40, last.center().y())), 7);
+    EXPECT_EQ(m_view->dropIndexAt(QPoint(0, last.bottom() + 20)), 7);
+}
+
 } // namespace
