@@ -102,6 +102,14 @@ QVariant ArrayControllerModel::data(const QModelIndex& index, int role) const
     return m_columns.at(index.column()).value(*m_controller, index.row(), role);
 }
 
+Qt::ItemFlags ArrayControllerModel::flags(const QModelIndex& index) const
+{
+    Qt::ItemFlags flags = QAbstractTableModel::flags(index);
+    if (m_rowsDraggable && index.isValid())
+        flags |= Qt::ItemIsDragEnabled;
+    return flags;
+}
+
 QVariant ArrayControllerModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole) {

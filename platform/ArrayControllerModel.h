@@ -71,10 +71,16 @@ public:
     // runs before the selection is put back after a rearrangement.
     void bindSelectionModel(QItemSelectionModel* selectionModel);
 
+    // Whether a view may start dragging rows (off at first); what a drag
+    // carries is the view's business.
+    void setRowsDraggable(bool draggable) { m_rowsDraggable = draggable; }
+    bool rowsDraggable() const { return m_rowsDraggable; }
+
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
     void m_pushSelection();
@@ -86,4 +92,5 @@ private:
     QList<QMetaObject::Connection> m_selectionConnections;
     // Set while one side is being brought in line with the other, so the echo is ignored.
     bool m_syncingSelection = false;
+    bool m_rowsDraggable = false;
 };

@@ -128,6 +128,13 @@ QString Workspace::bundleIdentifierOfBundle(const QString& bundlePath)
     return stringValue(bundleInfo(bundlePath), QStringLiteral("CFBundleIdentifier"));
 }
 
+bool Workspace::isIdentifiedBundle(const QString& path)
+{
+    const QFileInfo folder(QDir::cleanPath(path));
+    return !path.isEmpty() && folder.isDir() && folder.fileName().endsWith(QLatin1String(".app")) &&
+           !bundleIdentifierOfBundle(path).isEmpty();
+}
+
 std::optional<QString> Workspace::bundleInfoString(const QString& bundlePath, const QString& key)
 {
     const QVariant value = bundleInfo(bundlePath).value(key);

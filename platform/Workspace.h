@@ -32,6 +32,10 @@ public:
     static QList<RunningApplication> runningApplicationsWithBundleIdentifier(const QString& bundleIdentifier);
     // Bundle identifier of a bundle folder ("" when it has none).
     static QString bundleIdentifierOfBundle(const QString& bundlePath);
+    // Whether `path` is an application bundle that names itself: a folder
+    // X.app whose Contents/Info.plist gives a CFBundleIdentifier text that is
+    // not empty.
+    static bool isIdentifiedBundle(const QString& path);
     // A text of the bundle's Info.plist; nullopt when the bundle, the file or
     // a text under `key` is missing.
     static std::optional<QString> bundleInfoString(const QString& bundlePath, const QString& key);

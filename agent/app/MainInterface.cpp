@@ -18,6 +18,7 @@
 #include "daemonlink/Socketcon.h"
 #include "daemonlink/StartSocket.h"
 #include "daemonlink/managesocketagent.h"
+#include "mainwindow/AppsLibraryDelegate.h"
 #include "mainwindow/PACollectionView.h"
 #include "mainwindow/PAConnectionController.h"
 #include "mainwindow/PAController.h"
@@ -139,6 +140,12 @@ MainInterface::MainInterface(QObject* parent)
     auto* appsView = new PACollectionView(m_palisorController->appsViewContainer());
     m_palisorController->appsViewContainer()->layout()->addWidget(appsView);
     appsView->setController(m_palisorController);
+    // Dragging an app within the view reorders the managed apps.
+    auto* appsViewDelegate = new AppsLibraryDelegate(this);
+    appsViewDelegate->palisorcontroller = m_palisorController;
+    appsViewDelegate->paconfiguration = m_configuration;
+    appsView->setLibraryDelegate(appsViewDelegate);
+    appsView->registerForDraggedTypes({AppsLibraryDelegate::reorderType});
     appsView->setMenu(m_palisorController->rightClickMenu);
     appsView->setItemStyle(windowStyle);
     connect(m_palisorController, &PAController::styleChanged, appsView,

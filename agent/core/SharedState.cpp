@@ -36,6 +36,7 @@ std::vector<std::shared_ptr<TLService>> tolvaneServices;
 QList<Identity> systemUsersList;
 bool showHostnames = true;
 bool logAutoscroll = true;
+QString dragSourceTag;
 
 QIcon& passedUpImage()
 {

@@ -62,6 +62,20 @@ extern bool logAutoscroll;
 QIcon& passedUpImage();  // "passedup", or "altpassedup" in the alternate style
 QIcon& blockedUpImage(); // "blockedup", or "altblockedup"
 
+// The drag under way, named by the view or list it started in or last
+// entered; empty at start and never reset, so a drop handler sees the value
+// that the latest drag left. Each handler takes a drop only while the tag
+// holds its own name. Main thread only.
+extern QString dragSourceTag;
+namespace DragSource {
+inline constexpr QLatin1String addApps("addapps");
+inline constexpr QLatin1String wizard("wizard");
+inline constexpr QLatin1String exclusions("exclusions");
+inline constexpr QLatin1String reorderApps("reorderapps");
+inline constexpr QLatin1String reorderExclusions("reorderexclusions");
+inline constexpr QLatin1String record("record");
+} // namespace DragSource
+
 // Label colours of the rule states 0 to 4.
 QColor& labelColor0();
 QColor& labelColor1();

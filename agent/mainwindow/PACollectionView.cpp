@@ -2,14 +2,23 @@
 
 #include "core/PAApplication.h"
 #include "core/SharedState.h"
+#include "mainwindow/AppsLibraryDelegate.h"
 #include "mainwindow/PAAppItemDelegate.h"
 #include "mainwindow/PAController.h"
 #include "platform/ArrayControllerModel.h"
 
 #include <QContextMenuEvent>
+#include <QCursor>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QItemSelectionModel>
 #include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
+
+#include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -81,7 +90,9 @@ void PACollectionView::setAppsController(ArrayController<PAApplication>* control
     if (previousSelection != selectionModel())
         delete previousSelection;
     if (m_model) {
+        m_model->setRowsDraggable(!m_draggedTypes.isEmpty());
         m_model->bindSelectionModel(selectionModel());
+        m_watchDeselection();
         m_rearrangeConnection = connect(controller, &ArrayControllerBase::arrangedObjectsChanged, this,
                                         &PACollectionView::m_watchArrangedApps);
         m_watchArrangedApps();
@@ -127,6 +138,109 @@ void PACollectionView::selectApp(const QVariantMap& userInfo)
     if (index < 0 || index >= m_appsController->arrangedCount())
         return;
     m_appsController->setSelectionIndexes({static_cast<int>(index)});
+}
+
+void PACollectionView::setLibraryDelegate(AppsLibraryDelegate* delegate)
+{
+    m_libraryDelegate = delegate;
+    if (delegate)
+        delegate->collectionView = this;
+}
+
+AppsLibraryDelegate* PACollectionView::libraryDelegate() const
+{
+    return m_libraryDelegate.data();
+}
+
+void PACollectionView::registerForDraggedTypes(const QStringList& types)
+{
+    m_draggedTypes = types;
+    const bool reorders = !types.isEmpty();
+    setDragEnabled(reorders);
+    setAcceptDrops(reorders);
+    viewport()->setAcceptDrops(reorders);
+    if (m_model)
+        m_model->setRowsDraggable(reorders);
+}
+
+void PACollectionView::m_watchDeselection()
+{
+    disconnect(m_deselectionConnection);
+    m_deselectionConnection = connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
+                                      [this](const QItemSelection&, const QItemSelection& deselected) {
+                                          if (!deselected.isEmpty() && m_libraryDelegate)
+                                              m_libraryDelegate->didDeselectItemsAt();
+                                      });
+}
+
+int PACollectionView::dropIndexAt(const QPoint& pos) const
+{
+    if (!m_model)
+        return 0;
+    int before = 0;
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        const QRect item = visualRect(m_model->index(row, 0));
+        const bool lineAbove = item.bottom() < pos.y();
+        const bool sameLine = item.top() <= pos.y() && pos.y() <= item.bottom();
+        if (lineAbove || (sameLine && item.center().x() < pos.x()))
+            ++before;
+    }
+    return before;
+}
+
+void PACollectionView::startDrag(Qt::DropActions)
+{
+    if (!m_libraryDelegate || !m_appsController || m_draggedTypes.isEmpty())
+        return;
+    const std::vector<int> indexes = m_appsController->selectionIndexes();
+    if (!m_libraryDelegate->canDragItemsAt(indexes))
+        return;
+    auto data = std::make_unique<QMimeData>();
+    if (!m_libraryDelegate->writeItemsAt(indexes, *data))
+        return;
+    auto* drag = new QDrag(this);
+    drag->setMimeData(data.release());
+    // The item's picture follows the pointer.
+    const QRect item = visualRect(m_model->index(indexes.front(), 0));
+    drag->setPixmap(viewport()->grab(item));
+    drag->setHotSpot(viewport()->mapFromGlobal(QCursor::pos()) - item.topLeft());
+    drag->exec(Qt::MoveAction);
+}
+
+bool PACollectionView::m_validateReorder(QDropEvent* event) const
+{
+    const QMimeData* data = event->mimeData();
+    const bool registered =
+        data && std::any_of(m_draggedTypes.cbegin(), m_draggedTypes.cend(),
+                            [data](const QString& type) { return data->hasFormat(type); });
+    if (!registered || !m_libraryDelegate || !(event->possibleActions() & Qt::MoveAction) ||
+        m_libraryDelegate->validateDrop(data, event->source()) != Qt::MoveAction) {
+        event->ignore();
+        return false;
+    }
+    event->setDropAction(Qt::MoveAction);
+    event->accept();
+    return true;
+}
+
+void PACollectionView::dragEnterEvent(QDragEnterEvent* event)
+{
+    // Anything else goes on to the views around this one (files, to the drop view).
+    m_validateReorder(event);
+}
+
+void PACollectionView::dragMoveEvent(QDragMoveEvent* event)
+{
+    m_validateReorder(event);
+}
+
+void PACollectionView::dropEvent(QDropEvent* event)
+{
+    if (!m_validateReorder(event))
+        return;
+    if (!m_libraryDelegate->acceptDrop(event->mimeData(), event->source(),
+                                       dropIndexAt(event->position().toPoint())))
+        event->ignore();
 }
 
 void PACollectionView::mousePressEvent(QMouseEvent* event)

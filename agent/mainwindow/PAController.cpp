@@ -257,6 +257,11 @@ QWidget* PAController::appsViewContainer() const
     return ui->appsViewContainer;
 }
 
+QWidget* PAController::exclusionsViewContainer() const
+{
+    return ui->exclusionsViewContainer;
+}
+
 QWidget* PAController::logsViewContainer() const
 {
     return ui->logsViewContainer;

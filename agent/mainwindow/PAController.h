@@ -129,8 +129,12 @@ public:
     // Segment ids are the indices of mainTabView's tabs.
     QButtonGroup* toolbarControl() const;
     QSplitter* splitView() const;
-    // The apps view goes into this container's layout.
+    // The apps view goes into this container's layout; files dropped on it
+    // open the dragged-apps sheet.
     QWidget* appsViewContainer() const;
+    // The Managed Folders' table goes into this container's layout; folders
+    // dropped on it go to the Managed Folders editor.
+    QWidget* exclusionsViewContainer() const;
     // The connections log's view goes into this container's layout.
     QWidget* logsViewContainer() const;
     MainWindowTripleSplitViewDelegate* splitViewDelegate() const { return m_splitViewDelegate; }

@@ -4,18 +4,25 @@
 #include "core/PAConfiguration.h"
 #include "core/PAWorkQueues.h"
 #include "core/SharedState.h"
+#include "mainwindow/AppsLibraryDelegate.h"
 #include "mainwindow/PAController.h"
 #include "platform/ArrayControllerModel.h"
 #include "platform/SystemColors.h"
 #include "platform/widgets/PATableView.h"
+#include "platform/widgets/Popover.h"
 #include "support/EventLoop.h"
+#include "support/QtPrinters.h"
+#include "support/RecordingDistributedCenter.h"
 #include "support/SharedStateReset.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QImage>
 #include <QItemSelectionModel>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPalette>
@@ -430,6 +437,237 @@ TEST_F(PACollectionViewTest, WritesScreenshotsOfBothStyles)
         }
     }
     QApplication::setPalette(original);
+}
+
+// Seven apps a0 to a6 in the main window's list, published, and the apps view
+// with its delegate as the window has them.
+class AppsLibraryDelegateTest : public PACollectionViewTest
+{
+protected:
+    void SetUp() override
+    {
+        PACollectionViewTest::SetUp();
+        m_delegate.palisorcontroller = m_controller.get();
+        m_delegate.paconfiguration = &m_configuration;
+        m_view->setLibraryDelegate(&m_delegate);
+        m_view->registerForDraggedTypes({AppsLibraryDelegate::reorderType});
+        for (int i = 0; i < 7; ++i)
+            add(QStringLiteral("a%1").arg(i), 0);
+        m_sent->clear();
+    }
+
+    void TearDown() override
+    {
+        drainEvents();
+        PACollectionViewTest::TearDown();
+    }
+
+    ArrayController<PAApplication>& apps() { return *m_controller->appsLibraryController; }
+    AppPointer arranged(int index) { return apps().arrangedObjects()[static_cast<size_t>(index)]; }
+
+    static QStringList names(const std::vector<AppPointer>& list)
+    {
+        QStringList names;
+        for (const AppPointer& app : list)
+            names << app->appName();
+        return names;
+    }
+
+    // The drag of the app at `index` starts in the view, as a press and a move do.
+    bool startDrag(int index, QMimeData& data)
+    {
+        return m_delegate.canDragItemsAt({index}) && m_delegate.writeItemsAt({index}, data);
+    }
+
+    int rulesSent()
+    {
+        return static_cast<int>(m_sent->postedNames().count(QStringLiteral("newAppListReceived")));
+    }
+
+    ScopedRecordingDistributedCenter m_sent;
+    AppsLibraryDelegate m_delegate;
+};
+
+TEST_F(AppsLibraryDelegateTest, TheDraggedAppGoesToTheDropIndexAndIsPublished)
+{
+    struct Case
+    {
+        int from;
+        int dropIndex;
+        int landsAt;
+    };
+    const Case cases[] = {
+        {2, 5, 4}, {5, 2, 2}, {2, 2, 2}, {2, 3, 2}, {0, 7, 6}, {6, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.from << " dropped at " << c.dropIndex);
+        std::vector<AppPointer> expected = apps().arrangedObjects();
+        const AppPointer moved = expected[static_cast<size_t>(c.from)];
+        expected.erase(expected.begin() + c.from);
+        expected.insert(expected.begin() + c.landsAt, moved);
+        const int sentBefore = rulesSent();
+
+        QMimeData data;
+        ASSERT_TRUE(startDrag(c.from, data));
+        EXPECT_EQ(dragSourceTag, QStringLiteral("reorderapps"));
+        EXPECT_EQ(m_delegate.validateDrop(&data, m_view.get()), Qt::MoveAction);
+        EXPECT_TRUE(m_delegate.acceptDrop(&data, m_view.get(), c.dropIndex));
+        EXPECT_EQ(names(m_controller->appsLibrary), names(expected));
+        EXPECT_EQ(apps().selectedObjects(), std::vector<AppPointer>{moved});
+
+        // Also a drop that leaves the order as it was tells the daemon.
+        drainEvents();
+        EXPECT_EQ(names(sharedAppsLibrary), names(expected));
+        EXPECT_EQ(rulesSent(), sentBefore + 1);
+    }
+}
+
+// The drop moves the app the user took, whatever came into the list or the
+// selection meanwhile; an app that has gone is not put back.
+TEST_F(AppsLibraryDelegateTest, TheDropMovesTheAppThatWasDraggedOrNothing)
+{
+    const AppPointer dragged = arranged(2);
+    QMimeData data;
+    ASSERT_TRUE(startDrag(2, data));
+    // An alert adds an app at the top, which takes the selection.
+    auto newcomer = PAApplication::generatePAApplication(4, QStringLiteral("/opt/palisor-test/new"));
+    sharedAppsLibrary.insert(sharedAppsLibrary.begin(), newcomer);
+    m_controller->copyArrayAppLibrary();
+    ASSERT_EQ(apps().selectedObjects(), std::vector<AppPointer>{newcomer});
+
+    EXPECT_TRUE(m_delegate.acceptDrop(&data, m_view.get(), 6));
+    EXPECT_EQ(names(m_controller->appsLibrary),
+              (QStringList{"new", "a0", "a1", "a3", "a4", "a2", "a5", "a6"}));
+    EXPECT_FALSE(m_delegate.acceptDrop(&data, m_view.get(), 1)) << "the drag is spent";
+
+    QMimeData again;
+    ASSERT_TRUE(startDrag(1, again));
+    // Removed, though something still holds it.
+    const AppPointer removed = arranged(1);
+    apps().removeObject(removed);
+    drainEvents();
+    const int sentBefore = rulesSent();
+    const QStringList before = names(m_controller->appsLibrary);
+    EXPECT_FALSE(m_delegate.acceptDrop(&again, m_view.get(), 4));
+    EXPECT_EQ(names(m_controller->appsLibrary), before);
+    drainEvents();
+    EXPECT_EQ(rulesSent(), sentBefore);
+}
+
+// Only this view's own drag of our type moves an app: text dragged in from
+// another program, data of another source, data of an earlier drag, a drop
+// index outside the list and a tag another target set all change nothing.
+TEST_F(AppsLibraryDelegateTest, NothingButTheViewsOwnDragReorders)
+{
+    QMimeData earlier;
+    ASSERT_TRUE(startDrag(3, earlier));
+    QMimeData data;
+    ASSERT_TRUE(startDrag(2, data));
+    const QStringList before = names(m_controller->appsLibrary);
+
+    QMimeData words;
+    words.setText(QStringLiteral("a2"));
+    QObject elsewhere;
+    struct Case
+    {
+        const char* what;
+        const QMimeData* data;
+        const QObject* source;
+        int index;
+    };
+    const Case cases[] = {
+        {"plain text from another program", &words, nullptr, 5},
+        {"plain text from this view", &words, m_view.get(), 5},
+        {"our data from another source", &data, &elsewhere, 5},
+        {"our data with no source", &data, nullptr, 5},
+        {"data of an earlier drag", &earlier, m_view.get(), 5},
+        {"an index past the end", &data, m_view.get(), 8},
+        {"a negative index", &data, m_view.get(), -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(m_delegate.acceptDrop(c.data, c.source, c.index));
+        EXPECT_EQ(names(m_controller->appsLibrary), before);
+    }
+    dragSourceTag = DragSource::addApps;
+    EXPECT_EQ(m_delegate.validateDrop(&data, m_view.get()), Qt::IgnoreAction);
+    EXPECT_FALSE(m_delegate.acceptDrop(&data, m_view.get(), 5));
+
+    // Through the view, as a drag from outside arrives.
+    dragSourceTag = DragSource::reorderApps;
+    for (const QMimeData* arriving :
+         {static_cast<const QMimeData*>(&words), static_cast<const QMimeData*>(&data)}) {
+        QDragEnterEvent entering(QPoint(2, 2), Qt::MoveAction | Qt::CopyAction, arriving, Qt::LeftButton,
+                                 Qt::NoModifier);
+        static_cast<QObject*>(m_view->viewport())->event(&entering);
+        EXPECT_FALSE(entering.isAccepted());
+        QDropEvent dropping(QPointF(2, 2), Qt::MoveAction | Qt::CopyAction, arriving, Qt::LeftButton,
+                            Qt::NoModifier);
+        static_cast<QObject*>(m_view->viewport())->event(&dropping);
+        EXPECT_FALSE(dropping.isAccepted());
+    }
+    EXPECT_EQ(names(m_controller->appsLibrary), before);
+    drainEvents();
+    EXPECT_EQ(rulesSent(), 0);
+}
+
+TEST_F(AppsLibraryDelegateTest, ADragStartsOnlyForOneAppWhileNoAlertIsOpen)
+{
+    QMimeData data;
+    EXPECT_TRUE(m_delegate.canDragItemsAt({1, 2}));
+    EXPECT_FALSE(m_delegate.writeItemsAt({1, 2}, data)) << "one app moves per drag";
+    EXPECT_FALSE(m_delegate.writeItemsAt({9}, data));
+    EXPECT_FALSE(data.hasFormat(AppsLibraryDelegate::reorderType));
+
+    isNotifyWindowOpen = true;
+    dragSourceTag = DragSource::addApps;
+    EXPECT_FALSE(m_delegate.canDragItemsAt({1}));
+    EXPECT_EQ(dragSourceTag, QStringLiteral("reorderapps"));
+    EXPECT_FALSE(m_delegate.writeItemsAt({1}, data));
+
+    isNotifyWindowOpen = false;
+    dragSourceTag = DragSource::wizard;
+    EXPECT_FALSE(m_delegate.writeItemsAt({1}, data)) << "a drag another target named";
+    EXPECT_TRUE(startDrag(1, data));
+    EXPECT_EQ(data.formats(), QStringList{AppsLibraryDelegate::reorderType}) << "no plain text on the drag";
+}
+
+TEST_F(AppsLibraryDelegateTest, ADeselectionClosesTheRulesPopover)
+{
+    Popover* popover = m_controller->appPopover;
+    ASSERT_NE(popover, nullptr);
+    popover->setBehavior(Popover::Behavior::ApplicationDefined);
+    popover->show();
+    m_delegate.didDeselectItemsAt();
+    EXPECT_FALSE(popover->isVisible());
+    EXPECT_EQ(popover->behavior(), Popover::Behavior::Transient);
+
+    // The view tells the delegate of a deselection; its own apps here, so
+    // only the delegate can close the popover.
+    ArrayController<PAApplication> others;
+    others.addObject(PAApplication::generatePAApplication(0, QStringLiteral("/opt/palisor-test/other")));
+    m_view->setAppsController(&others);
+    popover->setBehavior(Popover::Behavior::ApplicationDefined);
+    popover->show();
+    ASSERT_EQ(others.selectionIndexes(), std::vector<int>{0});
+    m_view->selectionModel()->clearSelection();
+    EXPECT_FALSE(popover->isVisible());
+    EXPECT_EQ(popover->behavior(), Popover::Behavior::Transient);
+    m_view->setAppsController(nullptr);
+}
+
+// A drop goes before the app under the pointer's left half, after it under
+// the right half, and after the line of apps above a gap or the last line.
+TEST_F(AppsLibraryDelegateTest, TheDropIndexCountsTheAppsBeforeThePointer)
+{
+    showView();
+    const QRect third = m_view->visualRect(m_view->model()->index(2, 0));
+    const QRect last = m_view->visualRect(m_view->model()->index(6, 0));
+    EXPECT_EQ(m_view->dropIndexAt(third.center() - QPoint(third.width() / 4, 0)), 2);
+    EXPECT_EQ(m_view->dropIndexAt(third.center() + QPoint(third.width() / 4, 0)), 3);
+    EXPECT_EQ(m_view->dropIndexAt(QPoint(0, 0)), 0);
+    EXPECT_EQ(m_view->dropIndexAt(QPoint(last.right() + 40, last.center().y())), 7);
+    EXPECT_EQ(m_view->dropIndexAt(QPoint(0, last.bottom() + 20)), 7);
 }
 
 } // namespace

@@ -16,6 +16,7 @@ void resetSharedState()
     systemUsersList.clear();
     showHostnames = true;
     logAutoscroll = true;
+    dragSourceTag.clear();
     PACountryTable::setCountryZones({});
 
     // Every preference, switch and colour back to its value at start.
