@@ -501,3 +501,14 @@ QString DesktopEntries::programOfExec(const QString& exec)
     const qsizetype program = programWordOf(words);
     return program < 0 ? QString() : words.at(program);
 }
+
+QString DesktopEntries::programOfEntryFile(const QString& entryFile)
+{
+    const Entry entry = readEntry(entryFile);
+    if (!entry.isApplication)
+        return {};
+    const Sources sources = currentSources();
+    const QStringList paths =
+        pathsOfProgram(programOfExec(unescapedValue(entry.exec)), sources.pathFolders, sources.root);
+    return paths.isEmpty() ? QString() : paths.constFirst();
+}

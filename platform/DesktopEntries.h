@@ -57,6 +57,13 @@ public:
     // sees them (already under PALISOR_ROOT).
     static QStringList applicationFolders();
 
+    // The program that the application entry in the file `entryFile` starts,
+    // as a full path: the program of its main group's Exec= (see
+    // programOfExec()), a bare name looked up on PATH. "" when the file
+    // cannot be read, is no application entry, or names no program that can
+    // be found.
+    static QString programOfEntryFile(const QString& entryFile);
+
     // The program an Exec= value starts: its first word after the format's
     // quoting and escapes, past an "env" and its assignments; "" when none.
     static QString programOfExec(const QString& exec);

@@ -16,6 +16,13 @@ public:
 
 } // namespace
 
+void FileChooser::beginChooseFilesToOpen(const QString&, QObject*,
+                                         std::function<void(QList<QUrl>)> completion)
+{
+    if (completion)
+        completion({});
+}
+
 FileChooser& FileChooser::shared()
 {
     static CancellingFileChooser cancelling;

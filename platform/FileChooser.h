@@ -1,6 +1,10 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <QUrl>
+
+#include <functional>
 
 class QObject;
 
@@ -16,6 +20,14 @@ public:
     // No name proposed and no type imposed: the file is written exactly under
     // the name the user gives.
     virtual QString chooseFileToSave(const QString& title, QObject* parent) = 0;
+    // Several existing files, hidden ones shown, as a panel modal on
+    // `window` only: returns at once, and `completion` runs later on the main
+    // thread with the chosen files in the order given, none when the user
+    // cancelled. Folders are opened, not chosen, except an application bundle
+    // (a folder X.app holding Contents/Info.plist), which is chosen whole as
+    // one item. A chooser that shows no panel answers as cancelled.
+    virtual void beginChooseFilesToOpen(const QString& title, QObject* window,
+                                        std::function<void(QList<QUrl>)> completion);
 
     // The one set by setShared(), else the default (the dialogs, once the
     // widgets layer has installed them), else one that always cancels.

@@ -123,6 +123,14 @@ QList<RunningApplication> Workspace::runningApplicationsWithBundleIdentifier(con
     return matching;
 }
 
+bool Workspace::isApplicationBundle(const QString& path)
+{
+    // A folder chosen in a panel or dropped may come with a final "/".
+    const QFileInfo folder(QDir::cleanPath(path));
+    return !path.isEmpty() && folder.isDir() && folder.fileName().endsWith(QLatin1String(".app")) &&
+           QFileInfo(folder.filePath() + QStringLiteral("/Contents/Info.plist")).isFile();
+}
+
 QString Workspace::bundleIdentifierOfBundle(const QString& bundlePath)
 {
     return stringValue(bundleInfo(bundlePath), QStringLiteral("CFBundleIdentifier"));

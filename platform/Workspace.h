@@ -30,6 +30,9 @@ class Workspace
 public:
     static QList<RunningApplication> runningApplications();
     static QList<RunningApplication> runningApplicationsWithBundleIdentifier(const QString& bundleIdentifier);
+    // Whether `path` is an application bundle: a folder whose name ends in
+    // ".app" and that holds Contents/Info.plist.
+    static bool isApplicationBundle(const QString& path);
     // Bundle identifier of a bundle folder ("" when it has none).
     static QString bundleIdentifierOfBundle(const QString& bundlePath);
     // Whether `path` is an application bundle that names itself: a folder

@@ -21,6 +21,11 @@ void PARuleLists::insertApp(const std::shared_ptr<PAApplication>& app)
     emit appInserted(app);
 }
 
+void PARuleLists::appendApp(const std::shared_ptr<PAApplication>& app)
+{
+    sharedAppsLibrary.push_back(app);
+}
+
 void PARuleLists::publishApps(const Apps& apps)
 {
     sharedAppsLibrary = apps;

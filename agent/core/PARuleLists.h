@@ -28,6 +28,9 @@ public:
     void replaceApps(Apps apps);
     // An app the request road has just learnt: first in the list.
     void insertApp(const std::shared_ptr<PAApplication>& app);
+    // An app the main window has just put at the end of its list: last in
+    // the shared list too. Windows are not told: the app came from one.
+    void appendApp(const std::shared_ptr<PAApplication>& app);
     // The main window's list, edited there, becomes the shared one. Windows
     // are not told: their list is where the change came from.
     void publishApps(const Apps& apps);

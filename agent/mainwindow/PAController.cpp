@@ -85,9 +85,14 @@ PAController::PAController(PAConfiguration& configuration, PAWorkQueues& queues,
                               {ui->miByName, ui->miPassedFirst, ui->miBlockedFirst, ui->miBundlesFirst,
                                ui->miBinariesFirst, ui->miAppleFirst, ui->miThirdPartyFirst},
                               *m_managedApps->appsLibraryController, pasteboardIsBlockedOrAllowed))
+    , m_addApps(new PAAddAppsController(
+          *m_managedApps, synchronizedQueue(), m_window.get(),
+          {[this] { turnAllAppsWithMatchesFromGreenToYellow(); }, [this] { updateToolbarLeds(); }}))
     , appsLibrary(m_managedApps->appsLibrary)
     , appsLibraryController(m_managedApps->appsLibraryController)
     , paconfiguration(&configuration)
+    , ddAppsLibrary(m_addApps->ddAppsLibrary)
+    , ddAppsLibraryController(m_addApps->ddAppsLibraryController)
     , appPopover(m_rules->appPopover)
     , popoverPassedIPS(m_rules->popoverPassedIPS)
     , popoverBlockedIPS(m_rules->popoverBlockedIPS)
@@ -160,6 +165,8 @@ void PAController::m_connectCommands()
     connect(ui->appLockerBtn, &QAbstractButton::clicked, this, [this] { clickAppLocker(ui->appLockerBtn); });
     connect(ui->toggleNotificationsBtn, &QAbstractButton::clicked, this,
             [this] { toggleNotifications(ui->toggleNotificationsBtn); });
+    ui->addAppsBtn->setDefaultAction(ui->itemBlockApps);
+    connect(ui->itemBlockApps, &QAction::triggered, this, [this] { addAppsFromFinder(ui->itemBlockApps); });
     connect(m_menus.get(), &PAMainMenus::statusWanted, this, [this] { doDisplayStatus(); });
     connect(m_menus.get(), &PAMainMenus::aboutWanted, this, [this] { showAboutWindow(); });
     // The configuration object is given at construction and outlives the
@@ -217,6 +224,8 @@ void PAController::awakeFromNib()
 {
     selectIconsStyle();
     NotificationCenter& center = appNotificationCenter();
+    center.addObserver(QStringLiteral("blockDraggedApp"), this,
+                       [this](const NotificationCenter::Notification& n) { blockDraggedApp(n.userInfo); });
     center.addObserver(QStringLiteral("expireApp"), this,
                        [this](const NotificationCenter::Notification& n) { expireApp(n.userInfo); });
     center.addObserver(QStringLiteral("sendConfiguration"), this,
@@ -808,6 +817,16 @@ QAbstractButton* PAController::toolsBtn() const
 QAbstractButton* PAController::appLockerBtn() const
 {
     return ui->appLockerBtn;
+}
+
+QAction* PAController::itemBlockApps() const
+{
+    return ui->itemBlockApps;
+}
+
+QAbstractButton* PAController::addAppsBtn() const
+{
+    return ui->addAppsBtn;
 }
 
 QAbstractButton* PAController::toggleNotificationsBtn() const

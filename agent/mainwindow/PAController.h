@@ -2,6 +2,7 @@
 
 #include "core/PAApplication.h"
 #include "core/PAManagedApps.h"
+#include "mainwindow/PAAddAppsController.h"
 #include "mainwindow/PAAppearance.h"
 #include "mainwindow/PAMainMenus.h"
 #include "platform/ArrayController.h"
@@ -73,6 +74,7 @@ class PAController : public QObject, public PAMainMenuItems, public PAStateIcons
     const std::unique_ptr<PAAppRulesController> m_rules;
     const std::unique_ptr<PAAppearance> m_appearance;
     const std::unique_ptr<PAMainMenus> m_menus;
+    const std::unique_ptr<PAAddAppsController> m_addApps;
 
 public:
     // The look-ups of the rules popover run on `queues`.
@@ -236,6 +238,23 @@ public:
     void rulesPaste(QObject* sender = nullptr);
     void removeApp(QObject* sender = nullptr);
     void revealAppInFinder(QObject* sender = nullptr);
+
+    // Adding apps (see PAAddAppsController): the open panel of the add
+    // button and itemBlockApps, and the dragged-apps sheet with its rows.
+    void addAppsFromFinder(QObject* sender = nullptr) { m_addApps->addAppsFromFinder(sender); }
+    // Observer of "blockDraggedApp".
+    void blockDraggedApp(const QVariantMap& userInfo) { m_addApps->blockDraggedApp(userInfo); }
+    // `sender` is a row's rule pop-up.
+    void switchAppPlaceholderRule(QObject* sender) { m_addApps->switchAppPlaceholderRule(sender); }
+    PAAddAppsController& addAppsController() const { return *m_addApps; }
+    PAAppPlaceholder::List& ddAppsLibrary;
+    ArrayController<PAAppPlaceholder>* const ddAppsLibraryController;
+    PAPlaceholderCollectionView* colview() const { return m_addApps->colview(); }
+    PAPlaceholderItemPrototype* ddColviewitem1() const { return m_addApps->ddColviewitem1(); }
+    PAPlaceholderItemPrototype* ddColviewitem2() const { return m_addApps->ddColviewitem2(); }
+    QWidget* addFromFinderView() const { return m_addApps->addFromFinderView(); }
+    QAction* itemBlockApps() const;
+    QAbstractButton* addAppsBtn() const;
 
     // The app rules popover and its add popover (see PAAppRulesController).
     PAAppRulesController& rulesController() const { return *m_rules; }

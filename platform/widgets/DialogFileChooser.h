@@ -8,4 +8,6 @@ class DialogFileChooser : public FileChooser
 public:
     QString chooseFileToOpen(const QString& title, QObject* parent) override;
     QString chooseFileToSave(const QString& title, QObject* parent) override;
+    void beginChooseFilesToOpen(const QString& title, QObject* window,
+                                std::function<void(QList<QUrl>)> completion) override;
 };

@@ -19,3 +19,17 @@ QString ScriptedFileChooser::chooseFileToSave(const QString& title, QObject*)
     m_save.pop_front();
     return path;
 }
+
+void ScriptedFileChooser::beginChooseFilesToOpen(const QString& title, QObject* window,
+                                                 std::function<void(QList<QUrl>)> completion)
+{
+    m_titles.append(title);
+    m_filesPanelWindows.append(window);
+    QList<QUrl> chosen;
+    if (!m_openFiles.empty()) {
+        chosen = m_openFiles.front();
+        m_openFiles.pop_front();
+    }
+    if (completion)
+        completion(chosen);
+}

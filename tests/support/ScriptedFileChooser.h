@@ -2,6 +2,7 @@
 
 #include "platform/FileChooser.h"
 
+#include <QPointer>
 #include <QStringList>
 
 #include <deque>
@@ -13,15 +14,24 @@ class ScriptedFileChooser : public FileChooser
 public:
     void queueOpen(const QString& path) { m_open.push_back(path); }
     void queueSave(const QString& path) { m_save.push_back(path); }
+    // The next multi-file panel chooses these (an empty list cancels it).
+    void queueOpenFiles(const QList<QUrl>& urls) { m_openFiles.push_back(urls); }
 
     QString chooseFileToOpen(const QString& title, QObject* parent) override;
     QString chooseFileToSave(const QString& title, QObject* parent) override;
+    // Answers at once, from the queue.
+    void beginChooseFilesToOpen(const QString& title, QObject* window,
+                                std::function<void(QList<QUrl>)> completion) override;
 
     const QStringList& titles() const { return m_titles; }
+    // The window each multi-file panel was modal on, in order.
+    const QList<QPointer<QObject>>& filesPanelWindows() const { return m_filesPanelWindows; }
 
 private:
     std::deque<QString> m_open;
     std::deque<QString> m_save;
+    std::deque<QList<QUrl>> m_openFiles;
+    QList<QPointer<QObject>> m_filesPanelWindows;
     QStringList m_titles;
 };
 
