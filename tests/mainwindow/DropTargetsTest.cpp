@@ -1,3 +1,4 @@
+#include "core/PAAppPlaceholder.h"
 #include "core/PAConfiguration.h"
 #include "core/SharedState.h"
 #include "mainwindow/AppsLibraryDelegate.h"
@@ -290,8 +291,8 @@ class DropTargetsInWindowTest : public AgentFixture
 {
 };
 
-// Files dragged over the apps reach the drop view around them; the Managed
-// Folders pane is a drop view of its own.
+// Files dragged over the apps reach the drop view around them and open the
+// Manage Apps sheet; the Managed Folders pane is a drop view of its own.
 TEST_F(DropTargetsInWindowTest, TheMainWindowsPanesTakeDroppedFiles)
 {
     QTemporaryDir tree;
@@ -311,6 +312,19 @@ TEST_F(DropTargetsInWindowTest, TheMainWindowsPanesTakeDroppedFiles)
     EXPECT_TRUE(entering.isAccepted());
     EXPECT_EQ(entering.dropAction(), Qt::CopyAction);
     EXPECT_EQ(dragSourceTag, QStringLiteral("addapps"));
+    // The drop ends in the Manage Apps sheet on the main window, one row for
+    // the file.
+    m_alerts->setHoldSheets(true);
+    QDropEvent dropping(QPointF(5, 5), Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &dropping);
+    EXPECT_TRUE(dropping.isAccepted());
+    ASSERT_EQ(m_alerts->pendingSheetCount(), 1);
+    EXPECT_EQ(m_alerts->shown().constLast().messageText, QStringLiteral("Manage Apps"));
+    ASSERT_EQ(controller().ddAppsLibrary.size(), 1U);
+    EXPECT_EQ(controller().ddAppsLibrary.front()->appPath(), plain.fileName());
+    ASSERT_TRUE(m_alerts->answerPendingSheet(AlertSecondButtonReturn));
+    EXPECT_TRUE(controller().appsLibrary.empty());
 
     EXPECT_NE(qobject_cast<PAExclusionsDragAndDropView*>(controller().exclusionsViewContainer()), nullptr);
 
