@@ -275,9 +275,15 @@ void DBusDistributedNotificationCenter::removeObserver(ObserverToken token)
 void DBusDistributedNotificationCenter::flush()
 {
     // The bus answers in order, so once it has answered a call every signal
-    // sent before the call has left this process.
+    // sent before the call has left this process, and every name asked for
+    // before it is listened to: another connection's post then reaches us.
     for (const auto& bus : m_buses) {
-        if (!bus->posted || !bus->connection.isConnected())
+        bool listening = false;
+        {
+            QMutexLocker listenLock(&m_listenMutex);
+            listening = !bus->listening.isEmpty();
+        }
+        if ((!bus->posted && !listening) || !bus->connection.isConnected())
             continue;
         const QDBusMessage call = QDBusMessage::createMethodCall(
             QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),

@@ -55,7 +55,8 @@ public:
     virtual ObserverToken addObserver(const QString& name, const QString& object, Handler handler) = 0;
     virtual void removeObserver(ObserverToken token) = 0;
 
-    // Blocks until everything posted so far has reached the bus (before exit).
+    // Blocks until everything posted so far has reached the bus (before exit)
+    // and the names observed so far are listened to.
     virtual void flush() {}
 
     // The centre the agent posts through; tests put a recording one in place.

@@ -89,6 +89,9 @@ TEST_F(PrivateBusTest, PostReachesObserversWithTypesIntactAndMatchesObject)
          QVariantList{QVariantMap{{QStringLiteral("port"), 443LL}, {QStringLiteral("allow"), false}},
                       QVariantMap{{QStringLiteral("port"), 80LL}, {QStringLiteral("allow"), true}}}},
     };
+    // The bus takes the listener's names before the poster's posts, which
+    // travel on another connection.
+    listener.flush();
     // Signals arrive in the order sent: the unwatched name comes first, so it
     // would already have been delivered when the watched one is.
     poster.postNotificationName(QStringLiteral("zz.tolvane.test.unwatched"), QStringLiteral("nobody"));
@@ -143,6 +146,8 @@ TEST_F(PrivateBusTest, HostileUserInfosAreRefusedAndOversizedOnesDroppedUnread)
     int heardByOther = 0;
     other.addObserver(QStringLiteral("zz.tolvane.test.other"), QString(),
                       [&](const Notification&) { ++heardByOther; });
+    observing.flush();
+    other.flush();
     QDBusConnection raw =
         QDBusConnection::connectToBus(QString::fromUtf8(m_address), QStringLiteral("hostile-sender"));
     ASSERT_TRUE(raw.isConnected());
@@ -186,6 +191,7 @@ TEST_F(PrivateBusTest, UserInfoTooLargeForTheBusIsRefusedAndTheCentreGoesOn)
     DBusDistributedNotificationCenter listener;
     QList<Notification> heard;
     listener.addObserver(QString(), QString(), [&](const Notification& n) { heard << n; });
+    listener.flush();
     const QVariantMap small{{QStringLiteral("n"), 1LL}};
     CapturedLog log;
     poster.postNotificationData(QStringLiteral("zz.tolvane.test.large"), QStringLiteral("agent"),
