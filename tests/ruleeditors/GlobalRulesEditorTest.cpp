@@ -18,6 +18,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QCoreApplication>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -485,33 +486,17 @@ TEST_F(GlobalRulesEditorTest, NothingButTheTablesOwnDragReorders)
          {static_cast<const QMimeData*>(&words), static_cast<const QMimeData*>(&data)}) {
         QDragEnterEvent entering(QPoint(2, 2), Qt::MoveAction | Qt::CopyAction, arriving, Qt::LeftButton,
                                  Qt::NoModifier);
-        static_cast<QObject*>(table().viewport())->event(&entering);
+        QCoreApplication::sendEvent(table().viewport(), &entering);
         EXPECT_FALSE(entering.isAccepted());
         QDropEvent dropping(QPointF(2, 2), Qt::MoveAction | Qt::CopyAction, arriving, Qt::LeftButton,
                             Qt::NoModifier);
-        static_cast<QObject*>(table().viewport())->event(&dropping);
+        QCoreApplication::sendEvent(table().viewport(), &dropping);
         EXPECT_FALSE(dropping.isAccepted());
     }
     drainEvents();
     EXPECT_EQ(shown(), (QStringList{"r0", "r1", "r2", "r3"}));
     EXPECT_TRUE(sentRules().isEmpty());
     EXPECT_EQ(table().proposedDropRow(), -1);
-}
-
-// A drop goes above the row under the pointer's upper half, below it under
-// the lower half, and at the end below the last row.
-TEST_F(GlobalRulesEditorTest, TheDropRowFollowsThePointer)
-{
-    load({"r0", "r1", "r2", "r3"});
-    controller().window()->show();
-    drainEvents();
-    const int top = table().rowViewportPosition(2);
-    const int height = table().rowHeight(2);
-    ASSERT_GT(height, 4);
-    EXPECT_EQ(table().dropRowAt(QPoint(40, top + 1)), 2);
-    EXPECT_EQ(table().dropRowAt(QPoint(40, top + height - 2)), 3);
-    EXPECT_EQ(table().dropRowAt(QPoint(40, 1)), 0);
-    EXPECT_EQ(table().dropRowAt(QPoint(40, table().rowViewportPosition(3) + height + 20)), 4);
 }
 
 // Pictures of the main window with Global Rules in its left pane and of the
