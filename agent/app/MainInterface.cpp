@@ -26,10 +26,12 @@
 #include "platform/DesktopEntries.h"
 #include "platform/MainQueue.h"
 #include "platform/Resources.h"
+#include "platform/widgets/PATableView.h"
 #include "ruleeditors/PAAppPopover.h"
 #include "ruleeditors/PAExclusionController.h"
 #include "ruleeditors/PAManagedRecordsController.h"
 #include "ruleeditors/PAPopoverDelegate.h"
+#include "ruleeditors/RecordsTableViewDelegate.h"
 #include "setup/PACustomPresetsWindowController.h"
 #include "setup/PAPreferencesController.h"
 #include "setup/PAPresetsController.h"
@@ -171,6 +173,18 @@ MainInterface::MainInterface(QObject* parent)
             &AppDelegate::disableFirewall);
     connect(m_palisorController->quitItem, &QAction::triggered, m_appDelegate,
             &AppDelegate::alternateQuitPalisorAgent);
+
+    // The Global Rules editor, in the main window's left pane; dragging a
+    // rule within its table reorders the Global Rules.
+    m_recordsController->palisorconfiguration = m_configuration;
+    m_palisorController->recordsViewContainer()->layout()->addWidget(m_recordsController->view());
+    auto* recordsTableDelegate = new RecordsTableViewDelegate(this);
+    recordsTableDelegate->recordscontroller = m_recordsController;
+    recordsTableDelegate->myTableView = m_recordsController->recordsTableView();
+    m_recordsController->recordsTableView()->setDragDataSource(recordsTableDelegate);
+    m_recordsController->recordsTableView()->registerForDraggedTypes({RecordsTableViewDelegate::reorderType});
+    connect(m_palisorController, &PAController::stateIconsChanged, m_recordsController->recordsTableView(),
+            [table = m_recordsController->recordsTableView()] { table->viewport()->update(); });
 
     // The connections log, in the main window's logs tab.
     m_connectionController->palisorcontroller = m_palisorController;

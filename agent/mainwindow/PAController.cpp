@@ -261,6 +261,11 @@ QSplitter* PAController::splitView() const
     return ui->splitView;
 }
 
+QWidget* PAController::recordsViewContainer() const
+{
+    return ui->recordsViewContainer;
+}
+
 QWidget* PAController::appsViewContainer() const
 {
     return ui->appsViewContainer;

@@ -131,6 +131,9 @@ public:
     // Segment ids are the indices of mainTabView's tabs.
     QButtonGroup* toolbarControl() const;
     QSplitter* splitView() const;
+    // The Global Rules editor's view goes into this container's layout, in
+    // the left pane.
+    QWidget* recordsViewContainer() const;
     // The apps view goes into this container's layout; files dropped on it
     // open the dragged-apps sheet.
     QWidget* appsViewContainer() const;
