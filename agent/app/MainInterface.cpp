@@ -26,6 +26,7 @@
 #include "platform/DesktopEntries.h"
 #include "platform/MainQueue.h"
 #include "platform/Resources.h"
+#include "ruleeditors/ExclusionsTableDelegate.h"
 #include "ruleeditors/PAAppPopover.h"
 #include "ruleeditors/PAExclusionController.h"
 #include "ruleeditors/PAManagedRecordsController.h"
@@ -172,6 +173,13 @@ MainInterface::MainInterface(QObject* parent)
     connect(m_palisorController->quitItem, &QAction::triggered, m_appDelegate,
             &AppDelegate::alternateQuitPalisorAgent);
 
+    // The Managed Folders editor, in the main window's right pane: folders
+    // dropped on the pane reach it as "draggedPath".
+    m_exclusionController->palisorconfiguration = m_configuration;
+    m_exclusionController->window = m_palisorController->window();
+    m_exclusionController->tableDelegate()->palisorconfiguration = m_configuration;
+    m_palisorController->exclusionsViewContainer()->layout()->addWidget(m_exclusionController->view());
+
     // The connections log, in the main window's logs tab.
     m_connectionController->palisorcontroller = m_palisorController;
     m_palisorController->connectioncontroller = m_connectionController;
@@ -192,6 +200,7 @@ MainInterface::MainInterface(QObject* parent)
             &PAConnectionController::startReadConnection);
 
     m_palisorController->awakeFromNib();
+    m_exclusionController->awakeFromNib();
     m_connectionController->awakeFromNib();
     m_configuration->awakeFromNib();
     m_presetsController->awakeFromNib();
