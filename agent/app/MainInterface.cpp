@@ -29,6 +29,7 @@
 #include "ruleeditors/ExclusionsTableDelegate.h"
 #include "ruleeditors/PAAppPopover.h"
 #include "ruleeditors/PAExclusionController.h"
+#include "ruleeditors/PAExclusionsTableView.h"
 #include "ruleeditors/PAManagedRecordsController.h"
 #include "ruleeditors/PAPopoverDelegate.h"
 #include "setup/PACustomPresetsWindowController.h"
@@ -179,6 +180,9 @@ MainInterface::MainInterface(QObject* parent)
     m_exclusionController->window = m_palisorController->window();
     m_exclusionController->tableDelegate()->palisorconfiguration = m_configuration;
     m_palisorController->exclusionsViewContainer()->layout()->addWidget(m_exclusionController->view());
+    // Its rules take the images of a new icon set in place: the table redraws.
+    connect(m_palisorController, &PAController::stateIconsChanged,
+            m_exclusionController->exclusionsTableView()->viewport(), qOverload<>(&QWidget::update));
 
     // The connections log, in the main window's logs tab.
     m_connectionController->palisorcontroller = m_palisorController;

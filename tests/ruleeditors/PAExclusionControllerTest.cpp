@@ -124,7 +124,7 @@ TEST_F(PAExclusionControllerTest, TheAddSheetAddsWhatItHoldsWhenConfirmed)
 {
     load({"/a"});
     editor().exclusionPath()->setText(QStringLiteral("left over"));
-    editor().popAddAlert();
+    editor().addButton()->click();
     ASSERT_EQ(m_alerts->pendingSheetCount(), 1);
     const Alert& sheet = lastAlert();
     EXPECT_EQ(sheet.messageText, "Add New Managed Folder Rule");
@@ -154,7 +154,8 @@ TEST_F(PAExclusionControllerTest, TheAddSheetAddsWhatItHoldsWhenConfirmed)
     EXPECT_EQ(lastSentFolders(), (QStringList{"/a:0", "/srv/data:1"}));
 
     // Cancel adds nothing; the rule and ignore controls keep their state.
-    editor().popAddAlert();
+    editor().addNewRuleItem()->trigger();
+    ASSERT_EQ(m_alerts->pendingSheetCount(), 1);
     editor().exclusionPath()->setText(QStringLiteral("/other"));
     ASSERT_TRUE(m_alerts->answerPendingSheet(AlertSecondButtonReturn));
     EXPECT_EQ(shown(), (QStringList{"/a", "/srv/data"}));
@@ -212,6 +213,21 @@ TEST_F(PAExclusionControllerTest, TheEditSheetOpensForExactlyOneRuleThatIsNotBui
     editor().tableViewDoubleClick();
     editor().popAddAlert();
     EXPECT_EQ(m_alerts->pendingSheetCount(), 0);
+}
+
+TEST_F(PAExclusionControllerTest, TheDropRowIsTheRowAboveWhichTheRuleLands)
+{
+    load({"/a", "/b", "/c"});
+    QMainWindow* window = controller().window();
+    window->resize(1100, 560);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    PAExclusionsTableView* table = editor().exclusionsTableView();
+    const int top = table->rowViewportPosition(1);
+    const int height = table->rowHeight(1);
+    EXPECT_EQ(table->dropRowAt({5, top + 1}), 1) << "upper half";
+    EXPECT_EQ(table->dropRowAt({5, top + height - 2}), 2) << "lower half";
+    EXPECT_EQ(table->dropRowAt({5, table->viewport()->height() - 2}), 3) << "below the last rule";
 }
 
 // The panel chooses one file or folder for the sheet's path field, modal on
