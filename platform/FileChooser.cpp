@@ -23,6 +23,13 @@ void FileChooser::beginChooseFilesToOpen(const QString&, QObject*,
         completion({});
 }
 
+void FileChooser::beginChooseFileOrFolderToOpen(const QString&, QObject*,
+                                                std::function<void(QString)> completion)
+{
+    if (completion)
+        completion({});
+}
+
 FileChooser& FileChooser::shared()
 {
     static CancellingFileChooser cancelling;

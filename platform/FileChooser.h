@@ -28,6 +28,13 @@ public:
     // one item. A chooser that shows no panel answers as cancelled.
     virtual void beginChooseFilesToOpen(const QString& title, QObject* window,
                                         std::function<void(QList<QUrl>)> completion);
+    // One existing file or one folder, whichever the user chooses (a folder
+    // is chosen whole, also a bundle), hidden ones shown, as a panel modal on
+    // `window` only: returns at once, and `completion` runs later on the main
+    // thread with the chosen path, "" when the user cancelled. A chooser that
+    // shows no panel answers as cancelled.
+    virtual void beginChooseFileOrFolderToOpen(const QString& title, QObject* window,
+                                               std::function<void(QString)> completion);
 
     // The one set by setShared(), else the default (the dialogs, once the
     // widgets layer has installed them), else one that always cancels.

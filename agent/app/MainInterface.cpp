@@ -27,8 +27,10 @@
 #include "platform/MainQueue.h"
 #include "platform/Resources.h"
 #include "platform/widgets/PATableView.h"
+#include "ruleeditors/ExclusionsTableDelegate.h"
 #include "ruleeditors/PAAppPopover.h"
 #include "ruleeditors/PAExclusionController.h"
+#include "ruleeditors/PAExclusionsTableView.h"
 #include "ruleeditors/PAManagedRecordsController.h"
 #include "ruleeditors/PAPopoverDelegate.h"
 #include "ruleeditors/RecordsTableViewDelegate.h"
@@ -186,6 +188,16 @@ MainInterface::MainInterface(QObject* parent)
     connect(m_palisorController, &PAController::stateIconsChanged, m_recordsController->recordsTableView(),
             [table = m_recordsController->recordsTableView()] { table->viewport()->update(); });
 
+    // The Managed Folders editor, in the main window's right pane: folders
+    // dropped on the pane reach it as "draggedPath".
+    m_exclusionController->palisorconfiguration = m_configuration;
+    m_exclusionController->window = m_palisorController->window();
+    m_exclusionController->tableDelegate()->palisorconfiguration = m_configuration;
+    m_palisorController->exclusionsViewContainer()->layout()->addWidget(m_exclusionController->view());
+    // Its rules take the images of a new icon set in place: the table redraws.
+    connect(m_palisorController, &PAController::stateIconsChanged,
+            m_exclusionController->exclusionsTableView()->viewport(), qOverload<>(&QWidget::update));
+
     // The connections log, in the main window's logs tab.
     m_connectionController->palisorcontroller = m_palisorController;
     m_palisorController->connectioncontroller = m_connectionController;
@@ -206,6 +218,7 @@ MainInterface::MainInterface(QObject* parent)
             &PAConnectionController::startReadConnection);
 
     m_palisorController->awakeFromNib();
+    m_exclusionController->awakeFromNib();
     m_connectionController->awakeFromNib();
     m_configuration->awakeFromNib();
     m_presetsController->awakeFromNib();

@@ -37,6 +37,11 @@ void PARuleLists::replaceExclusions(Exclusions exclusions)
     emit exclusionsReplaced();
 }
 
+void PARuleLists::publishExclusions(const Exclusions& exclusions)
+{
+    exclusionsList = exclusions;
+}
+
 void PARuleLists::replaceRecords(Records records)
 {
     recordsList = std::move(records);

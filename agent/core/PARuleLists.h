@@ -36,6 +36,9 @@ public:
     void publishApps(const Apps& apps);
 
     void replaceExclusions(Exclusions exclusions);
+    // The Managed Folders editor's list, edited there, becomes the shared
+    // one. Windows are not told: their list is where the change came from.
+    void publishExclusions(const Exclusions& exclusions);
     void replaceRecords(Records records);
     // The Global Rules editor's list, edited there, becomes the shared one.
     void publishRecords(const Records& records);

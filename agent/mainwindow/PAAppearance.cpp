@@ -52,9 +52,12 @@ PAAppearance::PAAppearance(Ui::PAController& form, QWidget* window, PAStateIcons
     m_buildLegenda(window);
     connect(m_form.soundMenuBtn, &PopUpButton::itemChosen, this, [this] { selectSound(); });
     for (QAbstractButton* info :
-         {static_cast<QAbstractButton*>(m_form.info_apps), static_cast<QAbstractButton*>(m_form.info_folders),
-          static_cast<QAbstractButton*>(m_form.info_addr), static_cast<QAbstractButton*>(m_form.info_logs)})
+         {static_cast<QAbstractButton*>(m_form.info_apps), static_cast<QAbstractButton*>(m_form.info_addr),
+          static_cast<QAbstractButton*>(m_form.info_logs)})
         connect(info, &QAbstractButton::clicked, this, [this, info] { openLegenda(info); });
+    // The Managed Folders editor's legend button opens the folders' page.
+    connect(m_form.info_folders, &QAbstractButton::clicked, this,
+            [this] { openExclusionsLegenda(m_form.info_folders); });
 }
 
 PAAppearance::~PAAppearance() = default;

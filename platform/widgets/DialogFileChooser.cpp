@@ -50,27 +50,65 @@ public:
     }
 };
 
-} // namespace
-
-void DialogFileChooser::beginChooseFilesToOpen(const QString& title, QObject* window,
-                                               std::function<void(QList<QUrl>)> completion)
+// Chooses whatever is selected as the Open button is pressed, a folder as
+// well as a file; a double click on a folder still opens it.
+class FileOrFolderDialog : public QFileDialog
 {
-    auto* dialog = new FilesAndBundlesDialog(qobject_cast<QWidget*>(window), title);
-    // The panel of the platform's theme would open a bundle like any folder.
+public:
+    using QFileDialog::QFileDialog;
+
+    // What was chosen, read as the panel is accepted.
+    QString chosen;
+
+    void accept() override
+    {
+        const QStringList files = selectedFiles();
+        if (files.size() == 1 && QFileInfo::exists(files.constFirst())) {
+            chosen = files.constFirst();
+            QDialog::accept();
+            return;
+        }
+        QFileDialog::accept();
+    }
+};
+
+// Opens one of the panels above, modal on its window only, hidden entries
+// shown. The platform's own panel is not used: it knows neither bundles
+// chosen whole nor a folder chosen like a file. `completion` gets what the
+// panel chose, or an empty value when it was cancelled.
+template <class Dialog, class Result>
+void openPanel(Dialog* dialog, QFileDialog::FileMode mode, std::function<void(Result)> completion)
+{
     dialog->setOption(QFileDialog::DontUseNativeDialog);
-    dialog->setFileMode(QFileDialog::ExistingFiles);
+    dialog->setFileMode(mode);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFilter(dialog->filter() | QDir::Hidden);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     makeWindowModal(*dialog);
-    QPointer<FilesAndBundlesDialog> guard(dialog);
+    QPointer<Dialog> guard(dialog);
     QObject::connect(dialog, &QDialog::finished, dialog,
                      [guard, completion = std::move(completion)](int result) {
                          if (!guard || !completion)
                              return;
-                         completion(result == QDialog::Accepted ? guard->chosen : QList<QUrl>());
+                         completion(result == QDialog::Accepted ? guard->chosen : Result());
                      });
     dialog->open();
+}
+
+} // namespace
+
+void DialogFileChooser::beginChooseFileOrFolderToOpen(const QString& title, QObject* window,
+                                                      std::function<void(QString)> completion)
+{
+    openPanel(new FileOrFolderDialog(qobject_cast<QWidget*>(window), title), QFileDialog::ExistingFile,
+              std::move(completion));
+}
+
+void DialogFileChooser::beginChooseFilesToOpen(const QString& title, QObject* window,
+                                               std::function<void(QList<QUrl>)> completion)
+{
+    openPanel(new FilesAndBundlesDialog(qobject_cast<QWidget*>(window), title), QFileDialog::ExistingFiles,
+              std::move(completion));
 }
 
 QString DialogFileChooser::chooseFileToOpen(const QString& title, QObject* parent)

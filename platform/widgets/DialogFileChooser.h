@@ -10,4 +10,6 @@ public:
     QString chooseFileToSave(const QString& title, QObject* parent) override;
     void beginChooseFilesToOpen(const QString& title, QObject* window,
                                 std::function<void(QList<QUrl>)> completion) override;
+    void beginChooseFileOrFolderToOpen(const QString& title, QObject* window,
+                                       std::function<void(QString)> completion) override;
 };

@@ -35,4 +35,18 @@ QStringList last(const RecordingDistributedCenter& center)
     return apps;
 }
 
+QStringList lastFolders(const RecordingDistributedCenter& center)
+{
+    const auto sets = postsNamed(center, QStringLiteral("newAppListReceived"));
+    if (sets.isEmpty())
+        return {QStringLiteral("none sent")};
+    QStringList folders;
+    for (const QVariant& entry : sets.last().userInfo.value(QStringLiteral("ExclusionList")).toList()) {
+        const QVariantMap folder = entry.toMap();
+        folders << folder.value(QStringLiteral("path")).toString() + QLatin1Char(':') +
+                       QString::number(folder.value(QStringLiteral("rule")).toLongLong());
+    }
+    return folders;
+}
+
 } // namespace RuleSets

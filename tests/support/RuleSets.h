@@ -17,5 +17,8 @@ bool waitFor(const RecordingDistributedCenter& center, int count);
 // What the last rule set told the daemon: per app, its binaries, state and
 // matches; "none sent" before the first.
 QStringList last(const RecordingDistributedCenter& center);
+// The Managed Folders of the last rule set, each as "path:rule"; "none
+// sent" before the first.
+QStringList lastFolders(const RecordingDistributedCenter& center);
 
 } // namespace RuleSets

@@ -33,3 +33,12 @@ void ScriptedFileChooser::beginChooseFilesToOpen(const QString& title, QObject* 
     if (completion)
         completion(chosen);
 }
+
+void ScriptedFileChooser::beginChooseFileOrFolderToOpen(const QString& title, QObject* window,
+                                                        std::function<void(QString)> completion)
+{
+    m_fileOrFolderPanelWindows.append(window);
+    const QString chosen = chooseFileToOpen(title, window);
+    if (completion)
+        completion(chosen);
+}

@@ -22,16 +22,22 @@ public:
     // Answers at once, from the queue.
     void beginChooseFilesToOpen(const QString& title, QObject* window,
                                 std::function<void(QList<QUrl>)> completion) override;
+    // Answers at once with the next path queued with queueOpen().
+    void beginChooseFileOrFolderToOpen(const QString& title, QObject* window,
+                                       std::function<void(QString)> completion) override;
 
     const QStringList& titles() const { return m_titles; }
     // The window each multi-file panel was modal on, in order.
     const QList<QPointer<QObject>>& filesPanelWindows() const { return m_filesPanelWindows; }
+    // The window each file-or-folder panel was modal on, in order.
+    const QList<QPointer<QObject>>& fileOrFolderPanelWindows() const { return m_fileOrFolderPanelWindows; }
 
 private:
     std::deque<QString> m_open;
     std::deque<QString> m_save;
     std::deque<QList<QUrl>> m_openFiles;
     QList<QPointer<QObject>> m_filesPanelWindows;
+    QList<QPointer<QObject>> m_fileOrFolderPanelWindows;
     QStringList m_titles;
 };
 

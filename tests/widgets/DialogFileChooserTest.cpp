@@ -22,6 +22,29 @@ void touch(const QString& path)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
 }
 
+// The panel that a call opened, once it shows: modal on its window only,
+// with the title given, hidden entries shown.
+QFileDialog* shownPanel(const QString& title)
+{
+    QFileDialog* dialog = nullptr;
+    if (!processEventsUntil([&] { return (dialog = visibleTopLevel<QFileDialog>()) != nullptr; })) {
+        ADD_FAILURE() << "no panel showed";
+        return nullptr;
+    }
+    EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(dialog->windowTitle(), title);
+    EXPECT_TRUE(dialog->filter() & QDir::Hidden);
+    return dialog;
+}
+
+// Selects `path` in the panel and presses Open, as the user would.
+void pick(QFileDialog& dialog, const QString& path)
+{
+    dialog.setDirectory(QFileInfo(path).absolutePath());
+    dialog.selectFile(QFileInfo(path).fileName());
+    QMetaObject::invokeMethod(&dialog, "accept");
+}
+
 // The multi-file panel chooses an application bundle whole, opens any other
 // folder, and answers once, with nothing when cancelled.
 TEST(DialogFileChooserTest, FilesPanelChoosesBundlesWholeAndOpensOtherFolders)
@@ -53,21 +76,60 @@ TEST(DialogFileChooserTest, FilesPanelChoosesBundlesWholeAndOpensOtherFolders)
             answer = urls;
             ++answers;
         });
-        QFileDialog* dialog = nullptr;
-        ASSERT_TRUE(processEventsUntil([&] { return (dialog = visibleTopLevel<QFileDialog>()) != nullptr; }));
-        EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
-        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Pick"));
+        QFileDialog* dialog = shownPanel(QStringLiteral("Pick"));
+        ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);
-        EXPECT_TRUE(dialog->filter() & QDir::Hidden);
-        for (const QString& pick : c.picks) {
+        for (const QString& path : c.picks) {
             EXPECT_FALSE(answer.has_value()) << "the panel answers only when it closes";
-            dialog->setDirectory(QFileInfo(pick).absolutePath());
-            dialog->selectFile(QFileInfo(pick).fileName());
-            // As the Open button does.
-            QMetaObject::invokeMethod(dialog, "accept");
+            pick(*dialog, path);
         }
         if (c.picks.isEmpty())
             dialog->reject();
+        ASSERT_TRUE(processEventsUntil([&] { return answer.has_value(); }));
+        drainEvents();
+        EXPECT_EQ(*answer, c.chosen);
+        EXPECT_EQ(answers, 1);
+        EXPECT_EQ(visibleTopLevel<QFileDialog>(), nullptr);
+    }
+}
+
+// The file-or-folder panel chooses the one folder or file selected as Open is
+// pressed, shows hidden entries, and answers once, "" when cancelled.
+TEST(DialogFileChooserTest, FileOrFolderPanelChoosesAFolderOrAFile)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString base = folder.path();
+    touch(base + QStringLiteral("/Docs/readme"));
+    touch(base + QStringLiteral("/.hidden/tool"));
+    QWidget window;
+    window.show();
+    DialogFileChooser chooser;
+
+    const struct
+    {
+        QString pick;
+        QString chosen;
+    } cases[] = {
+        {base + "/Docs", base + "/Docs"},
+        {base + "/Docs/readme", base + "/Docs/readme"},
+        {base + "/.hidden", base + "/.hidden"},
+        {QString(), QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pick.toStdString());
+        std::optional<QString> answer;
+        int answers = 0;
+        chooser.beginChooseFileOrFolderToOpen(QStringLiteral("Pick one"), &window, [&](const QString& path) {
+            answer = path;
+            ++answers;
+        });
+        QFileDialog* dialog = shownPanel(QStringLiteral("Pick one"));
+        ASSERT_NE(dialog, nullptr);
+        if (c.pick.isEmpty())
+            dialog->reject();
+        else
+            pick(*dialog, c.pick);
         ASSERT_TRUE(processEventsUntil([&] { return answer.has_value(); }));
         drainEvents();
         EXPECT_EQ(*answer, c.chosen);
