@@ -30,7 +30,6 @@
 #include "ruleeditors/ExclusionsTableDelegate.h"
 #include "ruleeditors/PAAppPopover.h"
 #include "ruleeditors/PAExclusionController.h"
-#include "ruleeditors/PAExclusionsTableView.h"
 #include "ruleeditors/PAManagedRecordsController.h"
 #include "ruleeditors/PAPopoverDelegate.h"
 #include "ruleeditors/RecordsTableViewDelegate.h"

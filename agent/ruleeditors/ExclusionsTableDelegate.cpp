@@ -17,13 +17,14 @@ const QString ExclusionsTableDelegate::warningKey =
     QStringLiteral("DoNotDisplayWarningWhenDraggingManagedFolders");
 
 ExclusionsTableDelegate::ExclusionsTableDelegate(QObject* parent)
-    : QObject(parent)
+    : TableViewDragDataSource(parent)
 {
 }
 
 ExclusionsTableDelegate::~ExclusionsTableDelegate() = default;
 
-bool ExclusionsTableDelegate::writeRowsWithIndexes(const std::vector<int>& rows, QMimeData& pasteboard)
+bool ExclusionsTableDelegate::writeRows(QAbstractItemView*, const std::vector<int>& rows,
+                                        QMimeData& pasteboard)
 {
     dragSourceTag = DragSource::reorderExclusions;
     m_dragged.reset();
@@ -50,14 +51,16 @@ std::shared_ptr<PAExclusion> ExclusionsTableDelegate::m_draggedFolder(const QMim
     return m_dragged.lock();
 }
 
-Qt::DropAction ExclusionsTableDelegate::validateDrop(const QMimeData* data, const QObject* source) const
+Qt::DropAction ExclusionsTableDelegate::validateDrop(QAbstractItemView*, const QMimeData* data,
+                                                     const QObject* source, int)
 {
     if (isNotifyWindowOpen)
         return Qt::IgnoreAction;
     return m_draggedFolder(data, source) ? Qt::MoveAction : Qt::IgnoreAction;
 }
 
-bool ExclusionsTableDelegate::acceptDrop(const QMimeData* data, const QObject* source, int row)
+bool ExclusionsTableDelegate::acceptDrop(QAbstractItemView*, const QMimeData* data, const QObject* source,
+                                         int row)
 {
     if (isNotifyWindowOpen)
         return false;

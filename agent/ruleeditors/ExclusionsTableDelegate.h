@@ -1,7 +1,8 @@
 #pragma once
 
+#include "platform/widgets/PATableView.h"
+
 #include <QByteArray>
-#include <QObject>
 #include <QPointer>
 #include <QString>
 
@@ -20,7 +21,7 @@ class QMimeData;
 // never whatever a row index points at by the time the drop comes, and
 // nothing dragged in from elsewhere moves a rule. Built-in rules neither move
 // nor let a rule land on their row from below. Main thread only.
-class ExclusionsTableDelegate : public QObject
+class ExclusionsTableDelegate : public TableViewDragDataSource
 {
     Q_OBJECT
 
@@ -33,7 +34,7 @@ public:
     explicit ExclusionsTableDelegate(QObject* parent = nullptr);
     ~ExclusionsTableDelegate() override;
 
-    // Outlets, set by the composition root (the table sets myTableView).
+    // Outlets, set by the composition root and the editor.
     QPointer<PAExclusionController> exclusionscontroller;
     // Its window carries the reorder warning.
     QPointer<PAConfiguration> palisorconfiguration;
@@ -46,15 +47,16 @@ public:
     // editor's selection clears and the drag's data goes on `pasteboard`;
     // the rule of the lowest row is the one that will move. False while a
     // connection alert is open.
-    bool writeRowsWithIndexes(const std::vector<int>& rows, QMimeData& pasteboard);
+    bool writeRows(QAbstractItemView* table, const std::vector<int>& rows, QMimeData& pasteboard) override;
     // Qt::MoveAction for this delegate's own drag from myTableView while the
     // tag is "reorderexclusions" and no alert is open; Qt::IgnoreAction
     // otherwise.
-    Qt::DropAction validateDrop(const QMimeData* data, const QObject* source) const;
+    Qt::DropAction validateDrop(QAbstractItemView* table, const QMimeData* data, const QObject* source,
+                                int row) override;
     // The drop at `row`: warns, unless the user silenced it, and moves the
     // dragged rule there (see PAManagedFolders::moveExclusion()). False when
     // nothing moved.
-    bool acceptDrop(const QMimeData* data, const QObject* source, int row);
+    bool acceptDrop(QAbstractItemView* table, const QMimeData* data, const QObject* source, int row) override;
 
 private:
     // The rule this drop's data stands for, while the drop validates.

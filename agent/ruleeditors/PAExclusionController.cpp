@@ -8,7 +8,6 @@
 #include "platform/LinePrinter.h"
 #include "platform/widgets/PopUpButton.h"
 #include "ruleeditors/ExclusionsTableDelegate.h"
-#include "ruleeditors/PAExclusionsTableView.h"
 #include "ui_PAAddExclusionView.h"
 
 #include <QCheckBox>
@@ -80,7 +79,7 @@ void PAExclusionController::m_buildView()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
 
-    m_table = new PAExclusionsTableView(m_view);
+    m_table = new PATableView(m_view);
     m_table->setObjectName(QStringLiteral("exclusionsTableView"));
     m_model = new ArrayControllerModel(
         exclusionLibraryController,
@@ -129,7 +128,9 @@ void PAExclusionController::m_buildView()
 
     m_tableDelegate = new ExclusionsTableDelegate(this);
     m_tableDelegate->exclusionscontroller = this;
-    m_table->setTableDelegate(m_tableDelegate);
+    m_tableDelegate->myTableView = m_table;
+    m_table->setDragDataSource(m_tableDelegate);
+    m_model->setRowsDraggable(true);
     connect(m_table, &QAbstractItemView::doubleClicked, this, [this] { tableViewDoubleClick(); });
 
     m_menu = new QMenu(m_view);

@@ -14,7 +14,7 @@
 class ArrayControllerModel;
 class ExclusionsTableDelegate;
 class PAConfiguration;
-class PAExclusionsTableView;
+class PATableView;
 class PopUpButton;
 class QAbstractButton;
 class QAction;
@@ -56,7 +56,7 @@ public:
     // The pane's content: the table and its add and delete buttons. It goes
     // into the Managed Folders drop view's layout.
     QWidget* view() const { return m_view; }
-    PAExclusionsTableView* exclusionsTableView() const { return m_table; }
+    PATableView* exclusionsTableView() const { return m_table; }
     ExclusionsTableDelegate* tableDelegate() const { return m_tableDelegate; }
     QMenu* contextMenu() const { return m_menu; }
     QAction* addNewRuleItem() const { return m_addNewRuleItem; }
@@ -116,7 +116,7 @@ private:
     // Made here and put into windows by others; they go with the editor.
     QPointer<QWidget> m_view;
     QPointer<QWidget> m_addExclusionView;
-    PAExclusionsTableView* m_table = nullptr;
+    PATableView* m_table = nullptr;
     ArrayControllerModel* m_model = nullptr;
     ExclusionsTableDelegate* m_tableDelegate = nullptr;
     QMenu* m_menu = nullptr;

@@ -3,14 +3,15 @@
 #include "app/MainInterface.h"
 #include "core/PAConfiguration.h"
 #include "core/PAExclusion.h"
+#include "core/PAManagedRecords.h"
 #include "core/PARuleLists.h"
 #include "core/SharedState.h"
 #include "mainwindow/PAController.h"
 #include "platform/UserDefaults.h"
 #include "platform/widgets/DialogAlertPresenter.h"
+#include "platform/widgets/PATableView.h"
 #include "platform/widgets/PopUpButton.h"
 #include "ruleeditors/ExclusionsTableDelegate.h"
-#include "ruleeditors/PAExclusionsTableView.h"
 #include "support/EventLoop.h"
 #include "support/RuleSets.h"
 #include "support/widgets/AgentFixture.h"
@@ -102,17 +103,20 @@ protected:
     {
         ExclusionsTableDelegate& delegate = *editor().tableDelegate();
         QMimeData data;
-        if (!delegate.writeRowsWithIndexes(rows, data))
+        if (!delegate.writeRows(nullptr, rows, data))
             return false;
-        return delegate.acceptDrop(&data, editor().exclusionsTableView(), row);
+        return delegate.acceptDrop(nullptr, &data, editor().exclusionsTableView(), row);
     }
 };
 
 TEST_F(PAExclusionControllerTest, ThePaneShowsTheRulesOfTheSharedList)
 {
     load({"/opt/tools", "/usr/bin/whois*"});
-    PAExclusionsTableView* table = editor().exclusionsTableView();
+    PATableView* table = editor().exclusionsTableView();
     EXPECT_TRUE(controller().exclusionsViewContainer()->isAncestorOf(table));
+    // Its rows are dragged through the editor's delegate, with the private type only.
+    EXPECT_EQ(table->dragDataSource(), editor().tableDelegate());
+    EXPECT_EQ(table->registeredDraggedTypes(), QStringList{ExclusionsTableDelegate::reorderType});
     ASSERT_EQ(table->model()->rowCount(), 2);
     EXPECT_EQ(table->model()->index(0, 0).data().toString(), "/opt/tools");
     EXPECT_EQ(table->model()->index(1, 0).data().toString(), "/usr/bin/whois");
@@ -222,7 +226,7 @@ TEST_F(PAExclusionControllerTest, TheDropRowIsTheRowAboveWhichTheRuleLands)
     window->resize(1100, 560);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    PAExclusionsTableView* table = editor().exclusionsTableView();
+    PATableView* table = editor().exclusionsTableView();
     const int top = table->rowViewportPosition(1);
     const int height = table->rowHeight(1);
     EXPECT_EQ(table->dropRowAt({5, top + 1}), 1) << "upper half";
@@ -360,29 +364,29 @@ TEST_F(PAExclusionControllerTest, OnlyTheTablesOwnDragOfAMovableRuleReorders)
     userDefaults().setBool(true, ExclusionsTableDelegate::warningKey);
     load({"/a", "/usr/bin/whois*", "/b"});
     ExclusionsTableDelegate& delegate = *editor().tableDelegate();
-    PAExclusionsTableView* table = editor().exclusionsTableView();
+    PATableView* table = editor().exclusionsTableView();
 
     // The tag and the selection go as the drag starts.
     select({2});
     QMimeData data;
-    ASSERT_TRUE(delegate.writeRowsWithIndexes({2}, data));
+    ASSERT_TRUE(delegate.writeRows(nullptr, {2}, data));
     EXPECT_EQ(dragSourceTag, "reorderexclusions");
     EXPECT_TRUE(editor().exclusionLibraryController->selectionIndexes().empty());
     EXPECT_EQ(delegate.selectedRowIndex, 2);
-    EXPECT_EQ(delegate.validateDrop(&data, table), Qt::MoveAction);
+    EXPECT_EQ(delegate.validateDrop(nullptr, &data, table, 0), Qt::MoveAction);
 
     // Another source, plain text, an older drag's data, another tag: refused.
     QMimeData text;
     text.setText(QStringLiteral("/a"));
-    EXPECT_EQ(delegate.validateDrop(&text, table), Qt::IgnoreAction);
-    EXPECT_EQ(delegate.validateDrop(&data, &controller()), Qt::IgnoreAction);
+    EXPECT_EQ(delegate.validateDrop(nullptr, &text, table, 0), Qt::IgnoreAction);
+    EXPECT_EQ(delegate.validateDrop(nullptr, &data, &controller(), 0), Qt::IgnoreAction);
     QMimeData older;
     older.setData(ExclusionsTableDelegate::reorderType, data.data(ExclusionsTableDelegate::reorderType));
     QMimeData newer;
-    ASSERT_TRUE(delegate.writeRowsWithIndexes({2}, newer));
-    EXPECT_FALSE(delegate.acceptDrop(&older, table, 0));
+    ASSERT_TRUE(delegate.writeRows(nullptr, {2}, newer));
+    EXPECT_FALSE(delegate.acceptDrop(nullptr, &older, table, 0));
     dragSourceTag = DragSource::exclusions;
-    EXPECT_FALSE(delegate.acceptDrop(&newer, table, 0));
+    EXPECT_FALSE(delegate.acceptDrop(nullptr, &newer, table, 0));
     EXPECT_EQ(shown(), (QStringList{"/a", "/usr/bin/whois", "/b"}));
 
     // Onto the built-in rule's row from below, or the built-in rule itself.
@@ -398,9 +402,9 @@ TEST_F(PAExclusionControllerTest, OnlyTheTablesOwnDragOfAMovableRuleReorders)
     // While an alert is open no drag starts and no drop is taken.
     isNotifyWindowOpen = true;
     QMimeData blocked;
-    EXPECT_FALSE(delegate.writeRowsWithIndexes({0}, blocked));
-    EXPECT_EQ(delegate.validateDrop(&blocked, table), Qt::IgnoreAction);
-    EXPECT_FALSE(delegate.acceptDrop(&blocked, table, 3));
+    EXPECT_FALSE(delegate.writeRows(nullptr, {0}, blocked));
+    EXPECT_EQ(delegate.validateDrop(nullptr, &blocked, table, 0), Qt::IgnoreAction);
+    EXPECT_FALSE(delegate.acceptDrop(nullptr, &blocked, table, 3));
 }
 
 // The drag keeps the rule it took: a list that changes before the drop does
@@ -411,30 +415,33 @@ TEST_F(PAExclusionControllerTest, TheDropMovesTheRuleTakenWhenTheDragStarted)
     load({"/a", "/b", "/c"});
     ExclusionsTableDelegate& delegate = *editor().tableDelegate();
     QMimeData data;
-    ASSERT_TRUE(delegate.writeRowsWithIndexes({2}, data));
+    ASSERT_TRUE(delegate.writeRows(nullptr, {2}, data));
     // Meanwhile a rule went in first.
     editor().folders().addExclusion({QStringLiteral("/first"), 0, false});
     editor().folders().moveExclusion(editor().exlusionsLibrary.back(), 0);
     ASSERT_EQ(shown(), (QStringList{"/first", "/a", "/b", "/c"}));
-    EXPECT_TRUE(delegate.acceptDrop(&data, editor().exclusionsTableView(), 1));
+    EXPECT_TRUE(delegate.acceptDrop(nullptr, &data, editor().exclusionsTableView(), 1));
     EXPECT_EQ(shown(), (QStringList{"/first", "/c", "/a", "/b"}));
 
     // A rule that went since the drag started moves nothing.
     QMimeData gone;
-    ASSERT_TRUE(delegate.writeRowsWithIndexes({3}, gone));
+    ASSERT_TRUE(delegate.writeRows(nullptr, {3}, gone));
     load({"/a", "/b", "/c"});
-    EXPECT_FALSE(delegate.acceptDrop(&gone, editor().exclusionsTableView(), 0));
+    EXPECT_FALSE(delegate.acceptDrop(nullptr, &gone, editor().exclusionsTableView(), 0));
     EXPECT_EQ(shown(), (QStringList{"/a", "/b", "/c"}));
 }
 
-// Pictures of the window with the Managed Folders pane filled and of both
-// sheets as the dialogs show them, for a reviewer.
+// Pictures of the window with both side panes filled and of the Managed
+// Folders' two sheets as the dialogs show them, for a reviewer.
 TEST_F(PAExclusionControllerTest, ScreenshotsOfThePaneAndTheSheets)
 {
     auto folders = load(
         {"/Applications/Utilities", "/opt/homebrew/bin", "/usr/bin/whois*", "/Users/Shared/Builds", "/"});
     folders[1]->setRule(1);
     folders[1]->setRuleIcon();
+    ruleLists().replaceRecords({std::make_shared<PAManagedRecords>(QStringLiteral("10.0.0.0/8"), 1, 0),
+                                std::make_shared<PAManagedRecords>(QStringLiteral("443"), 2, 0),
+                                std::make_shared<PAManagedRecords>(QStringLiteral("192.168.1.20"), 0, 1)});
     addApp(QStringLiteral("curl"), QStringLiteral("/usr/bin/curl"), 0);
     addApp(QStringLiteral("ssh"), QStringLiteral("/usr/bin/ssh"), 1);
     QMainWindow* window = controller().window();
@@ -445,7 +452,7 @@ TEST_F(PAExclusionControllerTest, ScreenshotsOfThePaneAndTheSheets)
     drainEvents();
     const QString folder = QStringLiteral(PALISOR_TEST_BINARY_DIR "/screenshots");
     QDir().mkpath(folder);
-    EXPECT_TRUE(window->grab().save(folder + QStringLiteral("/mainwindow-managed-folders.png")));
+    EXPECT_TRUE(window->grab().save(folder + QStringLiteral("/mainwindow-both-panes.png")));
 
     DialogAlertPresenter dialogs;
     AlertPresenter::setShared(&dialogs);
