@@ -387,6 +387,26 @@ TEST_F(PAAddAppsTest, OnlyAnArrayOfPathsOpensTheSheet)
     EXPECT_EQ(managed(), QStringList{tool + " 1"});
 }
 
+// A launcher's entry dropped on the window stands for the program it starts,
+// and the window, hidden meanwhile, comes up to carry the sheet.
+TEST_F(PAAddAppsTest, ADroppedDesktopEntryBringsTheWindowUpWithItsProgram)
+{
+    const QString entry =
+        makeFile(QStringLiteral("run.desktop"),
+                 "[Desktop Entry]\nType=Application\nName=Run\nExec=\"/opt/my app/run\" %U\n");
+    QMainWindow* window = controller().window();
+    window->hide();
+    m_alerts->setHoldSheets(true);
+    drop({entry});
+    EXPECT_TRUE(window->isVisible());
+    ASSERT_EQ(m_alerts->pendingSheetCount(), 1);
+    EXPECT_EQ(m_alerts->shownOn().constLast().data(), static_cast<QObject*>(window));
+    ASSERT_EQ(controller().ddAppsLibrary.size(), 1U);
+    EXPECT_EQ(controller().ddAppsLibrary.front()->appPath(), QStringLiteral("/opt/my app/run"));
+    ASSERT_TRUE(m_alerts->answerPendingSheet(AlertFirstButtonReturn));
+    EXPECT_EQ(managed(), QStringList{QStringLiteral("/opt/my app/run 1")});
+}
+
 // A picture of the dragged-apps sheet as the dialog shows it, for a reviewer.
 TEST_F(PAAddAppsTest, ScreenshotOfTheDraggedAppsSheet)
 {

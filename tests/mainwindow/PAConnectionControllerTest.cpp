@@ -594,6 +594,20 @@ TEST_F(PAConnectionControllerTest, RulesFromTheLogChangeTheAppsThatMadeTheConnec
     }
     drainEvents();
     EXPECT_EQ(lastRuleSet(), QStringList{"/Applications/Example.app 0 "});
+
+    // The bundle and an app of its very binary both hold the program: the
+    // command rules each of them, and adds nothing.
+    sharedAppsLibrary.clear();
+    controller().appsLibrary.clear();
+    const auto bundle = addApp(QStringLiteral("Example.app"), QStringLiteral("/Applications/Example.app"), 0);
+    const auto binary = addApp(QStringLiteral("Example"), QString::fromUtf8(example.path), 0);
+    bundle->setAppMatches({QStringLiteral("#53")});
+    chooseFromLog(example.path, example.address, example.port, log.blockIPItem);
+    EXPECT_EQ(bundle->appIsBlockedOrAllowed(), 2);
+    EXPECT_EQ(bundle->appMatches(), (QStringList{"#10.1.2.3", "#53"}));
+    EXPECT_EQ(binary->appIsBlockedOrAllowed(), 2);
+    EXPECT_EQ(binary->appMatches(), QStringList{"#10.1.2.3"});
+    EXPECT_EQ(controller().appsLibrary.size(), 2u);
 }
 
 // A program no managed app holds becomes a new app, once: the second command

@@ -364,6 +364,16 @@ TEST_F(AddEntriesTest, TheOptionButtonGrowsThePopoverForTheExamplesAndShrinksItB
     }
     // The examples fit in what the popover grew by.
     EXPECT_LE(view().entryExamples()->sizeHint().height(), 200);
+
+    // A redraw of the rules popover it hangs in hands typing back to newIP.
+    controller().openAppPopover(&m_anchor);
+    ASSERT_TRUE(controller().appPopover->isVisible());
+    controller().openAddRecordPopover(&m_anchor);
+    ASSERT_TRUE(popover().isVisible());
+    view().popoverOptionBtn()->setFocus();
+    ASSERT_NE(popover().focusWidget(), view().newIP());
+    controller().drawAppPopover();
+    EXPECT_EQ(popover().focusWidget(), view().newIP());
 }
 
 TEST_F(AddEntriesTest, HostNamesAddEachAddressOnceOrSayInvalidEntry)
