@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 #include "app/MainInterface.h"
+#include "core/PAConfiguration.h"
 #include "platform/Log.h"
 #include "platform/TerminationSignals.h"
 #include "platform/widgets/WidgetServices.h"
@@ -13,6 +14,8 @@ int main(int argc, char** argv)
     TerminationSignals::ignoreBrokenPipes();
     Log::installMessageHandler();
     QApplication app(argc, argv);
+    // The saved rules are read while the windows are built.
+    PAConfiguration::prefetchConf(PAConfiguration::confPath());
     // A menu-bar agent: closing its last window must not end it.
     QApplication::setQuitOnLastWindowClosed(false);
     WidgetServices::install();

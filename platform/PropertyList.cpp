@@ -151,10 +151,12 @@ bool toVariant(plist_t node, QVariant& out, int depth)
 class BinaryDecoder
 {
 public:
-    enum class Mode { Build, CheckOnly };
+    // BuildSharingData makes each data value a view into the reader's bytes.
+    enum class Mode { Build, BuildSharingData, CheckOnly };
     BinaryDecoder(const BinaryPlistReader& reader, qint64 inputBytes, Mode mode = Mode::Build)
         : m_reader(reader)
-        , m_build(mode == Mode::Build)
+        , m_build(mode != Mode::CheckOnly)
+        , m_shareData(mode == Mode::BuildSharingData)
         , m_inputBytes(inputBytes)
         , m_maxValues(ReadBounds::maxValues(inputBytes))
         , m_values(m_build ? reader.objectCount() : 0)
@@ -177,6 +179,7 @@ private:
 
     const BinaryPlistReader& m_reader;
     const bool m_build;
+    const bool m_shareData;
     const qint64 m_inputBytes;
     const uint64_t m_maxValues;
     uint64_t m_made = 0;
@@ -274,7 +277,9 @@ bool BinaryDecoder::m_decodeObject(const BinaryPlistReader::Object& object, int 
         out = QVariant(QDateTime::fromMSecsSinceEpoch(BinaryPlistReader::dateMSecs(object), Qt::UTC));
         return true;
     case Type::Data:
-        out = QVariant(BinaryPlistReader::data(object));
+        out = QVariant(m_shareData ? QByteArray::fromRawData(reinterpret_cast<const char*>(object.content),
+                                                             static_cast<qsizetype>(object.count))
+                                   : BinaryPlistReader::data(object));
         return true;
     case Type::String:
         out = QVariant(BinaryPlistReader::text(object));
@@ -735,6 +740,17 @@ std::optional<bool> PropertyList::holdsDictionary(const QByteArray& data, QStrin
         !reader.object(reader.topObject(), top))
         return std::nullopt;
     return top.type == BinaryPlistReader::Type::Dictionary;
+}
+
+std::optional<QVariant> PropertyList::fromDataSharingData(const QByteArray& data, QString* error)
+{
+    if (!BinaryPlistReader::isBinary(data) || data.size() > std::numeric_limits<int32_t>::max())
+        return fromData(data, error);
+    BinaryPlistReader reader;
+    QVariant value;
+    if (!readBinary(reader, data, BinaryDecoder::Mode::BuildSharingData, value, error))
+        return std::nullopt;
+    return value;
 }
 
 std::optional<QVariant> PropertyList::fromData(const QByteArray& data, QString* error)

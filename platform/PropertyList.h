@@ -46,6 +46,11 @@ public:
     // Reads XML or binary. nullopt (and a reason in *error) when the bytes are
     // not a property list.
     static std::optional<QVariant> fromData(const QByteArray& data, QString* error = nullptr);
+    // As fromData(), but the data values of a binary list are views into
+    // `data`, not copies: they hold only while `data` lives unchanged. For a
+    // reader that keeps nothing of them, such as the archive inside a large
+    // file, which would otherwise be copied whole.
+    static std::optional<QVariant> fromDataSharingData(const QByteArray& data, QString* error = nullptr);
     // What fromData() would make of the bytes, found without making it:
     // nullopt (and the reason fromData() gives) when it would refuse them,
     // else whether the value is a dictionary.

@@ -19,6 +19,7 @@
 #include "platform/Resources.h"
 #include "platform/Workspace.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -28,8 +29,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <grp.h>
 #include <map>
+#include <mutex>
 #include <pwd.h>
 #include <thread>
 #include <unistd.h>
@@ -120,7 +123,7 @@ PAConfiguration::PAConfiguration(QObject* parent)
 
 PAConfiguration::~PAConfiguration() = default;
 
-QString PAConfiguration::confPath() const
+QString PAConfiguration::confPath()
 {
     return Paths::system(QStringLiteral("/etc/palisor.conf"));
 }
@@ -167,29 +170,104 @@ void PAConfiguration::readUserDefaults()
 
 // ---------------------------------------------------------------- loading
 
+namespace {
+
+// A configuration file read and decoded, not yet applied.
+struct ReadConfiguration
+{
+    bool exists = false;
+    // Why the file could not be opened; "" when it could.
+    QString openError;
+    std::optional<PAConfigurationRecords::Configuration> configuration;
+    // Why it did not decode.
+    QString reason;
+};
+
+ReadConfiguration readConfiguration(const QString& path)
+{
+    ReadConfiguration read;
+    read.exists = QFileInfo::exists(path);
+    if (!read.exists)
+        return read;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        read.openError = file.errorString();
+        return read;
+    }
+    read.configuration = PAConfigurationRecords::parseData(file.readAll(), &read.reason);
+    return read;
+}
+
+struct PrefetchedConfiguration
+{
+    std::mutex mutex;
+    QString path;
+    std::future<ReadConfiguration> reading;
+};
+
+PrefetchedConfiguration& prefetched()
+{
+    static PrefetchedConfiguration prefetch;
+    return prefetch;
+}
+
+// A reading nobody took (an agent that quits before it loads) ends before
+// the statics it uses go.
+void endPrefetch()
+{
+    PrefetchedConfiguration& prefetch = prefetched();
+    std::lock_guard lock(prefetch.mutex);
+    if (prefetch.reading.valid())
+        prefetch.reading.wait();
+    prefetch.reading = {};
+}
+
+// The prefetched reading of `path`, taken once; nullopt when none was
+// started for it.
+std::optional<ReadConfiguration> takePrefetched(const QString& path)
+{
+    PrefetchedConfiguration& prefetch = prefetched();
+    std::lock_guard lock(prefetch.mutex);
+    if (!prefetch.reading.valid() || prefetch.path != path)
+        return std::nullopt;
+    return prefetch.reading.get();
+}
+
+} // namespace
+
+void PAConfiguration::prefetchConf(const QString& path)
+{
+    PrefetchedConfiguration& prefetch = prefetched();
+    std::lock_guard lock(prefetch.mutex);
+    if (prefetch.reading.valid())
+        return;
+    prefetch.path = path;
+    prefetch.reading = std::async(std::launch::async, [path] { return readConfiguration(path); });
+    qAddPostRoutine(endPrefetch);
+}
+
 bool PAConfiguration::loadConf(const QString& path, Publish publish)
 {
     m_loadFailure.clear();
-    if (!QFileInfo::exists(path))
+    std::optional<ReadConfiguration> prefetchedRead = takePrefetched(path);
+    const ReadConfiguration read = prefetchedRead ? std::move(*prefetchedRead) : readConfiguration(path);
+    if (!read.exists)
         return false;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!read.openError.isEmpty()) {
         qCWarning(lcConfiguration).noquote()
             << QStringLiteral("Configuration %1 cannot be read (%2); the current configuration is kept")
-                   .arg(path, file.errorString());
-        m_loadFailure = file.errorString();
+                   .arg(path, read.openError);
+        m_loadFailure = read.openError;
         return false;
     }
     // Everything is checked before anything of the running model is replaced,
     // so a damaged file leaves the rules the user has.
-    QString reason;
-    const std::optional<PAConfigurationRecords::Configuration> configuration =
-        PAConfigurationRecords::parseData(file.readAll(), &reason);
+    const std::optional<PAConfigurationRecords::Configuration>& configuration = read.configuration;
     if (!configuration) {
         qCWarning(lcConfiguration).noquote()
             << QStringLiteral("Configuration %1 is malformed (%2); the current configuration is kept")
-                   .arg(path, reason);
-        m_loadFailure = reason;
+                   .arg(path, read.reason);
+        m_loadFailure = read.reason;
         return false;
     }
     // One line per kind: a newer writer's file may hold thousands of them.

@@ -27,7 +27,7 @@ public:
     QPointer<QObject> window;
 
     // "/etc/palisor.conf" (under PALISOR_ROOT).
-    QString confPath() const;
+    static QString confPath();
     // The agent's log, ~/Library/Logs/palisor.log.
     QString pathForLog() const;
 
@@ -51,6 +51,12 @@ public:
     // Why the last loadConf() refused its file; "" when it loaded, or when
     // there was no file to load.
     const QString& loadFailure() const { return m_loadFailure; }
+    // Starts reading and decoding the file at `path` on a thread of its own,
+    // for the first loadConf() of that path to take instead of reading it
+    // then: at launch the agent builds its windows meanwhile, and the first
+    // answer waits for the rules only. Call once a QCoreApplication exists;
+    // a reading nobody takes is waited for as the application object goes.
+    static void prefetchConf(const QString& path);
     // Tells the user, as a sheet on `window`, that the configuration at
     // `path` could not be read and why (loadFailure()), what happens
     // meanwhile, and where another is imported.

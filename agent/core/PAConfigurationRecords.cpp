@@ -6,6 +6,7 @@
 #include "core/PAManagedRecords.h"
 #include "core/PAPreferenceTable.h"
 #include "core/SharedState.h"
+#include "platform/BinaryPlistReader.h"
 #include "platform/KeyedArchive.h"
 #include "platform/KeyedArchiveReader.h"
 #include "platform/PropertyList.h"
@@ -635,10 +636,29 @@ bool PAConfigurationRecords::checkRecordCount(uint64_t count, QString* error)
                            .arg(kMaxRecords));
 }
 
+int PAConfigurationRecords::wrapperCount(const QVariant& content)
+{
+    int wrappers = 0;
+    if (content.typeId() == QMetaType::QVariantList)
+        for (const QVariant& element : content.toList())
+            if (element.toMap().value(kClassName).toString() == kWrapperClass)
+                ++wrappers;
+    return wrappers;
+}
+
 std::optional<PAConfigurationRecords::Configuration> PAConfigurationRecords::parseData(const QByteArray& data,
                                                                                        QString* error)
 {
     QString reason;
+    // An encoded file is mostly its archive: read where it lies in `data`
+    // rather than copied, which at launch spares the agent megabytes of
+    // memory to touch before its first answer. Only the archive's reading is
+    // kept, and it copies what it makes; any other file is read with copies.
+    if (BinaryPlistReader::isBinary(data)) {
+        const std::optional<QVariant> shared = PropertyList::fromDataSharingData(data);
+        if (shared && wrapperCount(*shared) == 1)
+            return parse(*shared, error);
+    }
     const std::optional<QVariant> content = PropertyList::fromData(data, &reason);
     if (!content) {
         fail(error, QStringLiteral("not a property list (%1)").arg(reason));
@@ -658,14 +678,9 @@ std::optional<PAConfigurationRecords::Configuration> PAConfigurationRecords::par
     if (!checkRecordCount(uint64_t(fileArray.size()), error) || !checkElements(fileArray, "file", error))
         return std::nullopt;
 
-    int wrappers = 0;
-    for (const QVariant& element : fileArray)
-        if (element.toMap().value(kClassName).toString() == kWrapperClass)
-            ++wrappers;
-
     Configuration configuration;
     // Exactly one wrapper makes an encoded file; none or several, a plain one.
-    if (wrappers == 1) {
+    if (wrapperCount(content) == 1) {
         std::optional<KeyedArchiveReader> archive;
         for (const QVariant& element : fileArray) {
             const QVariantMap map = element.toMap();

@@ -85,6 +85,9 @@ public:
     // (the agent's own files always hold the preferences).
     static std::optional<Configuration> parse(const QVariant& content, QString* error = nullptr);
     static std::optional<Configuration> parseData(const QByteArray& data, QString* error = nullptr);
+    // How many elements of a file's array are the wrapper of an encoded
+    // configuration.
+    static int wrapperCount(const QVariant& content);
 
     // Values as the stored forms carry them: a Bool may come as the integer
     // 0 or 1, an Int as a boolean or a whole real, a Double as an integer.

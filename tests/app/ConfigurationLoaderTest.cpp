@@ -1,6 +1,7 @@
 #include "app/MainInterface.h"
 #include "core/PAApplication.h"
 #include "core/PAConfiguration.h"
+#include "core/PAConfigurationRecords.h"
 #include "core/PAExclusion.h"
 #include "core/PAManagedRecords.h"
 #include "core/PARuleLists.h"
@@ -328,6 +329,63 @@ TEST_F(ConfigurationLoaderTest, WrapperCountDecidesHowTheFileIsRead)
     EXPECT_EQ(windowStyle, "mini");
     ASSERT_EQ(unreadRecords.size(), 2u);
     EXPECT_EQ(unreadRecords.at(1).index, 2);
+}
+
+// A reading started ahead (at launch, while the windows are built) loads as
+// the load's own reading would, its failures included, and is taken once,
+// by a load of its own path only.
+TEST_F(ConfigurationLoaderTest, AReadingStartedAheadLoadsAsItsOwnWouldOnce)
+{
+    const QString path = rootPath(QStringLiteral("/etc/palisor.conf"));
+    writePlist(path, sampleRecords(), true);
+    PAConfiguration::prefetchConf(path);
+    ASSERT_TRUE(configuration().loadConf(path));
+    EXPECT_EQ(names(sharedAppsLibrary), (QStringList{"Mail.app", "curl"}));
+
+    // Taken: the next load reads the file as it is now.
+    writePlist(path, QVariantList{fullPreferences()}, true);
+    ASSERT_TRUE(configuration().loadConf(path));
+    EXPECT_TRUE(sharedAppsLibrary.empty());
+
+    // A reading of another file is not this one's.
+    const QString other = rootPath(QStringLiteral("/other.conf"));
+    writePlist(other, sampleRecords(), true);
+    PAConfiguration::prefetchConf(other);
+    ASSERT_TRUE(configuration().loadConf(path));
+    EXPECT_TRUE(sharedAppsLibrary.empty());
+    ASSERT_TRUE(configuration().loadConf(other));
+    EXPECT_EQ(names(sharedAppsLibrary), (QStringList{"Mail.app", "curl"}));
+
+    // A damaged file read ahead is refused with the same reason.
+    writePlist(path, QVariantList{}, true);
+    ASSERT_FALSE(configuration().loadConf(path));
+    const QString reason = configuration().loadFailure();
+    PAConfiguration::prefetchConf(path);
+    ASSERT_FALSE(configuration().loadConf(path));
+    EXPECT_EQ(configuration().loadFailure(), reason);
+    EXPECT_EQ(names(sharedAppsLibrary), (QStringList{"Mail.app", "curl"}));
+}
+
+// An encoded file's archive is read where it lies in the file's bytes: what
+// the load keeps, a data value of a kind the agent does not read included,
+// stays as it was once those bytes are gone.
+TEST_F(ConfigurationLoaderTest, AnEncodedFileKeepsNothingOfItsBytes)
+{
+    QVariantList records = sampleRecords();
+    records.append(
+        QVariantMap{{"PalisorClassName", QStringLiteral("SomethingNew")}, {"d", QByteArray("data")}});
+    const QVariantMap wrapper{{"PalisorClassName", QStringLiteral("PalisorConfiguration")},
+                              {"PalisorConfiguration", KeyedArchive::archive(records)}};
+    QByteArray bytes = PropertyList::toData(QVariantList{wrapper}, PropertyList::Format::Binary);
+    const auto configuration = PAConfigurationRecords::parseData(bytes);
+    ASSERT_TRUE(configuration.has_value());
+    bytes.fill('\0');
+    bytes.clear();
+    bytes.squeeze();
+    ASSERT_FALSE(configuration->apps.empty());
+    EXPECT_FALSE(configuration->apps.front().appName.isEmpty());
+    ASSERT_EQ(configuration->unread.size(), 1u);
+    EXPECT_EQ(configuration->unread.front().record.value("d").toByteArray(), QByteArray("data"));
 }
 
 TEST_F(ConfigurationLoaderTest, BundleAppsComeBackWithTheirBundlePathAndDisplayName)

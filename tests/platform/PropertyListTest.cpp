@@ -90,6 +90,24 @@ TEST(PropertyListTest, XmlAndBinaryRoundTripsKeepValuesAndTypes)
     }
 }
 
+// Data values read sharing the input are views into it, equal to the copies
+// fromData() makes; XML, which holds its data encoded, is read with copies.
+TEST(PropertyListTest, SharedDataValuesLieInTheInput)
+{
+    const QByteArray blob(4096, 'z');
+    const QVariantMap tree{{"blob", blob}, {"text", QStringLiteral("t")}};
+    const QByteArray binary = PropertyList::toData(tree, PropertyList::Format::Binary);
+    const auto shared = PropertyList::fromDataSharingData(binary);
+    ASSERT_TRUE(shared.has_value());
+    EXPECT_EQ(*shared, *PropertyList::fromData(binary));
+    const QByteArray view = shared->toMap().value("blob").toByteArray();
+    EXPECT_GE(view.constData(), binary.constData());
+    EXPECT_LE(view.constData() + view.size(), binary.constData() + binary.size());
+
+    const QByteArray xml = PropertyList::toData(tree, PropertyList::Format::Xml);
+    EXPECT_EQ(PropertyList::fromDataSharingData(xml)->toMap().value("blob").toByteArray(), blob);
+}
+
 TEST(PropertyListTest, BinaryKeepsArchiveUids)
 {
     const QVariantMap top{{QStringLiteral("root"), QVariant::fromValue(PlistUid{1})}};
