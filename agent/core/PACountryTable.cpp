@@ -32,6 +32,9 @@ struct Table
     QStringList codes; // table order
     std::vector<uint32_t> starts;
     std::vector<uint32_t> owners;
+    // Only where zones overlap: every range with its zone, by first address,
+    // for the questions that want every zone holding an address.
+    std::vector<std::pair<Range, uint32_t>> overlapping;
 };
 
 // Where zones overlap (never in the files the build makes, but the sibling's
@@ -129,6 +132,9 @@ std::shared_ptr<const Table> compile(const QList<ZoneRanges>& zones)
         table->starts.clear();
         table->owners.clear();
         compileOverlapping(zones, *table);
+        table->overlapping.reserve(all.size());
+        for (const Owned& owned : all)
+            table->overlapping.emplace_back(owned.range, owned.zone);
     } else if (owner != kNoZone && end <= UINT32_MAX) {
         table->starts.push_back(uint32_t(end));
         table->owners.push_back(kNoZone);
@@ -274,6 +280,35 @@ std::optional<QString> findCountryOfAddress(const QString& address, const TLMatc
     if (owner == kNoZone)
         return std::nullopt;
     return current->codes.at(owner);
+}
+
+QStringList countriesOfAddress(const QString& address, const TLMatchIP&)
+{
+    const std::shared_ptr<const Table> current = table();
+    const std::optional<uint32_t> value = TLMatchIP::ipv4Address(address);
+    if (!value || current->starts.empty())
+        return {};
+    const uint32_t host = ntohl(*value);
+    if (current->overlapping.empty()) {
+        const auto after = std::upper_bound(current->starts.begin(), current->starts.end(), host);
+        if (after == current->starts.begin())
+            return {};
+        const uint32_t owner = current->owners[size_t(after - current->starts.begin() - 1)];
+        return owner == kNoZone ? QStringList() : QStringList{current->codes.at(owner)};
+    }
+    // Overlaps never come from the files the build makes: a walk of the ranges
+    // that start at or before the address is good enough for them.
+    std::set<uint32_t> holders;
+    for (const auto& [range, zone] : current->overlapping) {
+        if (range.first > host)
+            break;
+        if (range.last >= host)
+            holders.insert(zone);
+    }
+    QStringList codes;
+    for (const uint32_t zone : holders)
+        codes.append(current->codes.at(zone));
+    return codes;
 }
 
 QList<ZoneRanges> countryZones()

@@ -58,6 +58,9 @@ bool hasZones();
 // The code (as spelled in its zone file's name) of the first zone, in table
 // order, one of whose lines contains the address.
 std::optional<QString> findCountryOfAddress(const QString& address, const TLMatchIP& matcher);
+// The codes of every zone one of whose lines contains the address, in table
+// order; empty for an address that is not IPv4.
+QStringList countriesOfAddress(const QString& address, const TLMatchIP& matcher);
 // Per code in table order, the addresses the table answers it for, joined
 // where they touch: a code hidden behind an earlier zone keeps only what
 // shows. For tests and tools; the search never makes it.

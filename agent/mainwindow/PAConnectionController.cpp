@@ -11,6 +11,7 @@
 #include "mainwindow/PAConnection.h"
 #include "mainwindow/PAConnectionsModel.h"
 #include "mainwindow/PAController.h"
+#include "mainwindow/PASiblingFirewall.h"
 #include "platform/AlertPresenter.h"
 #include "platform/ConcurrentQueue.h"
 #include "platform/DistributedNotificationCenter.h"
@@ -216,6 +217,8 @@ void PAConnectionController::m_buildMenus()
     contextualMenu->addSeparator();
     copyIPItem = addItem(*contextualMenu, QStringLiteral("Copy IP Address"));
     copyHostItem = addItem(*contextualMenu, QStringLiteral("Copy Host Name"));
+    connect(item1, &QAction::triggered, this, &PAConnectionController::blacklistInTolvane);
+    connect(item2, &QAction::triggered, this, &PAConnectionController::copyInTolvaneGroup);
     connect(reveal1, &QAction::triggered, this, &PAConnectionController::revealInFinder);
     connect(reveal2, &QAction::triggered, this, &PAConnectionController::revealInFinderResponsibleApp);
     for (QAction* item : {blockAppItem, blockPortItem, blockIPItem, passAppItem, passPortItem, passIPItem})
@@ -229,8 +232,13 @@ void PAConnectionController::m_buildMenus()
     appLogsMenu = new QMenu;
     copyIPItem2 = addItem(*appLogsMenu, QStringLiteral("Copy IP Address"));
     copyHostItem2 = addItem(*appLogsMenu, QStringLiteral("Copy Host Name"));
+    appLogsMenu->addSeparator();
+    appBlacklistItem = addItem(*appLogsMenu, QStringLiteral("Put Address in Tolvane Black List"));
+    appGroupItem = addItem(*appLogsMenu, QStringLiteral("Copy Address to a new or existing Tolvane group"));
     connect(copyIPItem2, &QAction::triggered, this, &PAConnectionController::appcopyIP);
     connect(copyHostItem2, &QAction::triggered, this, &PAConnectionController::appcopyHostname);
+    connect(appBlacklistItem, &QAction::triggered, this, &PAConnectionController::appLogsblacklistInTolvane);
+    connect(appGroupItem, &QAction::triggered, this, &PAConnectionController::appLogscopyInTolvaneGroup);
 
     for (QMenu* menu : {mainActionMenu, contextualMenu, appLogsMenu})
         connect(menu, &QMenu::aboutToShow, this, [this, menu] { menuWillOpen(menu); });
@@ -461,6 +469,8 @@ void PAConnectionController::showAppConnectionsIn(PATableView* table)
     table->setSelectionModel(shared);
     delete own;
     table->setMenu(appLogsMenu);
+    if (!m_appConnsTables.contains(table))
+        m_appConnsTables.append(table);
 }
 
 void PAConnectionController::clearAppLogsFilter()
@@ -565,7 +575,8 @@ void PAConnectionController::menuWillOpen(QMenu* menu)
     if (menu == appLogsMenu) {
         const PAConnection* connection = m_firstSelected(m_appConnsTableView);
         copyHostItem2->setEnabled(connection && connection->connIPAddress != connection->connHostname);
-        copyIPItem2->setEnabled(connection != nullptr);
+        for (QAction* item : {copyIPItem2, appBlacklistItem, appGroupItem})
+            item->setEnabled(connection != nullptr);
         return;
     }
     if (menu != contextualMenu)
@@ -619,10 +630,6 @@ void PAConnectionController::menuWillOpen(QMenu* menu)
                              address);
     }
     copyHostItem->setEnabled(connection->connIPAddress != connection->connHostname);
-    // The sibling firewall's two commands have nothing behind them yet: they
-    // show what they will do, disabled.
-    for (QAction* item : {item1, item2})
-        item->setEnabled(false);
 }
 
 void PAConnectionController::m_copy(QTableView* table, bool hostname)
@@ -674,17 +681,62 @@ void PAConnectionController::revealInFinderResponsibleApp()
     m_reveal(true);
 }
 
+bool PAConnectionController::checkTolvane()
+{
+    return PASiblingFirewall::checkTolvane();
+}
+
+void PAConnectionController::m_sendToTolvane(QTableView* table, const QString& name)
+{
+    const PAConnection* connection = m_firstSelected(table);
+    if (!connection || !table)
+        return;
+    PASiblingFirewall::sendAddresses(name, {connection->connIPAddress}, table->window());
+}
+
+void PAConnectionController::blacklistInTolvane()
+{
+    m_sendToTolvane(ui->allConnsTableView, PASiblingFirewall::kBlacklistNotification);
+}
+
+void PAConnectionController::copyInTolvaneGroup()
+{
+    m_sendToTolvane(ui->allConnsTableView, PASiblingFirewall::kGroupNotification);
+}
+
+void PAConnectionController::appLogsblacklistInTolvane()
+{
+    m_sendToTolvane(m_shownAppConnsTable(), PASiblingFirewall::kBlacklistNotification);
+}
+
+void PAConnectionController::appLogscopyInTolvaneGroup()
+{
+    m_sendToTolvane(m_shownAppConnsTable(), PASiblingFirewall::kGroupNotification);
+}
+
+QTableView* PAConnectionController::m_shownAppConnsTable() const
+{
+    // The per-app rows show in the log's popover and in the rules popover's
+    // connections tab, with one selection: the alert goes on whichever shows.
+    for (const QPointer<QTableView>& table : m_appConnsTables)
+        if (table && table->isVisible())
+            return table;
+    return m_appConnsTableView;
+}
+
 void PAConnectionController::matchNationFlag()
 {
     // The address is read here, on the main thread, before the walk starts.
     const QString address = infopopoverIPAddress->text();
     m_queues.findFlagQueue().async([self = QPointer(this), address] {
         const TLMatchIP matcher;
-        const std::optional<QString> code = PACountryTable::findCountryOfAddress(address, matcher);
-        if (!code)
-            return;
-        const QString image = PACountryTable::flagImagePath(*code);
-        if (image.isEmpty() || !QFile::exists(image))
+        // Where zones overlap, every holder of the address would set the flag
+        // in turn: the last one that has a picture is the one left showing.
+        const QStringList codes = PACountryTable::countriesOfAddress(address, matcher);
+        QString image;
+        for (auto code = codes.crbegin(); code != codes.crend() && image.isEmpty(); ++code)
+            image = PACountryTable::flagImagePath(*code);
+        if (image.isEmpty())
             return;
         MainQueue::async([self, address, image] {
             // The popover may show another address by now.

@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -125,6 +126,9 @@ public:
     QAction* copyHostItem = nullptr;
     QAction* copyIPItem2 = nullptr;
     QAction* copyHostItem2 = nullptr;
+    // The per-app list's sibling-firewall items: its selection's address.
+    QAction* appBlacklistItem = nullptr;
+    QAction* appGroupItem = nullptr;
 
     // Start-up: pruning (from the first connection on) and the logging state
     // of the moment.
@@ -181,6 +185,17 @@ public:
     void appcopyHostname();
     void revealInFinder();
     void revealInFinderResponsibleApp();
+    // Whether the sibling firewall "Tolvane" runs.
+    static bool checkTolvane();
+    // The first selected connection's address to the sibling firewall's black
+    // list or to one of its groups, from the all-connections table or, for
+    // the two per-app commands, from the per-app list; nothing without a
+    // selection, and an alert on the list's window when the sibling does not
+    // run.
+    void blacklistInTolvane();
+    void copyInTolvaneGroup();
+    void appLogsblacklistInTolvane();
+    void appLogscopyInTolvaneGroup();
     // The popover's country flag from the address it shows.
     void matchNationFlag();
     void openLogsPopover(QWidget* sender);
@@ -201,6 +216,8 @@ private:
     // The first selected connection of a table, in row order; null when none.
     PAConnection* m_firstSelected(QTableView* table) const;
     void m_copy(QTableView* table, bool hostname);
+    void m_sendToTolvane(QTableView* table, const QString& name);
+    QTableView* m_shownAppConnsTable() const;
     void m_reveal(bool responsibleApp);
     void m_scrollNow();
     void m_startPruning();
@@ -213,6 +230,8 @@ private:
     PAConnectionsModel* m_model;
     PAAppConnectionsProxyModel* m_appFilter;
     QPointer<QTableView> m_appConnsTableView;
+    // Other views of the per-app list (showAppConnectionsIn).
+    QList<QPointer<QTableView>> m_appConnsTables;
     QPointer<Popover> m_connInfoPopover;
     QPointer<Popover> m_appLogsPopover;
     QTimer* m_scrollTimer;

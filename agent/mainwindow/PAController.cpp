@@ -13,6 +13,7 @@
 #include "mainwindow/PAConnection.h"
 #include "mainwindow/PAConnectionController.h"
 #include "mainwindow/PASearchController.h"
+#include "mainwindow/PASiblingFirewall.h"
 #include "platform/AlertPresenter.h"
 #include "platform/CodeSigning.h"
 #include "platform/CommandRunner.h"
@@ -24,6 +25,7 @@
 #include "platform/widgets/Popover.h"
 #include "platform/widgets/SystemTray.h"
 #include "ruleeditors/PAAppPopover.h"
+#include "ruleeditors/PAAppPopoverMenu.h"
 #include "ruleeditors/PAExclusionController.h"
 #include "ruleeditors/PAManagedRecordsController.h"
 #include "setup/PAPreferencesController.h"
@@ -204,8 +206,13 @@ void PAController::m_connectCommands()
 
     pasteItemInAppPopover = popover->pasteItemInAppPopover;
     // As in the apps' own menu: nothing to paste before a copy.
-    connect(popover->popoverActionMenu(), &QMenu::aboutToShow, this,
-            [this] { pasteItemInAppPopover->setEnabled(pasteboardIsBlockedOrAllowed != 5); });
+    popover->popoverActionMenu()->pasteboardIsBlockedOrAllowed = [this] {
+        return pasteboardIsBlockedOrAllowed;
+    };
+    connect(popover->popoverActionBtnBlackListItem, &QAction::triggered, this,
+            [this] { blackListIPInTolvane(appPopoverView()->popoverActionBtnBlackListItem); });
+    connect(popover->popoverActionBtnGroupItem, &QAction::triggered, this,
+            [this] { addIPtoTolvaneGroup(appPopoverView()->popoverActionBtnGroupItem); });
     info_apprules = popover->form()->info_apprules;
     m_appearance->appPopover = appPopover;
     m_appearance->info_apprules = info_apprules;
@@ -896,4 +903,29 @@ void PAController::sortApps(QObject* sender)
         }
         self->m_managedApps->hideSystemBinariesIfWanted();
     });
+}
+
+bool PAController::checkTolvane()
+{
+    return PASiblingFirewall::checkTolvane();
+}
+
+void PAController::blackListIPInTolvane(QObject*)
+{
+    m_sendToTolvane(PASiblingFirewall::kBlacklistNotification);
+}
+
+void PAController::addIPtoTolvaneGroup(QObject*)
+{
+    m_sendToTolvane(PASiblingFirewall::kGroupNotification);
+}
+
+void PAController::m_sendToTolvane(const QString& name)
+{
+    // The alert goes on the popover the rows show in, while it shows.
+    QWidget* window = m_rules->appPopover && m_rules->appPopover->isVisible()
+                          ? static_cast<QWidget*>(m_rules->appPopover.data())
+                          : m_window.get();
+    PASiblingFirewall::sendAddresses(
+        name, PAAppPopoverMenu::eligibleTolvaneAddresses(*popoverPassedIPSController), window);
 }

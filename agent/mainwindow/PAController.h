@@ -241,6 +241,13 @@ public:
     void rulesPaste(QObject* sender = nullptr);
     void removeApp(QObject* sender = nullptr);
     void revealAppInFinder(QObject* sender = nullptr);
+    // Whether the sibling firewall "Tolvane" runs.
+    static bool checkTolvane();
+    // The selected addresses and subnets of the rules popover to the sibling
+    // firewall's black list or to one of its groups: nothing without one, an
+    // alert on the popover when the sibling does not run.
+    void blackListIPInTolvane(QObject* sender = nullptr);
+    void addIPtoTolvaneGroup(QObject* sender = nullptr);
 
     // Adding apps (see PAAddAppsController): the open panel of the add
     // button and itemBlockApps, and the dragged-apps sheet with its rows.
@@ -362,6 +369,7 @@ private:
     // The window laid out by `form`, for the members made after it.
     static QMainWindow* m_makeWindow(Ui::PAController& form);
     void m_connectCommands();
+    void m_sendToTolvane(const QString& name);
     // The Global Rules' and Managed Folders' rows take the icons of the set.
     void m_showEditorIcons();
     // Green or red for the single selected app, its matches emptied.

@@ -1,5 +1,7 @@
 #include "ruleeditors/PAAppPopover.h"
 
+#include "platform/widgets/PATableView.h"
+#include "ruleeditors/PAAppPopoverMenu.h"
 #include "ui_PAAppPopover.h"
 
 #include <QCheckBox>
@@ -34,7 +36,7 @@ PAAppPopover::PAAppPopover(QWidget* parent)
         tag->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
 
-    for (QTableView* table : {ui->passedTableView, ui->blockedTableView}) {
+    for (QTableView* table : {static_cast<QTableView*>(ui->passedTableView), ui->blockedTableView}) {
         table->verticalHeader()->hide();
         table->horizontalHeader()->hide();
         table->verticalHeader()->setDefaultSectionSize(22);
@@ -44,7 +46,7 @@ PAAppPopover::PAAppPopover(QWidget* parent)
 
     // Parented inside the popover, so that a click in the menu counts as one
     // in the popover and does not close it.
-    m_menu = new QMenu(ui->popoverActionBtn);
+    m_menu = new PAAppPopoverMenu(ui->popoverActionBtn);
     m_menu->setObjectName(QStringLiteral("popoverActionMenu"));
     popoverMakeYellowItem = m_menu->addAction(tr("Ask About This App"));
     popoverMakeGreenItem = m_menu->addAction(tr("Pass This App"));
@@ -64,8 +66,16 @@ PAAppPopover::PAAppPopover(QWidget* parent)
     popoverActionBtnGroupItem = m_menu->addAction(tr("Add Addresses to a Group of the Sibling Firewall"));
     popoverActionBtnBlackListItem = m_menu->addAction(tr("Black-List Addresses in the Sibling Firewall"));
     m_menu->addSeparator();
+    addRuleItem = m_menu->addAction(tr("Add Rule..."));
     pasteItemInAppPopover = m_menu->addAction(tr("Paste Rules"));
+    m_menu->pasteItem = pasteItemInAppPopover;
+    m_menu->blacklistItem = popoverActionBtnBlackListItem;
+    m_menu->addtogroupItem = popoverActionBtnGroupItem;
+    m_menu->reverseBtn = switchReverseBtn;
+    m_menu->addRuleItem = addRuleItem;
     ui->popoverActionBtn->setMenu(m_menu);
+    // The same menu on a right-click among the rows.
+    ui->passedTableView->setMenu(m_menu);
 }
 
 PAAppPopover::~PAAppPopover() = default;

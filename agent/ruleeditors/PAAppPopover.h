@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ruleeditors/PAAppPopoverMenu.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -29,9 +31,9 @@ public:
 
     Ui::PAAppPopover* form() const { return ui.get(); }
 
-    // The gear menu and its items; the rule items' actions are the main
-    // window's rule-state commands.
-    QMenu* popoverActionMenu() const { return m_menu; }
+    // The gear menu and its items, also the rows' right-click menu; the rule
+    // items' actions are the main window's rule-state commands.
+    PAAppPopoverMenu* popoverActionMenu() const { return m_menu; }
     QAction* popoverMakeYellowItem = nullptr;
     QAction* popoverMakeGreenItem = nullptr;
     QAction* popoverMakeRedItem = nullptr;
@@ -45,10 +47,12 @@ public:
     // The sibling firewall's items.
     QAction* popoverActionBtnGroupItem = nullptr;
     QAction* popoverActionBtnBlackListItem = nullptr;
+    // Opens the add popover, as the add button does.
+    QAction* addRuleItem = nullptr;
     // Gives the shown app the rule last copied in the main window.
     QAction* pasteItemInAppPopover = nullptr;
 
 private:
     const std::unique_ptr<Ui::PAAppPopover> ui;
-    QMenu* m_menu = nullptr;
+    PAAppPopoverMenu* m_menu = nullptr;
 };

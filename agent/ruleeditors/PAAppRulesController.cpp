@@ -14,6 +14,7 @@
 #include "platform/widgets/Popover.h"
 #include "ruleeditors/PAAddIPPopover.h"
 #include "ruleeditors/PAAppPopover.h"
+#include "ruleeditors/PAAppPopoverMenu.h"
 #include "ruleeditors/PAPopoverDelegate.h"
 #include "ui_PAAppPopover.h"
 
@@ -81,6 +82,7 @@ void PAAppRulesController::m_buildAppPopover(QWidget* window)
     popoverBlockedIPSController->setSelectsInsertedObjects(false);
     popoverPassedIPSController->setContent(&popoverPassedIPS);
     popoverBlockedIPSController->setContent(&popoverBlockedIPS);
+    m_appPopoverView->popoverActionMenu()->popoverPassedIPSController = popoverPassedIPSController;
     const auto rowColumns = [] {
         return QList<ArrayControllerColumn>{
             makeColumn<PARecord>(QStringLiteral("kind"),

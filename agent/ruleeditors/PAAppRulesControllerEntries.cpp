@@ -40,6 +40,9 @@ void PAAppRulesController::m_buildAddIPPopover()
             [this] { clickAddEveryone(m_addIPView->addEveryoneBtn()); });
     connect(addRecordBtn, &QAbstractButton::clicked, this,
             [this, addRecordBtn] { openAddRecordPopover(addRecordBtn); });
+    // The menu's add item opens it where the add button would.
+    connect(m_appPopoverView->addRuleItem, &QAction::triggered, this,
+            [this, addRecordBtn] { openAddRecordPopover(addRecordBtn); });
     connect(m_addIPView->popoverOptionBtn(), &QAbstractButton::clicked, this,
             [this] { popoverOption(m_addIPView->popoverOptionBtn()); });
     m_compactAddIPSize = m_addIPView->sizeHint();

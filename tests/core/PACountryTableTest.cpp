@@ -249,6 +249,34 @@ TEST(CountryTable, FirstMatchingLineInTableOrderWins)
     EXPECT_FALSE(PACountryTable::hasZones());
 }
 
+// Every holder of an address, in table order, whether zones overlap or not.
+TEST(CountryTable, CountriesOfAnAddressAreEveryHolderInTableOrder)
+{
+    const TLMatchIP matcher;
+    const struct
+    {
+        Zones zones;
+        const char* address;
+        QStringList codes;
+    } cases[] = {
+        {{{"aa", {"10.0.0.0/8"}}, {"bb", {"20.0.0.0/8"}}}, "20.1.2.3", {"bb"}},
+        {{{"aa", {"10.0.0.0/8"}}, {"bb", {"20.0.0.0/8"}}}, "30.1.2.3", {}},
+        {{{"aa", {"10.0.0.0/8"}}, {"bb", {"10.1.0.0/16", "20.0.0.0/8"}}, {"cc", {"10.1.2.0/24"}}},
+         "10.1.2.3",
+         {"aa", "bb", "cc"}},
+        {{{"cc", {"10.1.2.0/24"}}, {"aa", {"10.0.0.0/8"}}, {"bb", {"10.1.0.0/16"}}},
+         "10.1.2.3",
+         {"cc", "aa", "bb"}},
+        {{{"aa", {"10.0.0.0/8"}}, {"bb", {"10.1.0.0/16"}}}, "2001:db8::1", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        PACountryTable::setCountryZones(c.zones);
+        EXPECT_EQ(PACountryTable::countriesOfAddress(QString::fromLatin1(c.address), matcher), c.codes);
+    }
+    PACountryTable::setCountryZones({});
+}
+
 // The search reads each line once when the table is set; whatever it reads
 // must be what the matcher says of the same line.
 TEST(CountryTable, SearchAgreesWithTheMatcherLineByLine)

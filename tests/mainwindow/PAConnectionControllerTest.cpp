@@ -2,6 +2,7 @@
 
 #include "app/MainInterface.h"
 #include "core/PAApplication.h"
+#include "core/PACountryTable.h"
 #include "core/PAWorkQueues.h"
 #include "core/SharedState.h"
 #include "mainwindow/PAAppConnectionsProxyModel.h"
@@ -9,10 +10,12 @@
 #include "mainwindow/PAConnectionsModel.h"
 #include "mainwindow/PAController.h"
 #include "platform/ConcurrentQueue.h"
+#include "platform/DistributedNotificationCenter.h"
 #include "platform/widgets/PATableView.h"
 #include "platform/widgets/Popover.h"
 #include "support/EventLoop.h"
 #include "support/FakeFileManager.h"
+#include "support/SleepingChildren.h"
 #include "support/widgets/AgentFixture.h"
 
 #include <QAbstractButton>
@@ -23,6 +26,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
+#include <QIcon>
+#include <QImage>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QMainWindow>
@@ -31,6 +36,7 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTableView>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -525,10 +531,8 @@ TEST_F(PAConnectionControllerTest, ContextMenuItemsFollowTheSelection)
         EXPECT_TRUE(connections().copyIPItem->isEnabled());
         // No name found: the host name is the address, nothing to copy.
         EXPECT_FALSE(connections().copyHostItem->isEnabled());
-        // The sibling firewall's commands are not there yet; the app-rule
-        // ones are.
-        for (QAction* unwired : {connections().item1, connections().item2})
-            EXPECT_FALSE(unwired->isEnabled());
+        EXPECT_TRUE(connections().item1->isEnabled());
+        EXPECT_TRUE(connections().item2->isEnabled());
         for (QAction* wired :
              {connections().blockAppItem, connections().blockPortItem, connections().blockIPItem,
               connections().passAppItem, connections().passPortItem, connections().passIPItem})
@@ -548,10 +552,133 @@ TEST_F(PAConnectionControllerTest, ContextMenuItemsFollowTheSelection)
     selectRows(appTable, {0});
     connections().menuWillOpen(connections().appLogsMenu);
     EXPECT_FALSE(connections().copyHostItem2->isEnabled());
+    EXPECT_TRUE(connections().appBlacklistItem->isEnabled());
+    EXPECT_TRUE(connections().appGroupItem->isEnabled());
     selectRows(appTable, {});
     connections().menuWillOpen(connections().appLogsMenu);
     EXPECT_FALSE(connections().copyHostItem2->isEnabled());
     EXPECT_FALSE(connections().copyIPItem2->isEnabled());
+    // Nothing selected, nothing to hand to the sibling firewall.
+    EXPECT_FALSE(connections().appBlacklistItem->isEnabled());
+    EXPECT_FALSE(connections().appGroupItem->isEnabled());
+}
+
+// The log's four sibling-firewall commands: each list's first selected
+// address, to a running "Tolvane" only; without one, an alert on the list's
+// own window and no post.
+TEST_F(PAConnectionControllerTest, SiblingCommandsHandTheirListsAddressToARunningTolvaneOnly)
+{
+    report(kSafari);
+    report(kCurl);
+    report(kRootd);
+    PAConnectionController& log = connections();
+    QTableView* all = log.allConnsTableView();
+    QTableView* perApp = log.appConnsTableView();
+    // Different rows in the two lists: each command reads its own.
+    selectRows(all, {2, 0});
+    selectRows(perApp, {1});
+    const struct
+    {
+        QAction* item;
+        QTableView* table;
+        const char* name;
+        const char* address;
+    } cases[] = {
+        {log.item1, all, "PblacklistIPs", "17.253.144.10"},
+        {log.item2, all, "PaddToGroup", "17.253.144.10"},
+        {log.appBlacklistItem, perApp, "PblacklistIPs", "93.184.216.34"},
+        {log.appGroupItem, perApp, "PaddToGroup", "93.184.216.34"},
+    };
+    SleepingChildren programs;
+    programs.run(SleepingChildren::copyOfSleep(rootPath("/opt/Tolvane.old")));
+    for (const bool running : {false, true}) {
+        if (running) {
+            programs.run(SleepingChildren::copyOfSleep(rootPath("/opt/Tolvane")));
+            programs.run(SleepingChildren::copyOfSleep(rootPath("/opt/second/Tolvane")));
+        }
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.item->text().toStdString() << (running ? " running" : ""));
+            m_center->clear();
+            m_alerts->clear();
+            c.item->trigger();
+            const auto posts = postsNamed(QString::fromLatin1(c.name));
+            if (!running) {
+                EXPECT_TRUE(posts.isEmpty());
+                ASSERT_EQ(m_alerts->shown().size(), 1);
+                EXPECT_EQ(m_alerts->shown()[0].messageText, "Tolvane is not running!");
+                EXPECT_TRUE(m_alerts->shown()[0].informativeText.startsWith(
+                    "This Palisor feature requires Tolvane to be installed and running. Please run Tolvane "
+                    "and retry. More information about Tolvane at "));
+                EXPECT_EQ(m_alerts->shownOn()[0].data(), c.table->window());
+                continue;
+            }
+            EXPECT_TRUE(m_alerts->shown().isEmpty());
+            ASSERT_EQ(posts.size(), 1);
+            EXPECT_EQ(posts[0].object, "zz.tolvane");
+            EXPECT_EQ(posts[0].options, DistributedNotificationCenter::DeliverImmediately);
+            EXPECT_EQ(posts[0].userInfo,
+                      (QVariantMap{{"addresses", QStringList{QString::fromLatin1(c.address)}}}));
+        }
+    }
+
+    // With its list's selection empty a command does nothing, though the
+    // other list has one.
+    selectRows(perApp, {});
+    m_center->clear();
+    log.appLogsblacklistInTolvane();
+    log.appLogscopyInTolvaneGroup();
+    selectRows(all, {});
+    selectRows(perApp, {0});
+    log.blacklistInTolvane();
+    log.copyInTolvaneGroup();
+    EXPECT_TRUE(m_center->posts().isEmpty());
+    EXPECT_TRUE(m_alerts->shown().isEmpty());
+}
+
+// Where zones overlap every holder of the address would set the popover's
+// flag in turn: the last one with a picture is left showing.
+TEST_F(PAConnectionControllerTest, TheFlagOfTheLastZoneWithAPictureWins)
+{
+    QTemporaryDir flags;
+    ASSERT_TRUE(flags.isValid());
+    const auto flag = [&](const char* code, const char* colour) {
+        const QString path = flags.filePath(QString::fromLatin1(code) + ".svg");
+        writeText(path, QByteArray("<svg xmlns='http://www.w3.org/2000/svg' width='32' height='24'><rect "
+                                   "width='32' height='24' fill='") +
+                            colour + "'/></svg>");
+        return QIcon(path).pixmap(QSize(32, 24)).toImage();
+    };
+    const QImage red = flag("aa", "red");
+    const QImage blue = flag("bb", "blue");
+    const QImage green = flag("dd", "green");
+    const QStringList previous = PACountryTable::flagFolders();
+    PACountryTable::setFlagFolders({flags.path()});
+    // "cc" has no picture.
+    PACountryTable::setCountryZones({{"aa", {"10.0.0.0/8"}},
+                                     {"bb", {"10.1.0.0/16"}},
+                                     {"cc", {"10.1.2.0/24"}},
+                                     {"dd", {"172.16.0.0/12"}}});
+    const struct
+    {
+        const char* address;
+        std::optional<QImage> shown;
+    } cases[] = {
+        {"10.1.2.3", blue},    {"10.1.9.9", blue},          {"10.200.0.1", red},
+        {"172.20.1.1", green}, {"192.0.2.1", std::nullopt}, {"2001:db8::1", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        connections().connFlag->clear();
+        connections().infopopoverIPAddress->setText(QString::fromLatin1(c.address));
+        connections().matchNationFlag();
+        workQueues().findFlagQueue().waitForDone();
+        drainEvents();
+        if (c.shown)
+            EXPECT_EQ(connections().connFlag->pixmap().toImage(), *c.shown);
+        else
+            EXPECT_TRUE(connections().connFlag->pixmap().isNull());
+    }
+    PACountryTable::setFlagFolders(previous);
 }
 
 // The six pass and block items on a managed app that made the connection:

@@ -10,6 +10,7 @@
 #include "mainwindow/PAController.h"
 #include "platform/CodeSigning.h"
 #include "platform/ConcurrentQueue.h"
+#include "platform/DistributedNotificationCenter.h"
 #include "platform/SerialQueue.h"
 #include "platform/widgets/PATableView.h"
 #include "platform/widgets/Popover.h"
@@ -17,6 +18,7 @@
 #include "ruleeditors/PAAppRulesController.h"
 #include "ruleeditors/PAPopoverDelegate.h"
 #include "support/EventLoop.h"
+#include "support/SleepingChildren.h"
 #include "support/widgets/AgentFixture.h"
 #include "support/widgets/RulesPopoverFixture.h"
 #include "ui_PAAppPopover.h"
@@ -24,6 +26,8 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -117,13 +121,14 @@ protected:
         return static_cast<int>(this->postsNamed(QStringLiteral("newAppListReceived")).size());
     }
 
-    // The items the rule state decides; the paste item and its separator,
-    // always there, end the menu.
+    // The items the rule state decides; the add and paste items and their
+    // separator, always there, end the menu.
     QStringList visibleGearItems()
     {
         QStringList titles;
         QList<QAction*> items = view().popoverActionMenu()->actions();
         EXPECT_EQ(items.takeLast(), view().pasteItemInAppPopover);
+        EXPECT_EQ(items.takeLast(), view().addRuleItem);
         EXPECT_TRUE(items.takeLast()->isSeparator());
         for (QAction* item : std::as_const(items)) {
             if (!item->isVisible())
@@ -804,4 +809,137 @@ TEST_F(PAAppPopoverOnDisplay, OpensOnScreenAndClosesByTheAnchorsWindowOrEscape)
         EXPECT_TRUE(processEventsUntil(
             [&] { return !popover().isVisible() && !popover().windowHandle()->isExposed(); }));
     }
+}
+
+// The menu's sibling items count the selected single addresses and subnets:
+// ports, port ranges and the catch-all row do not count. Adding needs a
+// selected row of any kind.
+TEST_F(PAAppPopoverAgentTest, TheMenuTitlesTheSiblingItemsByTheSelectedAddressesAndSubnets)
+{
+    auto app = managed("Mail", 3, {"@192.0.2.1", "@198.51.100.0/24", "@80", "@_range8000:9000"});
+    ASSERT_TRUE(open(app));
+    PAAppPopoverMenu& menu = *view().popoverActionMenu();
+    QAction* blackList = view().popoverActionBtnBlackListItem;
+    QAction* group = view().popoverActionBtnGroupItem;
+    const struct
+    {
+        QStringList selected;
+        QString blackList; // "" for hidden items
+        QString group;
+        bool canAdd;
+    } cases[] = {
+        {{}, "", "", false},
+        {{"#Everyone", "@80", "@8000:9000"}, "", "", true},
+        {{"@192.0.2.1"},
+         "Put selected address in Tolvane Black List",
+         "Copy selected address to a new or existing Tolvane group",
+         true},
+        {{"@198.51.100.0/24", "#Everyone"},
+         "Put selected address in Tolvane Black List",
+         "Copy selected address to a new or existing Tolvane group",
+         true},
+        {{"@192.0.2.1", "@198.51.100.0/24", "@80", "#Everyone"},
+         "Put 2 selected addresses in Tolvane Black List",
+         "Copy 2 selected addresses to a new or existing Tolvane group",
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.selected.join(' ').toStdString());
+        selectRows(c.selected);
+        emit menu.aboutToShow();
+        EXPECT_EQ(blackList->isVisible(), !c.blackList.isEmpty());
+        EXPECT_EQ(group->isVisible(), !c.group.isEmpty());
+        if (!c.blackList.isEmpty()) {
+            EXPECT_EQ(blackList->text(), c.blackList);
+            EXPECT_EQ(group->text(), c.group);
+        }
+        // A hidden item counts as disabled.
+        EXPECT_EQ(blackList->isEnabled(), !c.blackList.isEmpty());
+        EXPECT_EQ(view().addRuleItem->isEnabled(), c.canAdd);
+    }
+
+    // The same menu opens on a right-click among the rows, which keeps a
+    // selection of several.
+    selectRows({"@192.0.2.1", "@198.51.100.0/24"});
+    PATableView* table = form().passedTableView;
+    const QPoint at = table->visualRect(table->model()->index(0, 2)).center();
+    QContextMenuEvent click(QContextMenuEvent::Mouse, at, table->viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(table->viewport(), &click);
+    ASSERT_TRUE(menu.isVisible());
+    EXPECT_EQ(blackList->text(), "Put 2 selected addresses in Tolvane Black List");
+    const QString folder = QStringLiteral(PALISOR_TEST_BINARY_DIR "/screenshots");
+    QDir().mkpath(folder);
+    EXPECT_TRUE(menu.grab().save(folder + QStringLiteral("/app-popover-sibling-menu.png")));
+    menu.hide();
+}
+
+TEST_F(PAAppPopoverAgentTest, TheMenuPastesOnlyACopiedStateAndItsAddItemOpensTheAddPopover)
+{
+    auto app = managed("Mail", 4, {"@192.0.2.1"});
+    ASSERT_TRUE(open(app));
+    for (const qint64 copied : {0, 1, 2, 3, 4, 5}) {
+        controller().pasteboardIsBlockedOrAllowed = copied;
+        emit view().popoverActionMenu()->aboutToShow();
+        EXPECT_EQ(view().pasteItemInAppPopover->isEnabled(), copied != 5) << copied;
+    }
+    selectRows({"@192.0.2.1"});
+    emit view().popoverActionMenu()->aboutToShow();
+    view().addRuleItem->trigger();
+    EXPECT_TRUE(controller().addIPPopover()->isVisible());
+}
+
+// The two actions hand the selected addresses to a running "Tolvane" (any
+// number of them: one post), or say on the popover that it does not run.
+TEST_F(PAAppPopoverAgentTest, SiblingActionsPostTheSelectedAddressesOnlyWhileTolvaneRuns)
+{
+    SleepingChildren programs;
+    // Near names do not count.
+    programs.run(SleepingChildren::copyOfSleep(rootPath("/opt/Tolvane 2")));
+    programs.run(SleepingChildren::copyOfSleep(rootPath("/opt/tolvane")));
+    auto app = managed("Mail", 3, {"@192.0.2.1", "@198.51.100.0/24", "@80"});
+    ASSERT_TRUE(open(app));
+    const QString names[] = {"PblacklistIPs", "PaddToGroup"};
+    const auto trigger = [this](int action) {
+        (action == 0 ? view().popoverActionBtnBlackListItem : view().popoverActionBtnGroupItem)->trigger();
+    };
+
+    // Nothing eligible: no post, no alert.
+    m_alerts->clear();
+    selectRows({"#Everyone", "@80"});
+    for (int action : {0, 1})
+        trigger(action);
+    EXPECT_TRUE(m_alerts->shown().isEmpty());
+
+    selectRows({"@198.51.100.0/24", "@192.0.2.1", "@80"});
+    for (int action : {0, 1}) {
+        SCOPED_TRACE(names[action].toStdString());
+        m_alerts->clear();
+        trigger(action);
+        ASSERT_EQ(m_alerts->shown().size(), 1);
+        EXPECT_EQ(m_alerts->shown()[0].messageText, "Tolvane is not running!");
+        EXPECT_EQ(m_alerts->shown()[0].informativeText,
+                  "This Palisor feature requires Tolvane to be installed and running. Please run Tolvane "
+                  "and retry. More information about Tolvane at https://www.tolvane.zz");
+        EXPECT_EQ(m_alerts->shownOn()[0], &popover());
+        EXPECT_TRUE(postsNamed(names[action]).isEmpty());
+    }
+
+    m_alerts->clear();
+    programs.run(SleepingChildren::copyOfSleep(rootPath("/opt/Tolvane")));
+    programs.run(SleepingChildren::copyOfSleep(rootPath("/usr/local/bin/Tolvane")));
+    for (int action : {0, 1}) {
+        SCOPED_TRACE(names[action].toStdString());
+        trigger(action);
+        const auto posts = postsNamed(names[action]);
+        ASSERT_EQ(posts.size(), 1);
+        EXPECT_EQ(posts[0].object, "zz.tolvane");
+        EXPECT_EQ(posts[0].options, DistributedNotificationCenter::DeliverImmediately);
+        EXPECT_EQ(posts[0].userInfo.keys(), QStringList{"addresses"});
+        // The rows as stored, in the selection's order.
+        EXPECT_EQ(posts[0].userInfo.value("addresses").toStringList(),
+                  (QStringList{"192.0.2.1", "198.51.100.0/24"}));
+    }
+    EXPECT_TRUE(m_alerts->shown().isEmpty());
+    // The agent's own rules are not touched.
+    EXPECT_EQ(app->appMatches(), (QStringList{"@192.0.2.1", "@198.51.100.0/24", "@80"}));
 }
