@@ -220,8 +220,12 @@ bool PATolvaneController::sendAddresses(const QString& name, const QStringList& 
 {
     if (!checkTolvane())
         return false;
+    // An array of texts, as it reads back from the bus.
+    QVariantList array;
+    for (const QString& address : addresses)
+        array.append(address);
     DistributedNotificationCenter::defaultCenter().postNotificationName(
-        name, kSiblingObject, {{QStringLiteral("addresses"), addresses}},
+        name, kSiblingObject, {{QStringLiteral("addresses"), array}},
         DistributedNotificationCenter::DeliverImmediately);
     return true;
 }
