@@ -1733,4 +1733,8 @@ TEST_F(PANotifySiblingTest, ScreenshotsOfTheSiblingTab)
     shoot("alert-sibling-details.png");
     child<QTabWidget>(alert, "detailsTabs")->setCurrentWidget(child<QWidget>(alert, "tolvanePage"));
     shoot("alert-sibling-not-installed.png");
+    // Both links fit beside the answer buttons with the further choices open.
+    alert->clickMoreOptions();
+    alert->resizeNotification();
+    shoot("alert-sibling-more-options.png");
 }
