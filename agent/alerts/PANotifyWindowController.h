@@ -182,6 +182,34 @@ public:
     void updateMoreOptionsString();
     void setSubnetV6();
 
+    // --- the sibling firewall's tab
+    // Shows the services that use the request's port, or that the sibling's
+    // library is missing; nothing while the co-operation is off.
+    void populateServicesCollectionView();
+    // The chosen service's details, or back to the list when not exactly one
+    // is chosen.
+    void clickTableView();
+    void showPopover();
+    void backToTolvaneServices();
+    void gotoServices();
+    void gotoCustomRule();
+    void backToMainTab();
+    // `sender`: removesrv, passsrv or blocksrv.
+    void manageService(QObject* sender);
+    void managerTimerSelector();
+    void updateTargetMenu();
+    void addRuleToTolvane();
+    void sendRule();
+    void updateTolvaneActions();
+    void blackListIPInTolvane();
+    void addIPtoTolvaneGroup();
+    static bool checkTolvane();
+    void tolvaneNotRunning();
+    void runTolvane();
+    void getTolvaneWebSite();
+    void updateManageAtNetworkLevelString();
+    static bool serviceContainsPort(const TLService& service, qint64 port);
+
     // --- window commands
     void resizeNotification();
     void copyIPToClipboard();
@@ -214,6 +242,10 @@ public:
     QLabel* addSubnetCaution = nullptr;
     QLabel* addSubnetError = nullptr;
     RadioMatrix* actionMatrix = nullptr;
+    QAction* actionBlacklistItem = nullptr;
+    QAction* actionCopytogroupItem = nullptr;
+    QMenu* ruleActionMenu = nullptr;
+    QMenu* ruleTargetMenu = nullptr;
     QPointer<QWidget> timeView;
     QPointer<QWidget> processNameMenuView;
     QPointer<QWidget> subnetV6view;
@@ -251,6 +283,13 @@ private:
     void m_frame(double& x, double& y, double& width, double& height) const;
     void m_showIcon(QLabel* target, const QString& path);
     QString m_secondsTitle(double seconds) const;
+    // The services of the request's port in the list, none chosen.
+    void m_fillServicesList();
+    void m_clearServiceSelection();
+    void m_sendAddressesToTolvane(const QString& name);
+    // The network-level control: grows the window onto the sibling's tab,
+    // or shrinks it.
+    void m_toggleNetworkLevel();
 
     PARequestRoad& m_road;
     PAWorkQueues& m_queues;

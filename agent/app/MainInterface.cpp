@@ -15,6 +15,7 @@
 #include "daemonlink/BridgeClassPalisor.h"
 #include "daemonlink/PARequestRoad.h"
 #include "daemonlink/PARuleSnapshot.h"
+#include "daemonlink/PATolvaneController.h"
 #include "daemonlink/Socketcon.h"
 #include "daemonlink/StartSocket.h"
 #include "daemonlink/managesocketagent.h"
@@ -81,6 +82,7 @@ MainInterface::MainInterface(QObject* parent)
     , m_appDelegate(new AppDelegate(*m_socketAgent, *m_palisorController, *m_configuration, *m_installer,
                                     *m_startSocket, *m_presetsController, *m_customPresetsController, this))
     , m_flagsController(new PAFlagsController(this))
+    , m_tolvaneController(new PATolvaneController(this))
 {
     // The bundle names the program ("Palisor", not the executable's file
     // name): a window without a title of its own, a dialog, a sheet, shows
@@ -222,6 +224,9 @@ MainInterface::MainInterface(QObject* parent)
     m_configuration->awakeFromNib();
     m_presetsController->awakeFromNib();
     m_logKeeper->awakeFromNib();
+    // The sibling firewall's services: a small file, read before the first
+    // alert can show them.
+    m_tolvaneController->awakeFromNib();
     // The country zones are only for the alert's and the log's flags: the
     // daemon's first request must not wait for them. They load on the
     // flags' own pool once the agent has started answering, or sooner where

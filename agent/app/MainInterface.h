@@ -26,6 +26,7 @@ class AppDelegate;
 class PAInstaller;
 class PACustomPresetsWindowController;
 class PAWizardController;
+class PATolvaneController;
 
 // The composition root: creates the agent's long-lived objects, connects their
 // outlets and wakes them, as the main interface file does when the
@@ -60,6 +61,7 @@ public:
     PACustomPresetsWindowController* customPresetsController() const { return m_customPresetsController; }
     PAWizardController* wizardController() const { return m_wizardController; }
     PAFlagsController* flagsController() const { return m_flagsController; }
+    PATolvaneController* tolvaneController() const { return m_tolvaneController; }
 
 private:
     void m_connectConfiguration();
@@ -89,4 +91,5 @@ private:
     PACustomPresetsWindowController* m_customPresetsController;
     AppDelegate* m_appDelegate;
     PAFlagsController* m_flagsController;
+    PATolvaneController* m_tolvaneController;
 };

@@ -5,6 +5,7 @@
 #include "core/PARuleLists.h"
 #include "core/PAWorkQueues.h"
 #include "core/SharedState.h"
+#include "daemonlink/PATolvaneController.h"
 #include "mainwindow/PAController.h"
 #include "platform/CodeSigning.h"
 #include "platform/Identities.h"
@@ -16,20 +17,24 @@
 #include "support/DaemonPeer.h"
 #include "support/EventLoop.h"
 #include "support/FakeCountrySource.h"
+#include "support/FakeFileManager.h"
 #include "support/ProcessWaits.h"
 #include "support/RecordingSoundPlayer.h"
+#include "support/SleepingChildren.h"
 #include "support/ThreadGate.h"
 #include "support/widgets/AgentFixture.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
 #include <QPointer>
@@ -39,7 +44,11 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QSlider>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
+#include <QToolButton>
 #include <QWidgetAction>
 #include <QWindow>
 
@@ -1292,4 +1301,440 @@ TEST_F(PANotifyWindowOnDisplay, AQuickClickOnMoreOptionsLeavesTheAlertWhereItIs)
         drainEvents();
     }
     EXPECT_EQ(window->pos(), settled) << "the alert does not follow the pointer";
+}
+
+// ------------------------------------------------- the sibling firewall's tab
+
+namespace {
+
+QVariantMap siblingService(const QString& name, const QString& ports, const QVariantList& pass = {})
+{
+    return {{QStringLiteral("tolvaneClassName"), QStringLiteral("TLService")},
+            {QStringLiteral("serviceName"), name},
+            {QStringLiteral("servicePorts"), ports},
+            {QStringLiteral("serviceDescription"), QStringLiteral("Traffic of ") + name + QLatin1Char('.')},
+            {QStringLiteral("serviceImage"), QStringLiteral("genericapp")},
+            {QStringLiteral("serviceOutGroups"), pass}};
+}
+
+void setSiblingServices(const QVariantList& records)
+{
+    tolvaneServices = PATolvaneController::getServices(records);
+}
+
+// The sibling's tab of an alert, reached as the user reaches it.
+class PANotifySiblingTest : public PANotifyWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        PANotifyWindowTest::SetUp();
+        enableTolvaneInteraction = true;
+    }
+
+    // Opens the alert and its sibling's tab with the network-level control.
+    std::shared_ptr<PANotifyWindowController> openTab(const QString& port)
+    {
+        auto alert = open(homePath("bin/app"), QStringLiteral("10.1.2.3"), port);
+        child<QToolButton>(alert, "manageAtNetworkLevelButton")->click();
+        drainEvents();
+        return alert;
+    }
+
+    static QWidget* state(const std::shared_ptr<PANotifyWindowController>& alert)
+    {
+        return child<QStackedWidget>(alert, "tolvaneTabView")->currentWidget();
+    }
+    static QString stateName(const std::shared_ptr<PANotifyWindowController>& alert)
+    {
+        return state(alert)->objectName();
+    }
+    static QStringList listed(const std::shared_ptr<PANotifyWindowController>& alert)
+    {
+        QStringList titles;
+        auto* list = child<QListWidget>(alert, "colview");
+        for (int row = 0; row < list->count(); ++row)
+            titles << list->item(row)->text();
+        return titles;
+    }
+    static void chooseService(const std::shared_ptr<PANotifyWindowController>& alert, int row)
+    {
+        auto* list = child<QListWidget>(alert, "colview");
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualItemRect(list->item(row)).center());
+    }
+    // A managed service offers its removal; another its pass and block.
+    static void expectServiceButtons(const std::shared_ptr<PANotifyWindowController>& alert, bool managed)
+    {
+        EXPECT_EQ(child<QPushButton>(alert, "removesrv")->isHidden(), !managed);
+        for (const char* name : {"passsrv", "blocksrv", "logPF"})
+            EXPECT_EQ(child<QWidget>(alert, name)->isHidden(), managed) << name;
+    }
+    static QString text(const std::shared_ptr<PANotifyWindowController>& alert, const char* label)
+    {
+        return child<QLabel>(alert, label)->text();
+    }
+
+    // Lets the count-down run a little, so a test can see it start again.
+    void runDownTheCountDown(const std::shared_ptr<PANotifyWindowController>& alert)
+    {
+        m_clock->advance(3);
+        ASSERT_EQ(alert->timeoutIndicatorValue(), notificationsTimeOut - 3);
+    }
+    static bool countDownRestarted(const std::shared_ptr<PANotifyWindowController>& alert)
+    {
+        return alert->timeoutIndicatorValue() == notificationsTimeOut;
+    }
+
+    QList<RecordingDistributedCenter::Post> siblingPosts()
+    {
+        QList<RecordingDistributedCenter::Post> posts;
+        for (const RecordingDistributedCenter::Post& post : m_center->posts())
+            if (post.name.startsWith(QLatin1Char('P')))
+                posts << post;
+        return posts;
+    }
+
+    // An application named exactly "Tolvane" under the test's root.
+    void runTolvane()
+    {
+        m_tolvane = std::make_unique<SleepingChildren>();
+        m_tolvane->run(
+            SleepingChildren::copyOfSleep(rootPath("/Applications/Tolvane.app/Contents/MacOS/Tolvane")));
+    }
+
+    std::unique_ptr<SleepingChildren> m_tolvane;
+};
+
+} // namespace
+
+TEST_F(PANotifySiblingTest, TheTabShowsThePortsServicesOrWhyItCannot)
+{
+    setSiblingServices({siblingService(QStringLiteral("web browsing"), QStringLiteral("80,443")),
+                        siblingService(QStringLiteral("x11 FORWARDING"), QStringLiteral("6000 - 6010")),
+                        siblingService(QStringLiteral("ranged"), QStringLiteral("1000:2000"))});
+    auto alert = open(homePath("bin/app"), QStringLiteral("10.1.2.3"), QStringLiteral("1500"));
+    QWidget* window = alert->myNotifyWindow();
+    EXPECT_EQ(window->height(), 175);
+    EXPECT_EQ(text(alert, "manageAtNetworkLevelString"), "show pf options...");
+    EXPECT_EQ(stateName(alert), "tolvaneMainTabViewItem");
+    EXPECT_EQ(listed(alert), QStringList{"Ranged"});
+    EXPECT_TRUE(child<QListWidget>(alert, "colview")->selectedItems().isEmpty());
+    EXPECT_EQ(text(alert, "servicesTitle"), "Tolvane outbound services using port 1500:");
+
+    // The control grows the window onto the tab and shrinks it back.
+    runDownTheCountDown(alert);
+    child<QToolButton>(alert, "manageAtNetworkLevelButton")->click();
+    EXPECT_EQ(window->height(), 372);
+    EXPECT_EQ(child<QTabWidget>(alert, "detailsTabs")->currentWidget()->objectName(), "tolvanePage");
+    EXPECT_EQ(text(alert, "manageAtNetworkLevelString"), "hide pf options...");
+    EXPECT_TRUE(countDownRestarted(alert));
+    alert->resizeNotification();
+    EXPECT_EQ(window->height(), 175);
+    EXPECT_EQ(text(alert, "manageAtNetworkLevelString"), "show pf options...");
+    alert->gotoCustomRule();
+    EXPECT_EQ(stateName(alert), "tolvaneAdvancedTabViewItem");
+    alert->gotoServices();
+    EXPECT_EQ(stateName(alert), "tolvaneMainTabViewItem");
+    click(alert, "advancedPass");
+    m_peer->answers(1);
+
+    // Both ends of a range written with blanks around its dash are in it.
+    alert = open(homePath("bin/app"), QStringLiteral("10.1.2.3"), QStringLiteral("6010"));
+    EXPECT_EQ(listed(alert), QStringList{"X11 Forwarding"});
+    click(alert, "advancedPass");
+    m_peer->answers(1);
+    alert = open(homePath("bin/app"), QStringLiteral("10.1.2.3"), QStringLiteral("22"));
+    EXPECT_TRUE(listed(alert).isEmpty());
+    EXPECT_EQ(text(alert, "servicesTitle"), "No Tolvane outbound service uses port 22");
+    click(alert, "advancedPass");
+    m_peer->answers(1);
+
+    // Without a library, whatever the port.
+    tolvaneServices.clear();
+    for (const char* port : {"443", "1500"}) {
+        alert = open(homePath("bin/app"), QStringLiteral("10.1.2.3"), QLatin1String(port));
+        EXPECT_EQ(stateName(alert), "tolvaneNotInstalledTabViewItem");
+        click(alert, "advancedPass");
+        m_peer->answers(1);
+    }
+}
+
+TEST_F(PANotifySiblingTest, WithTheCooperationOffTheTabIsLeftAsTheFormMadeIt)
+{
+    enableTolvaneInteraction = false;
+    setSiblingServices({siblingService(QStringLiteral("web"), QStringLiteral("443"))});
+    auto alert = open(homePath("bin/app"));
+    EXPECT_TRUE(child<QLabel>(alert, "manageAtNetworkLevelString")->isHidden());
+    EXPECT_TRUE(child<QToolButton>(alert, "manageAtNetworkLevelButton")->isHidden());
+    auto* tabs = child<QTabWidget>(alert, "detailsTabs");
+    EXPECT_FALSE(tabs->isTabVisible(tabs->indexOf(child<QWidget>(alert, "tolvanePage"))));
+    EXPECT_TRUE(tabs->tabBar()->isHidden());
+    EXPECT_EQ(state(alert), child<QStackedWidget>(alert, "tolvaneTabView")->widget(0));
+    EXPECT_TRUE(listed(alert).isEmpty());
+    EXPECT_EQ(child<PopUpButton>(alert, "ruleTargetBtn")->numberOfItems(), 0);
+    EXPECT_EQ(PopUpButton::itemTitle(alert->actionBlacklistItem), QString());
+    EXPECT_EQ(PopUpButton::itemTitle(alert->actionCopytogroupItem), QString());
+}
+
+TEST_F(PANotifySiblingTest, AServiceIsPassedBlockedOrUnmanagedOnlyWhileTolvaneRuns)
+{
+    setSiblingServices({siblingService(QStringLiteral("web browsing"), QStringLiteral("80,443")),
+                        siblingService(QStringLiteral("secure MAIL"), QStringLiteral("443 993"),
+                                       {QStringLiteral("Everyone")})});
+    auto alert = openTab(QStringLiteral("443"));
+    ASSERT_EQ(listed(alert), (QStringList{"Web Browsing", "Secure Mail"}));
+
+    runDownTheCountDown(alert);
+    chooseService(alert, 0);
+    EXPECT_TRUE(countDownRestarted(alert));
+    EXPECT_EQ(child<QStackedWidget>(alert, "srvTabView")->currentWidget()->objectName(), "srvDetailsItem");
+    EXPECT_EQ(text(alert, "popoverServiceName"), "Web Browsing");
+    EXPECT_EQ(text(alert, "popoverServicePorts"), "80 443 ");
+    EXPECT_EQ(text(alert, "popoverServiceDescription"), "Traffic of web browsing.");
+    EXPECT_EQ(text(alert, "isManagedString"),
+              "This service is not currently managed. Click 'Pass' or 'Block' to "
+              "add it to Tolvane Outbound Services.");
+    expectServiceButtons(alert, false);
+
+    // Not running: nothing is sent, the tab says so, the count-down restarts.
+    child<QCheckBox>(alert, "logPF")->setChecked(true);
+    runDownTheCountDown(alert);
+    click(alert, "blocksrv");
+    EXPECT_TRUE(siblingPosts().isEmpty());
+    EXPECT_EQ(stateName(alert), "tolvaneNotRunningTabViewItem");
+    EXPECT_TRUE(countDownRestarted(alert));
+    runDownTheCountDown(alert);
+    click(alert, "backToMainTabButton");
+    EXPECT_EQ(stateName(alert), "tolvaneMainTabViewItem");
+    EXPECT_FALSE(countDownRestarted(alert)) << "going back is no work on the decision";
+
+    runTolvane();
+    click(alert, "blocksrv");
+    QList<RecordingDistributedCenter::Post> posts = siblingPosts();
+    ASSERT_EQ(posts.size(), 1);
+    EXPECT_EQ(posts[0].name, "PmanageService");
+    EXPECT_EQ(posts[0].object, "zz.tolvane");
+    EXPECT_EQ(posts[0].options, DistributedNotificationCenter::DeliverImmediately |
+                                    DistributedNotificationCenter::PostToAllSessions);
+    EXPECT_EQ(posts[0].userInfo,
+              (QVariantMap{
+                  {"serviceName", "Web Browsing"}, {"action", "block"}, {"logpf", "1"}, {"restart", "0"}}));
+    EXPECT_EQ(child<QStackedWidget>(alert, "srvTabView")->currentWidget()->objectName(), "srvListItem");
+    EXPECT_TRUE(child<QListWidget>(alert, "colview")->selectedItems().isEmpty());
+
+    // The sibling's new library shows a second after the send, not before.
+    setSiblingServices({siblingService(QStringLiteral("web browsing"), QStringLiteral("80,443"),
+                                       {QStringLiteral("Everyone")})});
+    m_clock->advance(0.9);
+    EXPECT_EQ(listed(alert).size(), 2);
+    m_clock->advance(0.1);
+    EXPECT_EQ(listed(alert), QStringList{"Web Browsing"});
+
+    // A managed service offers its removal only.
+    chooseService(alert, 0);
+    EXPECT_EQ(
+        text(alert, "isManagedString"),
+        "This service is currently managed in Tolvane. Click 'Unmanage Service' to remove it from Tolvane "
+        "Outbound Services.");
+    expectServiceButtons(alert, true);
+    child<QCheckBox>(alert, "srvRestartPF")->setChecked(true);
+    click(alert, "removesrv");
+    posts = siblingPosts();
+    ASSERT_EQ(posts.size(), 2);
+    EXPECT_EQ(posts[1].userInfo,
+              (QVariantMap{
+                  {"serviceName", "Web Browsing"}, {"action", "remove"}, {"logpf", "1"}, {"restart", "1"}}));
+
+    // Back from the details refills the list, none chosen.
+    chooseService(alert, 0);
+    runDownTheCountDown(alert);
+    click(alert, "backToServicesButton");
+    EXPECT_EQ(child<QStackedWidget>(alert, "srvTabView")->currentWidget()->objectName(), "srvListItem");
+    EXPECT_TRUE(child<QListWidget>(alert, "colview")->selectedItems().isEmpty());
+    EXPECT_TRUE(countDownRestarted(alert));
+
+    // The refill never outlives the answer.
+    chooseService(alert, 0);
+    click(alert, "passsrv");
+    click(alert, "advancedPass");
+    m_peer->answers(1);
+    m_clock->advance(1);
+}
+
+TEST_F(PANotifySiblingTest, ACustomRuleGoesToTolvaneAsTheFormSays)
+{
+    setSiblingServices({siblingService(QStringLiteral("web"), QStringLiteral("443"))});
+    auto alert = openTab(QStringLiteral("443"));
+    auto* targets = child<PopUpButton>(alert, "ruleTargetBtn");
+    QStringList titles;
+    for (QAction* item : targets->itemArray())
+        titles << PopUpButton::itemTitle(item);
+    EXPECT_EQ(titles, (QStringList{"10.1.2.3", "10.1.2.3 port 443", "port 443"}));
+    EXPECT_EQ(alert->ruleTargetMenu, targets->menu());
+
+    click(alert, "customRuleButton");
+    EXPECT_EQ(stateName(alert), "tolvaneAdvancedTabViewItem");
+    auto* actions = child<PopUpButton>(alert, "ruleActionBtn");
+    actions->selectItemAtIndex(1);
+    child<QCheckBox>(alert, "ruleQuickBtn")->setChecked(true);
+
+    runDownTheCountDown(alert);
+    click(alert, "ruleAddButton");
+    EXPECT_TRUE(siblingPosts().isEmpty());
+    EXPECT_EQ(stateName(alert), "tolvaneNotRunningTabViewItem");
+    EXPECT_TRUE(countDownRestarted(alert));
+
+    runTolvane();
+    const struct
+    {
+        int target;
+        int action;
+        QVariantMap differs;
+    } cases[] = {
+        {2, 1, {{"theTarget", ""}, {"theTargetPort", "443"}, {"theAction", "block"}}},
+        {0, 0, {{"theTarget", "10.1.2.3"}, {"theTargetPort", ""}, {"theAction", "pass"}}},
+        {1, 0, {{"theTarget", "10.1.2.3"}, {"theTargetPort", "443"}, {"theAction", "pass"}}},
+        // Nothing chosen: no action at all.
+        {1, -1, {{"theTarget", "10.1.2.3"}, {"theTargetPort", "443"}}},
+    };
+    for (const auto& [target, action, differs] : cases) {
+        SCOPED_TRACE(target);
+        m_center->clear();
+        click(alert, "gotoServicesButton");
+        click(alert, "customRuleButton");
+        targets->selectItemAtIndex(target);
+        actions->selectItemAtIndex(action);
+        click(alert, "ruleAddButton");
+        const QList<RecordingDistributedCenter::Post> posts = siblingPosts();
+        ASSERT_EQ(posts.size(), 1);
+        EXPECT_EQ(posts[0].name, "PaddRule");
+        EXPECT_EQ(posts[0].object, "zz.tolvane");
+        EXPECT_EQ(posts[0].options, DistributedNotificationCenter::DeliverImmediately |
+                                        DistributedNotificationCenter::PostToAllSessions);
+        QVariantMap expected{{"theDirection", "out"}, {"theSource", "any"},
+                             {"theSourcePort", ""},   {"log", "0"},
+                             {"quick", "1"},          {"restartPF", "0"}};
+        expected.insert(differs);
+        EXPECT_EQ(posts[0].userInfo, expected);
+    }
+}
+
+TEST_F(PANotifySiblingTest, TheAddressGoesToTheBlackListOrAGroupOnlyWhileTolvaneRuns)
+{
+    setSiblingServices({siblingService(QStringLiteral("web"), QStringLiteral("443"))});
+    auto alert = openTab(QStringLiteral("443"));
+    EXPECT_EQ(PopUpButton::itemTitle(alert->actionBlacklistItem), "Put 10.1.2.3 in Tolvane Black List");
+    EXPECT_EQ(PopUpButton::itemTitle(alert->actionCopytogroupItem),
+              "Copy 10.1.2.3 to a new or existing Tolvane group");
+
+    for (QAction* item : {alert->actionBlacklistItem, alert->actionCopytogroupItem}) {
+        alert->backToMainTab();
+        runDownTheCountDown(alert);
+        item->trigger();
+        EXPECT_TRUE(siblingPosts().isEmpty());
+        EXPECT_EQ(stateName(alert), "tolvaneNotRunningTabViewItem");
+        EXPECT_TRUE(countDownRestarted(alert));
+    }
+
+    // A program whose name only holds the word is not the sibling.
+    SleepingChildren lookalike;
+    lookalike.run(
+        SleepingChildren::copyOfSleep(rootPath("/Applications/Tolvane 3.app/Contents/MacOS/Tolvane 3")));
+    alert->actionBlacklistItem->trigger();
+    EXPECT_TRUE(siblingPosts().isEmpty());
+
+    runTolvane();
+    alert->backToMainTab();
+    runDownTheCountDown(alert);
+    alert->actionBlacklistItem->trigger();
+    alert->actionCopytogroupItem->trigger();
+    EXPECT_EQ(stateName(alert), "tolvaneMainTabViewItem");
+    EXPECT_TRUE(countDownRestarted(alert));
+    const QList<RecordingDistributedCenter::Post> posts = siblingPosts();
+    ASSERT_EQ(posts.size(), 2);
+    const QVariantMap addresses{{"addresses", QVariantList{"10.1.2.3"}}};
+    EXPECT_EQ(posts[0].name, "PblacklistIPs");
+    EXPECT_EQ(posts[1].name, "PaddToGroup");
+    for (const RecordingDistributedCenter::Post& post : posts) {
+        EXPECT_EQ(post.object, "zz.tolvane");
+        EXPECT_EQ(post.options, DistributedNotificationCenter::DeliverImmediately) << "to this session only";
+        EXPECT_EQ(post.userInfo, addresses);
+    }
+}
+
+TEST_F(PANotifySiblingTest, RunningTolvaneAndItsWebSite)
+{
+    // The sibling's program is started from its bundle under the root; its
+    // start is not waited for.
+    const QString bundle = rootPath("/Applications/Tolvane.app");
+    writePlist(bundle + "/Contents/Info.plist", QVariantMap{{"CFBundleExecutable", "Tolvane"}});
+    const QString started = rootPath("/tmp/tolvane-started");
+    writeText(bundle + "/Contents/MacOS/Tolvane", "#!/bin/sh\necho started > '" + started.toUtf8() + "'\n");
+    ASSERT_TRUE(QFile::setPermissions(bundle + "/Contents/MacOS/Tolvane",
+                                      QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    QDir().mkpath(rootPath("/tmp"));
+    tolvaneServices.clear();
+    auto alert = openTab(QStringLiteral("443"));
+    ASSERT_EQ(stateName(alert), "tolvaneNotInstalledTabViewItem");
+
+    FakeFileManager desktop;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &desktop, "openUrl");
+    const auto unset = qScopeGuard([] { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); });
+    runDownTheCountDown(alert);
+    click(alert, "tolvaneWebSiteButton");
+    EXPECT_EQ(desktop.openedUrls(), QList<QUrl>{QUrl("https://www.tolvane.zz")});
+    EXPECT_FALSE(countDownRestarted(alert));
+
+    alert->tolvaneNotRunning();
+    click(alert, "runTolvaneButton");
+    EXPECT_EQ(stateName(alert), "tolvaneMainTabViewItem") << "at once";
+    EXPECT_TRUE(processEventsUntil([&] { return QFile::exists(started); }));
+}
+
+TEST_F(PANotifySiblingTest, ScreenshotsOfTheSiblingTab)
+{
+    const QString folder = QStringLiteral(PALISOR_TEST_BINARY_DIR "/screenshots");
+    QDir().mkpath(folder);
+    showMoreOptions = false;
+    setSiblingServices({siblingService(QStringLiteral("web browsing"), QStringLiteral("80,443")),
+                        siblingService(QStringLiteral("secure mail"), QStringLiteral("443 993"),
+                                       {QStringLiteral("Everyone")}),
+                        siblingService(QStringLiteral("alt https"), QStringLiteral("400:500"),
+                                       {QStringLiteral("Office"), QStringLiteral("Everyone")})});
+    auto alert =
+        open(QStringLiteral("/usr/bin/curl"), QStringLiteral("93.184.216.34"), QStringLiteral("443"));
+    drainEvents();
+    EXPECT_TRUE(alert->myNotifyWindow()->grab().save(folder + QStringLiteral("/alert-sibling-compact.png")));
+    child<QToolButton>(alert, "manageAtNetworkLevelButton")->click();
+    drainEvents();
+    const auto shoot = [&](const char* name) {
+        drainEvents();
+        EXPECT_TRUE(alert->myNotifyWindow()->grab().save(folder + QLatin1Char('/') + QLatin1String(name)));
+    };
+    shoot("alert-sibling-services.png");
+    chooseService(alert, 0);
+    shoot("alert-sibling-service.png");
+    chooseService(alert, 1);
+    alert->backToTolvaneServices();
+    chooseService(alert, 1);
+    shoot("alert-sibling-managed-service.png");
+    alert->gotoCustomRule();
+    shoot("alert-sibling-custom-rule.png");
+    alert->tolvaneNotRunning();
+    shoot("alert-sibling-not-running.png");
+    click(alert, "advancedPass");
+    m_peer->answers(1);
+    tolvaneServices.clear();
+    // The next alert opens as tall as this one was left, on its details.
+    alert = open(QStringLiteral("/usr/bin/curl"), QStringLiteral("93.184.216.34"), QStringLiteral("443"));
+    EXPECT_EQ(alert->myNotifyWindow()->height(), 372);
+    EXPECT_EQ(child<QTabWidget>(alert, "detailsTabs")->currentWidget()->objectName(), "detailsPage");
+    shoot("alert-sibling-details.png");
+    child<QTabWidget>(alert, "detailsTabs")->setCurrentWidget(child<QWidget>(alert, "tolvanePage"));
+    shoot("alert-sibling-not-installed.png");
+    // Both links fit beside the answer buttons with the further choices open.
+    alert->clickMoreOptions();
+    alert->resizeNotification();
+    shoot("alert-sibling-more-options.png");
 }
