@@ -617,7 +617,7 @@ TEST_F(PAConnectionControllerTest, SiblingCommandsHandTheirListsAddressToARunnin
             EXPECT_EQ(posts[0].object, "zz.tolvane");
             EXPECT_EQ(posts[0].options, DistributedNotificationCenter::DeliverImmediately);
             EXPECT_EQ(posts[0].userInfo,
-                      (QVariantMap{{"addresses", QStringList{QString::fromLatin1(c.address)}}}));
+                      (QVariantMap{{"addresses", QVariantList{QString::fromLatin1(c.address)}}}));
         }
     }
 
