@@ -46,12 +46,19 @@ PAManagedRecordsController::PAManagedRecordsController(QObject* parent)
     m_buildView();
 }
 
-PAManagedRecordsController::~PAManagedRecordsController() = default;
+PAManagedRecordsController::~PAManagedRecordsController()
+{
+    // Whichever window holds them now (the main window's pane, an open
+    // sheet), they show this editor's list; a window that went first took
+    // them with it.
+    delete m_view.data();
+    delete m_addRecordView.data();
+}
 
 void PAManagedRecordsController::m_buildView()
 {
-    m_view = std::make_unique<QWidget>();
-    m_form->setupUi(m_view.get());
+    m_view = new QWidget;
+    m_form->setupUi(m_view.data());
     m_view->setObjectName(QStringLiteral("recordsView"));
     PATableView* table = m_form->recordsTableView;
     auto* model = new ArrayControllerModel(
@@ -93,7 +100,7 @@ void PAManagedRecordsController::m_buildView()
     table->setColumnWidth(1, kImageColumnWidth);
     table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
 
-    m_menu = new QMenu(m_view.get());
+    m_menu = new QMenu(m_view.data());
     m_menu->setObjectName(QStringLiteral("recordsMenu"));
     m_menu->addAction(m_form->addNewRuleItem);
     m_menu->addAction(m_form->removeRuleItem);
@@ -113,8 +120,8 @@ void PAManagedRecordsController::m_buildView()
     connect(recordsLibraryController, &ArrayControllerBase::selectionChanged, this, followSelection);
     followSelection();
 
-    m_addRecordView = std::make_unique<QWidget>();
-    m_addForm->setupUi(m_addRecordView.get());
+    m_addRecordView = new QWidget;
+    m_addForm->setupUi(m_addRecordView.data());
     m_addRecordView->setObjectName(QStringLiteral("addRecordView"));
     m_addForm->inputPopup->addItemWithTitle(tr("Pass"));
     m_addForm->inputPopup->addItemWithTitle(tr("Block"));
@@ -188,7 +195,7 @@ void PAManagedRecordsController::popAddView()
     alert.icon = QStringLiteral("modal_addrecord");
     alert.messageText = QStringLiteral("Add New Global Rule");
     alert.buttons = {QStringLiteral("Add New Global Rule"), QStringLiteral("Cancel")};
-    alert.accessoryView = m_addRecordView.get();
+    alert.accessoryView = m_addRecordView.data();
     alert.informativeText = QStringLiteral(
         "Add a passed or blocked IP address, network address (CIDR), port or ports range. All outbound "
         "connections are evaluated against these rules. In case of one or more matches the packet will be "

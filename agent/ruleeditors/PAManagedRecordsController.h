@@ -48,14 +48,14 @@ public:
     QPointer<PAConfiguration> palisorconfiguration;
 
     // The left pane's content: the table with its add and remove buttons.
-    QWidget* view() const { return m_view.get(); }
+    QWidget* view() const { return m_view.data(); }
     PATableView* recordsTableView() const;
     // The table's context menu and its add item.
     QMenu* menu() const { return m_menu; }
     QAction* addNewRuleItem() const;
     QAction* removeRuleItem() const;
     // The add sheet's view: the typed rule and the pass (0) / block (1) pop-up.
-    QWidget* addRecordView() const { return m_addRecordView.get(); }
+    QWidget* addRecordView() const { return m_addRecordView.data(); }
     QLineEdit* newIP() const;
     PopUpButton* inputPopup() const;
 
@@ -91,9 +91,9 @@ private:
 
     const std::unique_ptr<Ui::PAManagedRecordsView> m_form;
     const std::unique_ptr<Ui::PAAddRecordView> m_addForm;
-    std::unique_ptr<QWidget> m_view;
+    QPointer<QWidget> m_view;
     // The sheet shows the view and hands it back when it closes.
-    std::unique_ptr<QWidget> m_addRecordView;
+    QPointer<QWidget> m_addRecordView;
     QMenu* m_menu = nullptr;
     bool m_following = false;
 };
