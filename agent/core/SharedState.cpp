@@ -101,3 +101,17 @@ QColor& notificationBackgroundColor()
     static QColor color = PASettings::initialColor("bgColor");
     return color;
 }
+
+std::optional<QStringList> DragSource::droppedPaths(const QVariantMap& userInfo)
+{
+    const QVariant value = userInfo.value(QStringLiteral("appPath"));
+    if (value.typeId() == QMetaType::QStringList)
+        return value.toStringList();
+    if (value.typeId() != QMetaType::QVariantList)
+        return std::nullopt;
+    QStringList paths;
+    for (const QVariant& entry : value.toList())
+        if (entry.typeId() == QMetaType::QString)
+            paths.append(entry.toString());
+    return paths;
+}

@@ -25,8 +25,11 @@
 #include <QColor>
 #include <QIcon>
 #include <QString>
+#include <QStringList>
+#include <QVariantMap>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class PAApplication;
@@ -74,6 +77,10 @@ inline constexpr QLatin1String exclusions("exclusions");
 inline constexpr QLatin1String reorderApps("reorderapps");
 inline constexpr QLatin1String reorderExclusions("reorderexclusions");
 inline constexpr QLatin1String record("record");
+
+// The paths of a drop view's message, {"appPath": paths}: nullopt when
+// "appPath" holds no list; an entry that is not text is passed over.
+std::optional<QStringList> droppedPaths(const QVariantMap& userInfo);
 } // namespace DragSource
 
 // Label colours of the rule states 0 to 4.

@@ -36,20 +36,16 @@ bool AppsLibraryDelegate::writeItemsAt(const std::vector<int>& indexes, QMimeDat
     const int index = indexes.front();
     if (index < 0 || index >= static_cast<int>(arranged.size()))
         return false;
-    m_dragged = arranged[static_cast<size_t>(index)];
-    // Each drag's data is its own: data of an earlier drag moves nothing.
-    m_dragToken = QByteArray::number(++m_drags);
-    pasteboard.setData(reorderType, m_dragToken);
+    m_drag.begin(arranged[static_cast<size_t>(index)], pasteboard);
     return true;
 }
 
 std::shared_ptr<PAApplication> AppsLibraryDelegate::m_draggedApp(const QMimeData* data,
                                                                  const QObject* source) const
 {
-    if (dragSourceTag != DragSource::reorderApps || !data || !source || source != collectionView ||
-        m_dragToken.isEmpty() || data->data(reorderType) != m_dragToken)
+    if (dragSourceTag != DragSource::reorderApps)
         return nullptr;
-    return m_dragged.lock();
+    return m_drag.item(data, source, collectionView);
 }
 
 Qt::DropAction AppsLibraryDelegate::validateDrop(const QMimeData* data, const QObject* source) const
@@ -75,8 +71,7 @@ bool AppsLibraryDelegate::acceptDrop(const QMimeData* data, const QObject* sourc
     const int target = selection < index ? index - 1 : index;
     apps.removeObject(app);
     apps.insertObject(app, target);
-    m_dragToken.clear();
-    m_dragged.reset();
+    m_drag.end();
 
     QPointer<PAController> controller(palisorcontroller);
     QPointer<PAConfiguration> configuration(paconfiguration);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ReorderDrag.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -62,8 +64,5 @@ private:
     // The app this drop's data stands for, while the drop validates.
     std::shared_ptr<PAApplication> m_draggedApp(const QMimeData* data, const QObject* source) const;
 
-    // The drag under way: its data's token and the app it took.
-    QByteArray m_dragToken;
-    std::weak_ptr<PAApplication> m_dragged;
-    quint64 m_drags = 0;
+    ReorderDrag<PAApplication> m_drag{reorderType};
 };

@@ -165,17 +165,10 @@ void PAAddAppsController::m_addChosenFiles(const QList<QUrl>& urls)
 
 void PAAddAppsController::blockDraggedApp(const QVariantMap& userInfo)
 {
-    const QVariant value = userInfo.value(QStringLiteral("appPath"));
-    QStringList paths;
-    if (value.typeId() == QMetaType::QStringList) {
-        paths = value.toStringList();
-    } else if (value.typeId() == QMetaType::QVariantList) {
-        for (const QVariant& entry : value.toList())
-            if (entry.typeId() == QMetaType::QString)
-                paths.append(entry.toString());
-    } else {
+    const std::optional<QStringList> carried = DragSource::droppedPaths(userInfo);
+    if (!carried)
         return;
-    }
+    const QStringList& paths = *carried;
     // The rows of an open sheet are what its answer adds: a second drop
     // cannot replace them under it.
     if (m_sheetOpen) {

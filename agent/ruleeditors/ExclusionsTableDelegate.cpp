@@ -27,28 +27,28 @@ bool ExclusionsTableDelegate::writeRows(QAbstractItemView*, const std::vector<in
                                         QMimeData& pasteboard)
 {
     dragSourceTag = DragSource::reorderExclusions;
-    m_dragged.reset();
-    // Each drag's data is its own: data of an earlier drag moves nothing.
-    m_dragToken = QByteArray::number(++m_drags);
-    pasteboard.setData(reorderType, m_dragToken);
+    m_drag.end();
     if (rows.empty() || !exclusionscontroller)
         return false;
     PAManagedFolders& folders = exclusionscontroller->folders();
     selectedRowIndex = *std::min_element(rows.begin(), rows.end());
     const auto& arranged = folders.exclusionLibraryController->arrangedObjects();
+    std::shared_ptr<PAExclusion> folder;
     if (selectedRowIndex >= 0 && selectedRowIndex < static_cast<int>(arranged.size()))
-        m_dragged = arranged[static_cast<size_t>(selectedRowIndex)];
+        folder = arranged[static_cast<size_t>(selectedRowIndex)];
     folders.exclusionLibraryController->clearSelection();
-    return !isNotifyWindowOpen && !m_dragged.expired();
+    if (isNotifyWindowOpen || !folder)
+        return false;
+    m_drag.begin(folder, pasteboard);
+    return true;
 }
 
 std::shared_ptr<PAExclusion> ExclusionsTableDelegate::m_draggedFolder(const QMimeData* data,
                                                                       const QObject* source) const
 {
-    if (dragSourceTag != DragSource::reorderExclusions || !data || !source || source != myTableView ||
-        m_dragToken.isEmpty() || data->data(reorderType) != m_dragToken)
+    if (dragSourceTag != DragSource::reorderExclusions)
         return nullptr;
-    return m_dragged.lock();
+    return m_drag.item(data, source, myTableView);
 }
 
 Qt::DropAction ExclusionsTableDelegate::validateDrop(QAbstractItemView*, const QMimeData* data,
@@ -68,8 +68,7 @@ bool ExclusionsTableDelegate::acceptDrop(QAbstractItemView*, const QMimeData* da
     if (!folder || !exclusionscontroller)
         return false;
     m_warn();
-    m_dragToken.clear();
-    m_dragged.reset();
+    m_drag.end();
     return exclusionscontroller->folders().moveExclusion(folder, row);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ReorderDrag.h"
 #include "platform/widgets/PATableView.h"
 
 #include <QByteArray>
@@ -63,7 +64,5 @@ private:
     std::shared_ptr<PAExclusion> m_draggedFolder(const QMimeData* data, const QObject* source) const;
     void m_warn();
 
-    QByteArray m_dragToken;
-    std::weak_ptr<PAExclusion> m_dragged;
-    quint64 m_drags = 0;
+    ReorderDrag<PAExclusion> m_drag{reorderType};
 };

@@ -35,21 +35,6 @@ const QString kEditTitle = QStringLiteral("Edit Managed Folder Rule");
 const QString kEditInformative = QStringLiteral("Switch rule or change directory path.");
 const QString kPanelTitle = QStringLiteral("Select a file or a directory to add a new exclusion");
 
-// The paths of a "draggedPath" message, as a drop carries them; an entry
-// that is not text is passed over.
-QStringList draggedPaths(const QVariantMap& userInfo)
-{
-    const QVariant value = userInfo.value(QStringLiteral("appPath"));
-    if (value.typeId() == QMetaType::QStringList)
-        return value.toStringList();
-    QStringList paths;
-    if (value.typeId() == QMetaType::QVariantList)
-        for (const QVariant& entry : value.toList())
-            if (entry.typeId() == QMetaType::QString)
-                paths.append(entry.toString());
-    return paths;
-}
-
 } // namespace
 
 PAExclusionController::PAExclusionController(QObject* parent)
@@ -241,7 +226,7 @@ void PAExclusionController::draggedPath(const QVariantMap& userInfo)
 {
     if (isNotifyWindowOpen || m_sheetOpen)
         return;
-    const QStringList paths = draggedPaths(userInfo);
+    const QStringList paths = DragSource::droppedPaths(userInfo).value_or(QStringList());
     if (paths.size() > 1) {
         StandardOutputPrinter().printLine(QStringLiteral("path multipli"));
         return;

@@ -29,22 +29,17 @@ bool RecordsTableViewDelegate::writeRows(QAbstractItemView*, const std::vector<i
     selectedRowIndex = *std::min_element(rows.begin(), rows.end());
     if (isNotifyWindowOpen || selectedRowIndex < 0 || selectedRowIndex >= rules.arrangedCount())
         return false;
-    m_dragged = rules.arrangedObjects()[static_cast<size_t>(selectedRowIndex)];
-    // Each drag's data is its own: data of an earlier drag moves nothing.
-    m_dragToken = QByteArray::number(++m_drags);
-    pasteboard.setData(reorderType, m_dragToken);
+    m_drag.begin(rules.arrangedObjects()[static_cast<size_t>(selectedRowIndex)], pasteboard);
     return true;
 }
 
 std::shared_ptr<PAManagedRecords> RecordsTableViewDelegate::m_draggedRule(const QMimeData* data,
                                                                           const QObject* source) const
 {
-    if (isNotifyWindowOpen || dragSourceTag != DragSource::record || !data || !source ||
-        source != myTableView || m_dragToken.isEmpty() || data->data(reorderType) != m_dragToken ||
-        !recordscontroller)
+    if (isNotifyWindowOpen || dragSourceTag != DragSource::record || !recordscontroller)
         return nullptr;
     // Removed since the drag started, though something may still hold it.
-    std::shared_ptr<PAManagedRecords> rule = m_dragged.lock();
+    std::shared_ptr<PAManagedRecords> rule = m_drag.item(data, source, myTableView);
     const auto& rules = recordscontroller->recordsLibrary;
     return std::find(rules.begin(), rules.end(), rule) != rules.end() ? rule : nullptr;
 }
@@ -61,8 +56,7 @@ bool RecordsTableViewDelegate::acceptDrop(QAbstractItemView*, const QMimeData* d
     const std::shared_ptr<PAManagedRecords> rule = m_draggedRule(data, source);
     if (!rule)
         return false;
-    m_dragToken.clear();
-    m_dragged.reset();
+    m_drag.end();
     QPointer<PAManagedRecordsController> editor(recordscontroller);
     std::weak_ptr<PAManagedRecords> dragged = rule;
     synchronizedQueue().asyncBarrier([editor, dragged, row] {

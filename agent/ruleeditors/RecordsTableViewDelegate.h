@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ReorderDrag.h"
 #include "platform/widgets/PATableView.h"
 
 #include <QByteArray>
@@ -56,7 +57,5 @@ public:
 private:
     std::shared_ptr<PAManagedRecords> m_draggedRule(const QMimeData* data, const QObject* source) const;
 
-    QByteArray m_dragToken;
-    std::weak_ptr<PAManagedRecords> m_dragged;
-    quint64 m_drags = 0;
+    ReorderDrag<PAManagedRecords> m_drag{reorderType};
 };
