@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 #include "app/MainInterface.h"
 #include "core/PAConfiguration.h"
+#include "platform/FreedMemory.h"
 #include "platform/Log.h"
 #include "platform/TerminationSignals.h"
 #include "platform/widgets/WidgetServices.h"
@@ -11,6 +12,7 @@
 
 int main(int argc, char** argv)
 {
+    FreedMemory::configure();
     TerminationSignals::ignoreBrokenPipes();
     Log::installMessageHandler();
     QApplication app(argc, argv);

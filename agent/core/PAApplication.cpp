@@ -58,10 +58,10 @@ PAApplication::PAApplication(const QString& appName, const QStringList& appBinar
                              bool appIsBlocked, const QString& appPath, std::optional<bool> pathExists)
     : m_appName(appName)
     , m_appBinaries(appBinaries)
-    , m_appIsBundle(appIsBundle)
-    , m_appIsBlocked(appIsBlocked)
     , m_appPath(appPath)
     , m_appLabelColor(SystemColors::labelColor())
+    , m_appIsBundle(appIsBundle)
+    , m_appIsBlocked(appIsBlocked)
     , m_appSerial(++s_lastSerial)
 {
     m_appExists = pathExists ? *pathExists : !appPath.isEmpty() && QFileInfo::exists(appPath);
@@ -486,7 +486,7 @@ void PAApplication::beginTemporaryRule(qint64 value)
     // A rule set while no temporary one ran is the saved one, even when an
     // older saved rule is still kept aside.
     if (!m_savedRule || !m_appHasTimer)
-        m_savedRule = SavedRule{m_appIsBlockedOrAllowed, m_appMatches};
+        m_savedRule = SavedRule{m_appIsBlockedOrAllowed, m_appMatches.toList()};
     setRule(value);
 }
 
@@ -596,8 +596,8 @@ bool PAApplication::holdsProcess(const QString& processPath) const
 {
     if (belongsTo(m_appPath, processPath))
         return true;
-    return std::any_of(m_appBinaries.cbegin(), m_appBinaries.cend(),
-                       [&](const QString& binary) { return belongsTo(binaryPath(binary), processPath); });
+    return m_appBinaries.any(
+        [&](QAnyStringView binary) { return belongsTo(binaryPath(binary.toString()), processPath); });
 }
 
 QString PAApplication::bundlePathOf(const QString& path)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/PackedStrings.h"
 #include "platform/Clock.h"
 
 #include <QColor>
@@ -39,7 +40,9 @@ public:
 
     const QString& appName() const { return m_appName; }
     void setAppName(const QString& value);
-    const QStringList& appBinaries() const { return m_appBinaries; }
+    QStringList appBinaries() const { return m_appBinaries.toList(); }
+    // The same without unpacking, for the request road.
+    const PackedStrings& packedBinaries() const { return m_appBinaries; }
     void setAppBinaries(const QStringList& value);
     bool appIsBundle() const { return m_appIsBundle; }
     void setAppIsBundle(bool value);
@@ -85,9 +88,10 @@ public:
     void setAppHasTimer(bool value);
     const QColor& appLabelColor() const { return m_appLabelColor; }
     void setAppLabelColor(const QColor& value);
-    const QStringList& appMatches() const { return m_appMatches; }
+    QStringList appMatches() const { return m_appMatches.toList(); }
+    const PackedStrings& packedMatches() const { return m_appMatches; }
     void setAppMatches(const QStringList& value);
-    const QStringList& appMatchesBackup() const { return m_appMatchesBackup; }
+    QStringList appMatchesBackup() const { return m_appMatchesBackup.toList(); }
     void setAppMatchesBackup(const QStringList& value);
     bool appIsYellow() const { return m_appIsYellow; }
     void setAppIsYellow(bool value);
@@ -207,30 +211,34 @@ private:
     void m_applySigner(const QString& signatureInfo, bool signedByApple);
 
     QString m_appName;
-    QStringList m_appBinaries;
-    bool m_appIsBundle = false;
+    PackedStrings m_appBinaries;
     QIcon m_appImage;
-    bool m_appIsBlocked = false;
     qint64 m_appIsBlockedOrAllowed = 0;
     qint64 m_appHits = 0;
     qint64 m_appHitsMinimumToShow = 9;
     QString m_appPath;
-    bool m_appCounterIsVisible = false;
     QString m_appRelatedBundleName;
     QHash<QString, int> m_appConnections;
     QString m_appSignatureInfo;
+    QString m_appLocalizedName;
+    QString m_appLocalizedNameCentered;
+    TimerRef m_timer;
+    TimerRef m_quietTimer;
+    QColor m_appLabelColor;
+    PackedStrings m_appMatches;
+    PackedStrings m_appMatchesBackup;
+    TextRange m_appNameHighlight;
+    std::optional<SavedRule> m_savedRule;
+    // The flags together: scattered among the members above, each took the
+    // eight bytes of its alignment, in every one of thousands of apps.
+    bool m_appIsBundle = false;
+    bool m_appIsBlocked = false;
+    bool m_appCounterIsVisible = false;
     bool m_appIsSigned = false;
     bool m_appHasValidSignature = false;
     bool m_appIsSignedByApple = false;
-    QString m_appLocalizedName;
-    QString m_appLocalizedNameCentered;
     bool m_appIsPersistent = true;
-    TimerRef m_timer;
-    TimerRef m_quietTimer;
     bool m_appHasTimer = false;
-    QColor m_appLabelColor;
-    QStringList m_appMatches;
-    QStringList m_appMatchesBackup;
     bool m_appIsYellow = false;
     bool m_appIsQuietPass = false;
     bool m_appIsQuietBlock = false;
@@ -238,7 +246,5 @@ private:
     bool m_appRedShadow = false;
     bool m_appExists = false;
     bool m_appIsSystemBinary = false;
-    TextRange m_appNameHighlight;
-    std::optional<SavedRule> m_savedRule;
     const quint64 m_appSerial;
 };

@@ -44,6 +44,15 @@ constexpr int kDeliverToAllSessions =
 
 // An executable inside a bundle is stored with its own path; the app is the
 // outermost bundle around it. Stored paths are always read as absolute here.
+// The records are decoded on the loader's thread, so their texts sit in that
+// thread's heap between the binaries and matches, which the apps keep packed
+// and let go. A text an app kept from there would pin a page of freed memory
+// per app (about 18 MB with ten thousand apps); a copy made here does not.
+QString ownCopy(const QString& text)
+{
+    return QString(text.constData(), text.size());
+}
+
 QString storedBundlePath(const QString& appPath)
 {
     QString path;
@@ -175,6 +184,8 @@ namespace {
 // A configuration file read and decoded, not yet applied.
 struct ReadConfiguration
 {
+    // First, so that it is freed after the records, on whichever thread.
+    FreedMemory::ThreadHeapRelease heapRelease;
     bool exists = false;
     // Why the file could not be opened; "" when it could.
     QString openError;
@@ -333,27 +344,28 @@ void PAConfiguration::m_apply(const PAConfigurationRecords::Configuration& confi
     std::vector<QString> paths;
     paths.reserve(configuration.apps.size());
     for (const PAConfigurationRecords::AppRecord& record : configuration.apps)
-        paths.push_back(record.appIsBundle && !record.appPath.endsWith(QLatin1String(".app"))
-                            ? storedBundlePath(record.appPath)
-                            : record.appPath);
+        paths.push_back(ownCopy(record.appIsBundle && !record.appPath.endsWith(QLatin1String(".app"))
+                                    ? storedBundlePath(record.appPath)
+                                    : record.appPath));
     const std::vector<char> exists = existingPaths(paths);
     PARuleLists::Apps loadedApps;
     loadedApps.reserve(configuration.apps.size());
     for (size_t i = 0; i < configuration.apps.size(); ++i) {
         const PAConfigurationRecords::AppRecord& record = configuration.apps[i];
         const QString& path = paths[i];
-        auto app = std::make_shared<PAApplication>(record.appName, record.appBinaries, record.appIsBundle,
+        const QString appName = ownCopy(record.appName);
+        auto app = std::make_shared<PAApplication>(appName, record.appBinaries, record.appIsBundle,
                                                    record.appIsBlockedOrAllowed == 1, path, exists[i] != 0);
         app->setAppIsBlockedOrAllowed(record.appIsBlockedOrAllowed);
         app->setRule(record.appIsBlockedOrAllowed);
-        app->setAppLocalizedName(record.appName);
-        app->setAppLocalizedNameCentered(record.appName);
+        app->setAppLocalizedName(appName);
+        app->setAppLocalizedNameCentered(appName);
         // After setRule(), which empties the matches of states 0 and 1.
         app->setAppMatches(record.appMatches);
         if (record.appIsBlockedOrAllowed == 4)
             app->setAppIsYellow(true);
-        if (record.appName.endsWith(QLatin1String(".app"))) {
-            QString name = record.appName.left(record.appName.size() - 4);
+        if (appName.endsWith(QLatin1String(".app"))) {
+            QString name = appName.left(appName.size() - 4);
             // The record looked at its path when it was made.
             if (app->appExists()) {
                 const std::optional<QString> displayName =

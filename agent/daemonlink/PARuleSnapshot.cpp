@@ -46,8 +46,8 @@ std::shared_ptr<const PARuleSnapshot> PARuleSnapshot::take()
         if (!app)
             continue;
         copy.path = app->appPath();
-        copy.binaries = app->appBinaries();
-        copy.matches = app->appMatches();
+        copy.binaries = app->packedBinaries();
+        copy.matches = app->packedMatches();
         copy.state = app->appIsBlockedOrAllowed();
         copy.mainThreadOnly = app->appIsQuietPass() || app->appIsQuietBlock() || app->appHasTimer() ||
                               app->savedRule().has_value();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/PackedStrings.h"
 #include "platform/ProcessInfo.h"
 
 #include <QString>
@@ -22,8 +23,8 @@ public:
     struct App
     {
         QString path;
-        QStringList binaries;
-        QStringList matches;
+        PackedStrings binaries;
+        PackedStrings matches;
         qint64 state = 0;
         // In a quiet period or under a temporary rule: answers that involve
         // it are the main thread's.

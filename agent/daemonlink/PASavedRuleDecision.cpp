@@ -5,6 +5,8 @@
 #include "daemonlink/DaemonAnswer.h"
 #include "daemonlink/PAAppsIndex.h"
 
+#include <algorithm>
+
 QString PASavedRuleDecision::quietAnswer(const QString& request) const
 {
     return DaemonAnswer::withMatch(request, false, !quietPass);
@@ -27,41 +29,47 @@ PASavedRuleQuery::PASavedRuleQuery(const QString& request, const QString& path, 
 {
 }
 
-void PASavedRuleQuery::appendAnswers(qint64 state, const QString& appPath, const QStringList& binaries,
-                                     const QStringList& matches, QStringList& answers) const
+void PASavedRuleQuery::appendAnswers(qint64 state, const QString& appPath, const PackedStrings& binaries,
+                                     const PackedStrings& matches, QStringList& answers) const
 {
     const TLMatchIP matcher;
-    for (const QString& binary : binaries) {
-        if (!PAApplication::belongsTo(PAApplication::binaryPathIn(appPath, binary), m_path))
-            continue;
+    binaries.any([&](QAnyStringView binary) {
+        if (!PAApplication::belongsTo(PAApplication::binaryPathIn(appPath, binary.toString()), m_path))
+            return false;
         if (state >= 0 && state <= 3) {
             answers.append(DaemonAnswer::withState(m_request, state));
-            continue;
+            return false;
         }
         if (state != 4)
-            continue;
-        for (const QString& match : matches) {
-            if (match == m_passAddress)
+            return false;
+        matches.any([&](QAnyStringView match) {
+            if (QAnyStringView::equal(match, m_passAddress))
                 answers.append(DaemonAnswer::withMatch(m_request, false, false));
-            if (match == m_blockAddress)
+            if (QAnyStringView::equal(match, m_blockAddress))
                 answers.append(DaemonAnswer::withMatch(m_request, false, true));
-            if (match == m_passPort)
+            if (QAnyStringView::equal(match, m_passPort))
                 answers.append(DaemonAnswer::withMatch(m_request, true, false));
-            if (match == m_blockPort)
+            if (QAnyStringView::equal(match, m_blockPort))
                 answers.append(DaemonAnswer::withMatch(m_request, true, true));
-            if (!match.contains(QLatin1Char('/')))
-                continue;
-            QString network = match;
-            network.remove(QLatin1Char('#'));
-            network.remove(QLatin1Char('@'));
+            const bool network = match.visit([](auto view) {
+                return std::any_of(view.begin(), view.end(), [](auto c) { return c == u'/'; });
+            });
+            if (!network)
+                return false;
+            const QString text = match.toString();
+            QString range = text;
+            range.remove(QLatin1Char('#'));
+            range.remove(QLatin1Char('@'));
             const QString networkAnswer =
-                DaemonAnswer::withMatch(m_request, false, !match.startsWith(QLatin1Char('@')));
-            if (match.contains(QLatin1Char(':')) && matcher.matchIPV6(m_address, network))
+                DaemonAnswer::withMatch(m_request, false, !text.startsWith(QLatin1Char('@')));
+            if (text.contains(QLatin1Char(':')) && matcher.matchIPV6(m_address, range))
                 answers.append(networkAnswer);
-            if (matcher.matchIP(m_address, network))
+            if (matcher.matchIP(m_address, range))
                 answers.append(networkAnswer);
-        }
-    }
+            return false;
+        });
+        return false;
+    });
 }
 
 PASavedRuleDecision PASavedRuleDecision::decide(const QString& request, const QString& path, bool verified,
@@ -74,8 +82,8 @@ PASavedRuleDecision PASavedRuleDecision::decide(const QString& request, const QS
     const PASavedRuleQuery query(request, path, address, port);
     for (const int position : apps.appsNamedWithin(path)) {
         const PAApplication& app = *apps.apps()[static_cast<size_t>(position)];
-        query.appendAnswers(app.appIsBlockedOrAllowed(), app.appPath(), app.appBinaries(), app.appMatches(),
-                            decision.answers);
+        query.appendAnswers(app.appIsBlockedOrAllowed(), app.appPath(), app.packedBinaries(),
+                            app.packedMatches(), decision.answers);
     }
     if (!decision.answers.isEmpty())
         return decision;

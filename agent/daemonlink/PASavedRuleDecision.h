@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/PackedStrings.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -19,8 +21,8 @@ public:
     // Appends what an app at `appPath` with this state, binaries and matches
     // answers: all it answers, once for each of its binaries that judges the
     // path.
-    void appendAnswers(qint64 state, const QString& appPath, const QStringList& binaries,
-                       const QStringList& matches, QStringList& answers) const;
+    void appendAnswers(qint64 state, const QString& appPath, const PackedStrings& binaries,
+                       const PackedStrings& matches, QStringList& answers) const;
 
 private:
     const QString& m_request;

@@ -1086,6 +1086,11 @@ TEST_F(DaemonLinkTest, TheSocketThreadAnswersAsTheMainThreadWould)
         const int before = bridge().fastAnswered();
         for (const QString& text : c.requests) {
             EXPECT_TRUE(m_peer->send(text));
+            // Once the agent has read it, the socket thread answers at once
+            // and the main thread's answers come with its next turns; a
+            // fixed wait alone missed answers on a busy machine.
+            EXPECT_TRUE(m_peer->waitUntilRead());
+            drainEvents();
             outcome.answers += m_peer->drain(150);
         }
         outcome.model = modelNow();
