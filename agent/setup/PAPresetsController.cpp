@@ -232,9 +232,13 @@ void PAPresetsController::m_buildView()
     m_table->setShowGrid(false);
     m_table->setAlternatingRowColors(true);
     m_table->setIconSize(QSize(kIconSize, kIconSize));
-    // A click starts the row, as the keyboard's Return does.
+    // A click starts the row, as the keyboard's Return does. Where the style
+    // activates an item on a single click, that click must not start it twice.
     connect(m_table, &QAbstractItemView::clicked, this, [this] { chooseStrategy(); });
-    connect(m_table, &QAbstractItemView::activated, this, [this] { chooseStrategy(); });
+    connect(m_table, &QAbstractItemView::activated, this, [this] {
+        if (!m_table->style()->styleHint(QStyle::SH_ItemView_ActivateItemOnSingleClick, nullptr, m_table))
+            chooseStrategy();
+    });
     layout->addWidget(m_table, 1);
 
     auto* buttons = new QHBoxLayout;
@@ -471,13 +475,11 @@ void PAPresetsController::m_showOptionsSheet()
     alert.icon = m_optionsImage;
     alert.buttons = {QStringLiteral("Start Firewall")};
     alert.accessoryView = presetsOptionsView.data();
-    m_optionsSheetOpen = true;
     QPointer<PAPresetsController> self(this);
     const int number = m_optionsNumber;
     AlertPresenter::shared().beginSheet(alert, window, [self, number](AlertResult) {
         if (!self)
             return;
-        self->m_optionsSheetOpen = false;
         self->activateStrategy(number);
     });
 }

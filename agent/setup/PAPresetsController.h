@@ -170,5 +170,4 @@ private:
     // The options sheet on screen: its strategy and picture.
     int m_optionsNumber = -1;
     QString m_optionsImage;
-    bool m_optionsSheetOpen = false;
 };
