@@ -504,7 +504,7 @@ void PAPresetsController::m_tellMissingPreset(const QString& name)
     Alert alert;
     alert.messageText = QStringLiteral("The strategy could not be activated");
     alert.informativeText = QStringLiteral("The built-in configuration \"%1\" is missing from Palisor's "
-                                           "resources. Please reinstall Palisor.")
+                                           "resources or cannot be read. Please reinstall Palisor.")
                                 .arg(name);
     alert.icon = QStringLiteral("NSCritical");
     AlertPresenter::shared().beginSheet(alert, window, nullptr);
