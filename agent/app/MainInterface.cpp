@@ -43,6 +43,7 @@
 #include "ui_PAAppPopover.h"
 
 #include <QAction>
+#include <QButtonGroup>
 #include <QCoreApplication>
 #include <QLayout>
 #include <QMainWindow>
@@ -119,6 +120,25 @@ MainInterface::MainInterface(QObject* parent)
 
     m_appDelegate->wizardWindow = m_wizardController->window;
     m_wizardController->appsWindow = m_palisorController->window();
+
+    // The Strategies tab: its table on the strategies page, the picture of the
+    // strategy being set up on the page behind the options sheet.
+    m_presetsController->mainTabView = m_palisorController->mainTabView();
+    m_presetsController->toolbarControl = m_palisorController->toolbarControl();
+    m_presetsController->wizardcontroller = m_wizardController;
+    m_presetsController->exclusionscontroller = &m_exclusionController->folders();
+    m_presetsController->recordsLibraryController = m_recordsController->recordsLibraryController;
+    m_palisorController->strategiesTabViewItem()->layout()->addWidget(m_presetsController->view());
+    m_palisorController->strategyOptionsTab()->layout()->addWidget(m_presetsController->optionsPage());
+    connect(m_presetsController, &PAPresetsController::controlSplitViewWithView, m_palisorController,
+            &PAController::controlSplitViewWithView);
+    // The strategies segment opens the table with no row selected, so a click
+    // on any row starts it.
+    connect(m_palisorController->toolbarControl(), &QButtonGroup::idClicked, m_presetsController,
+            [presets = m_presetsController](int segment) {
+                if (segment == 2)
+                    presets->strategiesLibraryController->clearSelection();
+            });
 
     m_installer->appsWindow = m_palisorController->window();
     m_installer->startWizard = [wizard = QPointer<PAWizardController>(m_wizardController)] {

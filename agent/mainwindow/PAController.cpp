@@ -288,6 +288,16 @@ QWidget* PAController::logsViewContainer() const
     return ui->logsViewContainer;
 }
 
+QWidget* PAController::strategiesTabViewItem() const
+{
+    return ui->strategiesTabViewItem;
+}
+
+QWidget* PAController::strategyOptionsTab() const
+{
+    return ui->strategyOptionsTab;
+}
+
 void PAController::m_buildAboutWindow()
 {
     m_aboutWindow = std::make_unique<QWidget>(nullptr, Qt::Window);
@@ -426,8 +436,8 @@ void PAController::clickToolbarControl(QObject*)
 {
     updateTitles();
     const int segment = ui->toolbarControl->checkedId();
-    // Segment 2 also clears the strategies table's selection once the
-    // strategies controller has its table.
+    // Segment 2 also clears the strategies table's selection (MainInterface
+    // connects that).
     if (segment >= 0 && segment < ui->mainTabView->count())
         ui->mainTabView->setCurrentIndex(segment);
 }

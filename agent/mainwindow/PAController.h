@@ -142,6 +142,10 @@ public:
     QWidget* exclusionsViewContainer() const;
     // The connections log's view goes into this container's layout.
     QWidget* logsViewContainer() const;
+    // The strategies' table goes into this page's layout (tab 2), the page
+    // shown behind a strategy's options sheet into the next one (tab 3).
+    QWidget* strategiesTabViewItem() const;
+    QWidget* strategyOptionsTab() const;
     MainWindowTripleSplitViewDelegate* splitViewDelegate() const { return m_splitViewDelegate; }
     // A hidden placeholder until drawMenulet().
     QSystemTrayIcon* statusBarItem() const { return m_statusBarItem; }

@@ -138,4 +138,49 @@ TEST(DialogFileChooserTest, FileOrFolderPanelChoosesAFolderOrAFile)
     }
 }
 
+// The folder panel chooses one folder, hidden ones too; a file is no
+// choice there, and cancelling answers with nothing.
+TEST(DialogFileChooserTest, FolderPanelChoosesOneFolder)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString base = folder.path();
+    touch(base + QStringLiteral("/Jail/tool"));
+    touch(base + QStringLiteral("/.hidden/tool"));
+    QWidget window;
+    window.show();
+    DialogFileChooser chooser;
+
+    const struct
+    {
+        QString pick;
+        QString chosen;
+    } cases[] = {
+        {base + "/Jail", base + "/Jail"},
+        {base + "/.hidden", base + "/.hidden"},
+        {QString(), QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pick.toStdString());
+        std::optional<QString> answer;
+        int answers = 0;
+        chooser.beginChooseFolderToOpen(QStringLiteral("Pick a folder"), &window, [&](const QString& path) {
+            answer = path;
+            ++answers;
+        });
+        QFileDialog* dialog = shownPanel(QStringLiteral("Pick a folder"));
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
+        if (c.pick.isEmpty())
+            dialog->reject();
+        else
+            pick(*dialog, c.pick);
+        ASSERT_TRUE(processEventsUntil([&] { return answer.has_value(); }));
+        drainEvents();
+        EXPECT_EQ(*answer, c.chosen);
+        EXPECT_EQ(answers, 1);
+        EXPECT_EQ(visibleTopLevel<QFileDialog>(), nullptr);
+    }
+}
+
 } // namespace
