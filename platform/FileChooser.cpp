@@ -30,6 +30,12 @@ void FileChooser::beginChooseFileOrFolderToOpen(const QString&, QObject*,
         completion({});
 }
 
+void FileChooser::beginChooseFolderToOpen(const QString&, QObject*, std::function<void(QString)> completion)
+{
+    if (completion)
+        completion({});
+}
+
 FileChooser& FileChooser::shared()
 {
     static CancellingFileChooser cancelling;

@@ -35,6 +35,12 @@ public:
     // shows no panel answers as cancelled.
     virtual void beginChooseFileOrFolderToOpen(const QString& title, QObject* window,
                                                std::function<void(QString)> completion);
+    // One existing folder, hidden ones shown, as a panel modal on `window`
+    // only: returns at once, and `completion` runs later on the main thread
+    // with the folder's path, "" when the user cancelled. A chooser that
+    // shows no panel answers as cancelled.
+    virtual void beginChooseFolderToOpen(const QString& title, QObject* window,
+                                         std::function<void(QString)> completion);
 
     // The one set by setShared(), else the default (the dialogs, once the
     // widgets layer has installed them), else one that always cancels.

@@ -72,6 +72,28 @@ public:
     }
 };
 
+// Chooses one folder: the folder selected as the Open button is pressed, or
+// the folder shown when nothing is selected.
+class FolderDialog : public QFileDialog
+{
+public:
+    using QFileDialog::QFileDialog;
+
+    // What was chosen, read as the panel is accepted.
+    QString chosen;
+
+    void accept() override
+    {
+        const QStringList files = selectedFiles();
+        if (files.size() == 1 && QFileInfo(files.constFirst()).isDir()) {
+            chosen = files.constFirst();
+            QDialog::accept();
+            return;
+        }
+        QFileDialog::accept();
+    }
+};
+
 // Opens one of the panels above, modal on its window only, hidden entries
 // shown. The platform's own panel is not used: it knows neither bundles
 // chosen whole nor a folder chosen like a file. `completion` gets what the
@@ -102,6 +124,14 @@ void DialogFileChooser::beginChooseFileOrFolderToOpen(const QString& title, QObj
 {
     openPanel(new FileOrFolderDialog(qobject_cast<QWidget*>(window), title), QFileDialog::ExistingFile,
               std::move(completion));
+}
+
+void DialogFileChooser::beginChooseFolderToOpen(const QString& title, QObject* window,
+                                                std::function<void(QString)> completion)
+{
+    auto* dialog = new FolderDialog(qobject_cast<QWidget*>(window), title);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    openPanel(dialog, QFileDialog::Directory, std::move(completion));
 }
 
 void DialogFileChooser::beginChooseFilesToOpen(const QString& title, QObject* window,

@@ -12,4 +12,6 @@ public:
                                 std::function<void(QList<QUrl>)> completion) override;
     void beginChooseFileOrFolderToOpen(const QString& title, QObject* window,
                                        std::function<void(QString)> completion) override;
+    void beginChooseFolderToOpen(const QString& title, QObject* window,
+                                 std::function<void(QString)> completion) override;
 };

@@ -42,3 +42,12 @@ void ScriptedFileChooser::beginChooseFileOrFolderToOpen(const QString& title, QO
     if (completion)
         completion(chosen);
 }
+
+void ScriptedFileChooser::beginChooseFolderToOpen(const QString& title, QObject* window,
+                                                  std::function<void(QString)> completion)
+{
+    m_folderPanelWindows.append(window);
+    const QString chosen = chooseFileToOpen(title, window);
+    if (completion)
+        completion(chosen);
+}

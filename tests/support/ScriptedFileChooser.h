@@ -26,11 +26,17 @@ public:
     void beginChooseFileOrFolderToOpen(const QString& title, QObject* window,
                                        std::function<void(QString)> completion) override;
 
+    // Answers at once with the next path queued with queueOpen().
+    void beginChooseFolderToOpen(const QString& title, QObject* window,
+                                 std::function<void(QString)> completion) override;
+
     const QStringList& titles() const { return m_titles; }
     // The window each multi-file panel was modal on, in order.
     const QList<QPointer<QObject>>& filesPanelWindows() const { return m_filesPanelWindows; }
     // The window each file-or-folder panel was modal on, in order.
     const QList<QPointer<QObject>>& fileOrFolderPanelWindows() const { return m_fileOrFolderPanelWindows; }
+    // The window each folder panel was modal on, in order.
+    const QList<QPointer<QObject>>& folderPanelWindows() const { return m_folderPanelWindows; }
 
 private:
     std::deque<QString> m_open;
@@ -38,6 +44,7 @@ private:
     std::deque<QList<QUrl>> m_openFiles;
     QList<QPointer<QObject>> m_filesPanelWindows;
     QList<QPointer<QObject>> m_fileOrFolderPanelWindows;
+    QList<QPointer<QObject>> m_folderPanelWindows;
     QStringList m_titles;
 };
 
