@@ -72,8 +72,7 @@ public:
     }
 };
 
-// Chooses one folder: the folder selected as the Open button is pressed, or
-// the folder shown when nothing is selected.
+// Chooses one folder: the one selected as the Open button is pressed.
 class FolderDialog : public QFileDialog
 {
 public:

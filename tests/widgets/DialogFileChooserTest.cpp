@@ -138,4 +138,50 @@ TEST(DialogFileChooserTest, FileOrFolderPanelChoosesAFolderOrAFile)
     }
 }
 
+// The folder panel chooses one folder, hidden ones too, and answers once, ""
+// when cancelled.
+TEST(DialogFileChooserTest, FolderPanelChoosesOneFolder)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString base = folder.path();
+    touch(base + QStringLiteral("/Jail/tool"));
+    touch(base + QStringLiteral("/.hidden/tool"));
+    QWidget window;
+    window.show();
+    DialogFileChooser chooser;
+
+    const struct
+    {
+        QString pick;
+        QString chosen;
+    } cases[] = {
+        {base + "/Jail", base + "/Jail"},
+        {base + "/.hidden", base + "/.hidden"},
+        {QString(), QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pick.toStdString());
+        std::optional<QString> answer;
+        int answers = 0;
+        chooser.beginChooseFolderToOpen(QStringLiteral("Select the Jail folder"), &window,
+                                        [&](const QString& path) {
+                                            answer = path;
+                                            ++answers;
+                                        });
+        QFileDialog* dialog = shownPanel(QStringLiteral("Select the Jail folder"));
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
+        if (c.pick.isEmpty())
+            dialog->reject();
+        else
+            pick(*dialog, c.pick);
+        ASSERT_TRUE(processEventsUntil([&] { return answer.has_value(); }));
+        drainEvents();
+        EXPECT_EQ(QDir::cleanPath(*answer), QDir::cleanPath(c.chosen));
+        EXPECT_EQ(answers, 1);
+        EXPECT_EQ(visibleTopLevel<QFileDialog>(), nullptr);
+    }
+}
+
 } // namespace
