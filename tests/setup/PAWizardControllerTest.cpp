@@ -12,6 +12,7 @@
 #include "platform/widgets/Appearance.h"
 #include "platform/widgets/PopUpButton.h"
 #include "platform/widgets/RadioMatrix.h"
+#include "setup/PAWizardDragAndDropView.h"
 #include "support/EventLoop.h"
 #include "support/widgets/AgentFixture.h"
 
@@ -19,7 +20,9 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QListWidget>
 #include <QMainWindow>
+#include <QMimeData>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -519,4 +522,24 @@ TEST_F(PAWizardControllerTest, ScreenshotsOfThreePages)
     run({"<06", "01=2", ">01"});
     dropApps({"/usr/bin/curl", "/usr/bin/python3"});
     EXPECT_TRUE(wizard().window->grab().save(folder + "/assistant-page07.png"));
+}
+
+TEST_F(PAWizardControllerTest, ADropOnTheAppListAddsItsApps)
+{
+    start();
+    run({"00=1", ">00", "01=2", ">01"});
+    auto* dropView = wizard().window->findChild<PAWizardDragAndDropView*>();
+    ASSERT_NE(dropView, nullptr);
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile("/usr/bin/curl"), QUrl::fromLocalFile("/usr/bin/curl")});
+    ASSERT_EQ(dropView->draggingEntered(&data), Qt::CopyAction);
+    ASSERT_TRUE(dropView->performDragOperation(&data));
+    ASSERT_EQ(wizard().wizAppsLibrary.size(), 2U) << "a path dropped twice is listed twice";
+    EXPECT_EQ(wizard().wizAppsLibrary[0]->appPath(), "/usr/bin/curl");
+    auto* list = qobject_cast<QListWidget*>(wizard().colView07());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->count(), 2);
+    wizard().clearAppList();
+    EXPECT_EQ(list->count(), 0);
+    EXPECT_TRUE(wizard().wizAppsLibrary.empty());
 }
