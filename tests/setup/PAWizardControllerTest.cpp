@@ -543,3 +543,17 @@ TEST_F(PAWizardControllerTest, ADropOnTheAppListAddsItsApps)
     EXPECT_EQ(list->count(), 0);
     EXPECT_TRUE(wizard().wizAppsLibrary.empty());
 }
+
+TEST_F(PAWizardControllerTest, AnAppListLeftBehindIsNotApplied)
+{
+    start();
+    run({"00=1", ">00", "01=2", ">01"});
+    dropApps({"/usr/bin/curl"});
+    run({"<07", "01=0", ">01", ">02", ">03", ">05"});
+    ASSERT_EQ(wizard().currentPage(), Page::PageStart);
+    wizard().startFirewall();
+    drainEvents();
+    EXPECT_TRUE(sharedAppsLibrary.empty());
+    EXPECT_TRUE(controller().appsLibrary.empty());
+    EXPECT_TRUE(exclusionsList.empty()) << "nor the folder / that passes every other app";
+}
