@@ -42,12 +42,14 @@
 #include "setup/PAWizardController.h"
 #include "ui_PAAppPopover.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QButtonGroup>
 #include <QCoreApplication>
 #include <QLayout>
 #include <QMainWindow>
 #include <QProgressBar>
+#include <QStackedWidget>
 
 #include <utility>
 
@@ -102,8 +104,7 @@ MainInterface::MainInterface(QObject* parent)
     // now, on a worker thread, so that the first load seldom waits for it.
     DesktopEntries::prepare();
 
-    // Outlets to windows and their parts. The assistant has no window yet,
-    // so it stays unavailable and starting it changes nothing.
+    // Outlets to windows and their parts.
     m_presetsController->window = m_palisorController->window();
     m_socketAgent->myBridgeClassPalisor = m_bridge;
     m_bridge->setFastAnswers(
@@ -119,7 +120,7 @@ MainInterface::MainInterface(QObject* parent)
             &PANotifyController::logFileChanged);
 
     m_appDelegate->wizardWindow = m_wizardController->window;
-    m_wizardController->appsWindow = m_palisorController->window();
+    m_connectWizard();
 
     // The Strategies tab: its table on the strategies page, the picture of the
     // strategy being set up on the page behind the options sheet.
@@ -245,6 +246,7 @@ MainInterface::MainInterface(QObject* parent)
     m_connectionController->awakeFromNib();
     m_configuration->awakeFromNib();
     m_presetsController->awakeFromNib();
+    m_wizardController->awakeFromNib();
     m_logKeeper->awakeFromNib();
     // The sibling firewall's services: a small file, read before the first
     // alert can show them.
@@ -321,6 +323,41 @@ void MainInterface::m_connectConfiguration()
                 if (preferences->updateRotationBtn)
                     preferences->updateRotationBtn->setVisible(!present);
             });
+}
+
+// The assistant works on the lists the main window and the editors show; the
+// steps of applying it that belong to the windows reach them as signals.
+void MainInterface::m_connectWizard()
+{
+    PAWizardController* wizard = m_wizardController;
+    wizard->appsWindow = m_palisorController->window();
+    wizard->managedApps = &m_palisorController->managedApps();
+    wizard->managedFolders = &m_exclusionController->folders();
+    wizard->preferencescontroller = m_preferencesController;
+    connect(wizard, &PAWizardController::splitViewWanted, m_palisorController,
+            &PAController::controlSplitViewWithView);
+    connect(wizard, &PAWizardController::connectionLoggingWanted, m_connectionController,
+            [connections = QPointer<PAConnectionController>(m_connectionController)] {
+                if (!connections)
+                    return;
+                connections->loggingControl();
+                if (connections->logToFile)
+                    connections->logToFile->setChecked(loggaSuFile);
+            });
+    connect(wizard, &PAWizardController::toolbarLedsWanted, m_palisorController,
+            &PAController::updateToolbarLeds);
+    connect(wizard, &PAWizardController::mainWindowWanted, m_palisorController,
+            [main = QPointer<PAController>(m_palisorController)] {
+                if (!main)
+                    return;
+                main->window()->show();
+                main->window()->raise();
+                main->window()->activateWindow();
+                main->mainTabView()->setCurrentIndex(0);
+                if (QAbstractButton* first = main->toolbarControl()->button(0))
+                    first->setChecked(true);
+            });
+    connect(wizard, &PAWizardController::strategiesWanted, m_appDelegate, &AppDelegate::startPresetsWizard);
 }
 
 MainInterface::~MainInterface()

@@ -5,6 +5,7 @@
 #include "core/SharedState.h"
 #include "platform/SerialQueue.h"
 
+#include <QDir>
 #include <QPointer>
 
 #include <algorithm>
@@ -82,4 +83,28 @@ void PAManagedApps::copyArrayAppLibrary()
         return;
     appsLibraryController->insertObject(sharedAppsLibrary.front(), 0);
     hideSystemBinariesIfWanted();
+}
+
+std::shared_ptr<PAApplication>
+PAManagedApps::managedAppFor(const std::vector<std::shared_ptr<PAApplication>>& apps,
+                             const PAApplication& record)
+{
+    const auto placeOf = [](const QString& path) { return path.isEmpty() ? path : QDir::cleanPath(path); };
+    const QString path = placeOf(record.appPath());
+    QStringList binaries;
+    for (const QString& binary : record.appBinaries())
+        if (const QString place = placeOf(record.binaryPath(binary)); !place.isEmpty())
+            binaries.append(place);
+    for (const auto& app : apps) {
+        if (!app)
+            continue;
+        if (!path.isEmpty() && placeOf(app->appPath()) == path)
+            return app;
+        const QStringList& own = app->appBinaries();
+        if (std::any_of(own.begin(), own.end(), [&](const QString& binary) {
+                return binaries.contains(placeOf(app->binaryPath(binary)));
+            }))
+            return app;
+    }
+    return nullptr;
 }

@@ -42,6 +42,11 @@ public:
     void publishAppsLibrary();
     void sendConfigurationToDaemon();
 
+    // The managed app that already stands for `record`: the same path, or a
+    // binary at the same place. Names may be shared by different programs.
+    static std::shared_ptr<PAApplication>
+    managedAppFor(const std::vector<std::shared_ptr<PAApplication>>& apps, const PAApplication& record);
+
     // The apps view leaves system binaries out while the user asks so.
     void hideSystemBinariesIfWanted();
     // A new app first in the shared list goes first in the window's.
