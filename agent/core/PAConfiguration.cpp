@@ -704,7 +704,7 @@ bool PAConfiguration::checkRotationSettings()
     return false;
 }
 
-void PAConfiguration::updateLogRotationSettings()
+void PAConfiguration::updateLogRotationSettings(QObject* sheetWindow)
 {
     if (checkRotationSettings())
         return;
@@ -743,17 +743,17 @@ void PAConfiguration::updateLogRotationSettings()
         alert.messageText = QStringLiteral("Logs rotation configuration was not modified");
         alert.icon = QStringLiteral("NSCaution");
     }
-    AlertPresenter::shared().beginSheet(alert, window, nullptr);
+    AlertPresenter::shared().beginSheet(alert, sheetWindow ? sheetWindow : window.data(), nullptr);
 }
 
-void PAConfiguration::updateLogsRotationSettings()
+void PAConfiguration::updateLogsRotationSettings(QObject* sheetWindow)
 {
-    updateLogRotationSettings();
+    updateLogRotationSettings(sheetWindow);
 }
 
 // ---------------------------------------------------------------- uninstall and runners
 
-void PAConfiguration::uninstall()
+void PAConfiguration::uninstall(QObject* sheetWindow)
 {
     Alert alert;
     alert.messageText = QStringLiteral("Are you sure?");
@@ -767,10 +767,11 @@ void PAConfiguration::uninstall()
         "wait one "
         "minute for the uninstall procedure to complete, your Mac will restart automatically.");
     QPointer<PAConfiguration> self(this);
-    AlertPresenter::shared().beginSheet(alert, window, [self](AlertResult result) {
-        if (self && result.response == AlertFirstButtonReturn)
-            self->launchUninstaller();
-    });
+    AlertPresenter::shared().beginSheet(alert, sheetWindow ? sheetWindow : window.data(),
+                                        [self](AlertResult result) {
+                                            if (self && result.response == AlertFirstButtonReturn)
+                                                self->launchUninstaller();
+                                        });
 }
 
 void PAConfiguration::launchUninstaller()

@@ -83,10 +83,11 @@ public:
     static QString rotationConfigurationPath();
     QString logRotationEntry() const;
     bool checkRotationSettings();
-    void updateLogRotationSettings();
-    void updateLogsRotationSettings();
+    // Their sheets hang on `sheetWindow`, or on `window` when none is given.
+    void updateLogRotationSettings(QObject* sheetWindow = nullptr);
+    void updateLogsRotationSettings(QObject* sheetWindow = nullptr);
 
-    void uninstall();
+    void uninstall(QObject* sheetWindow = nullptr);
     void launchUninstaller();
     QString doScript(const QString& command);
     QString doScriptWithAdmin(const QString& command);
