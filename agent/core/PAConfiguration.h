@@ -84,6 +84,8 @@ public:
     QString logRotationEntry() const;
     bool checkRotationSettings();
     // Their sheets hang on `sheetWindow`, or on `window` when none is given.
+    // The administrator's runs go to a thread of their own; the outcome
+    // follows on the main thread.
     void updateLogRotationSettings(QObject* sheetWindow = nullptr);
     void updateLogsRotationSettings(QObject* sheetWindow = nullptr);
 
@@ -124,5 +126,6 @@ private:
     bool m_fitsOnBus(const QString& name, qsizetype bytes);
 
     bool m_xpcQuestionOpen = false;
+    bool m_rotationUpdateRunning = false;
     QString m_loadFailure;
 };
