@@ -28,6 +28,7 @@
 #include "platform/MainQueue.h"
 #include "platform/Resources.h"
 #include "platform/widgets/PATableView.h"
+#include "platform/widgets/PopUpButton.h"
 #include "ruleeditors/ExclusionsTableDelegate.h"
 #include "ruleeditors/PAAppPopover.h"
 #include "ruleeditors/PAExclusionController.h"
@@ -163,6 +164,7 @@ MainInterface::MainInterface(QObject* parent)
     m_palisorController->recordscontroller = m_recordsController;
     m_palisorController->exclusionscontroller = m_exclusionController;
     m_palisorController->preferencescontroller = m_preferencesController;
+    m_connectPreferences();
 
     // The managed apps, in the main window's apps pane.
     auto* appsView = new PACollectionView(m_palisorController->appsViewContainer());
@@ -187,7 +189,8 @@ MainInterface::MainInterface(QObject* parent)
                     main->openAppPopover(appsView->viewport(), appsView->visualRect(index));
             });
 
-    // The status and Tools menus' commands that belong to the delegate.
+    // The status and Tools menus' commands that belong to the delegate and
+    // to the preferences.
     connect(m_palisorController->openItem, &QAction::triggered, m_appDelegate, &AppDelegate::showAppsWindow);
     connect(m_palisorController->custompresetsItem, &QAction::triggered, m_appDelegate,
             &AppDelegate::openCustomPresetsWindow);
@@ -199,6 +202,10 @@ MainInterface::MainInterface(QObject* parent)
             &AppDelegate::disableFirewall);
     connect(m_palisorController->quitItem, &QAction::triggered, m_appDelegate,
             &AppDelegate::alternateQuitPalisorAgent);
+    for (QAction* item :
+         {m_palisorController->preferencesItem.data(), m_palisorController->toolsPreferencesItem.data()})
+        connect(item, &QAction::triggered, m_preferencesController,
+                [preferences = m_preferencesController] { preferences->openPreferences(); });
 
     // The Global Rules editor, in the main window's left pane; dragging a
     // rule within its table reorders the Global Rules.
@@ -358,6 +365,29 @@ void MainInterface::m_connectWizard()
                     first->setChecked(true);
             });
     connect(wizard, &PAWizardController::strategiesWanted, m_appDelegate, &AppDelegate::startPresetsWizard);
+}
+
+// The preferences window: its collaborators, and the switches it shows that
+// other windows own.
+void MainInterface::m_connectPreferences()
+{
+    PAPreferencesController* preferences = m_preferencesController;
+    preferences->palisorconfiguration = m_configuration;
+    preferences->managedApps = &m_palisorController->managedApps();
+    preferences->updatecontroller = m_updateController;
+    m_appDelegate->prefsWindow = preferences->prefsWindow;
+    if (preferences->soundMenuBtn)
+        for (const QString& name : PAController::alertSoundNames())
+            preferences->soundMenuBtn->addItemWithTitle(name);
+    connect(preferences, &PAPreferencesController::xpcServicesRemovalWanted, m_palisorController,
+            &PAController::removeAllXPCServices);
+    connect(preferences, &PAPreferencesController::notificationsSwitchClicked, m_palisorController,
+            [main = m_palisorController] { main->toggleNotifications(); });
+    connect(preferences, &PAPreferencesController::loggingSwitchClicked, m_connectionController,
+            [connections = m_connectionController](bool on) {
+                if (on != activateLogging)
+                    connections->toggleLogsFromMenu();
+            });
 }
 
 MainInterface::~MainInterface()

@@ -68,6 +68,7 @@ public:
 private:
     void m_connectConfiguration();
     void m_connectWizard();
+    void m_connectPreferences();
     void m_endOpenAlerts();
 
     // In the order they are made: each gets the ones above it that it needs.

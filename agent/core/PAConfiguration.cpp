@@ -17,6 +17,7 @@
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
 #include "platform/Resources.h"
+#include "platform/ThreadQueue.h"
 #include "platform/Workspace.h"
 
 #include <QCoreApplication>
@@ -38,6 +39,15 @@
 #include <unistd.h>
 
 namespace {
+
+// Commands run with administrator rights wait for the user's password: they
+// run one at a time on a thread of their own, never on a pool other work
+// waits on, nor on the main thread.
+ThreadQueue& administratorCommandsQueue()
+{
+    static ThreadQueue queue(QStringLiteral("administratorCommands"));
+    return queue;
+}
 
 constexpr int kDeliverToAllSessions =
     DistributedNotificationCenter::DeliverImmediately | DistributedNotificationCenter::PostToAllSessions;
@@ -716,9 +726,11 @@ bool PAConfiguration::checkRotationSettings()
     return false;
 }
 
-void PAConfiguration::updateLogRotationSettings()
+void PAConfiguration::updateLogRotationSettings(QObject* sheetWindow)
 {
-    if (checkRotationSettings())
+    // One update at a time: a second click while the first waits for the
+    // administrator's password would install the entry twice.
+    if (m_rotationUpdateRunning || checkRotationSettings())
         return;
 
     QString text;
@@ -731,41 +743,55 @@ void PAConfiguration::updateLogRotationSettings()
     }
     text += logRotationEntry();
 
+    QPointer<PAConfiguration> self(this);
+    QPointer<QObject> sheet = sheetWindow ? sheetWindow : window.data();
     const QString folder = makePrivateTemporaryFolder("palisor-logrotate");
-    if (!folder.isEmpty()) {
-        const QString staged = folder + QStringLiteral("/palisor");
-        QFile file(staged);
-        if (file.open(QIODevice::WriteOnly) && file.write(text.toUtf8()) >= 0) {
-            file.close();
-            CommandRunner::shared().runAsAdministrator(QStringLiteral("/usr/bin/install"),
-                                                       {QStringLiteral("-D"), QStringLiteral("-m"),
-                                                        QStringLiteral("644"), staged,
-                                                        rotationConfigurationPath()});
+    auto finish = [self, sheet, folder] {
+        if (!folder.isEmpty())
+            QDir(folder).removeRecursively();
+        if (!self)
+            return;
+        self->m_rotationUpdateRunning = false;
+        const bool changed = self->checkRotationSettings();
+        emit self->logRotationChecked(changed);
+        Alert alert;
+        if (changed) {
+            alert.messageText =
+                QStringLiteral("Logs rotation configuration successfully modified. Settings will "
+                               "take effect at next system reboot");
+        } else {
+            alert.messageText = QStringLiteral("Logs rotation configuration was not modified");
+            alert.icon = QStringLiteral("NSCaution");
         }
-        QDir(folder).removeRecursively();
+        AlertPresenter::shared().beginSheet(alert, sheet, nullptr);
+    };
+    m_rotationUpdateRunning = true;
+    const QString staged = folder + QStringLiteral("/palisor");
+    QFile file(staged);
+    if (folder.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0) {
+        finish();
+        return;
     }
-
-    const bool changed = checkRotationSettings();
-    emit logRotationChecked(changed);
-    Alert alert;
-    if (changed) {
-        alert.messageText = QStringLiteral("Logs rotation configuration successfully modified. Settings will "
-                                           "take effect at next system reboot");
-    } else {
-        alert.messageText = QStringLiteral("Logs rotation configuration was not modified");
-        alert.icon = QStringLiteral("NSCaution");
-    }
-    AlertPresenter::shared().beginSheet(alert, window, nullptr);
+    file.close();
+    // The administrator's password may take the user a while: the agent
+    // keeps answering the daemon and can quit meanwhile.
+    CommandRunner* runner = &CommandRunner::shared();
+    administratorCommandsQueue().async([runner, staged, finish] {
+        runner->runAsAdministrator(QStringLiteral("/usr/bin/install"),
+                                   {QStringLiteral("-D"), QStringLiteral("-m"), QStringLiteral("644"), staged,
+                                    rotationConfigurationPath()});
+        MainQueue::async(finish);
+    });
 }
 
-void PAConfiguration::updateLogsRotationSettings()
+void PAConfiguration::updateLogsRotationSettings(QObject* sheetWindow)
 {
-    updateLogRotationSettings();
+    updateLogRotationSettings(sheetWindow);
 }
 
 // ---------------------------------------------------------------- uninstall and runners
 
-void PAConfiguration::uninstall()
+void PAConfiguration::uninstall(QObject* sheetWindow)
 {
     Alert alert;
     alert.messageText = QStringLiteral("Are you sure?");
@@ -779,10 +805,11 @@ void PAConfiguration::uninstall()
         "wait one "
         "minute for the uninstall procedure to complete, your Mac will restart automatically.");
     QPointer<PAConfiguration> self(this);
-    AlertPresenter::shared().beginSheet(alert, window, [self](AlertResult result) {
-        if (self && result.response == AlertFirstButtonReturn)
-            self->launchUninstaller();
-    });
+    AlertPresenter::shared().beginSheet(alert, sheetWindow ? sheetWindow : window.data(),
+                                        [self](AlertResult result) {
+                                            if (self && result.response == AlertFirstButtonReturn)
+                                                self->launchUninstaller();
+                                        });
 }
 
 void PAConfiguration::launchUninstaller()
@@ -809,12 +836,19 @@ void PAConfiguration::launchUninstaller()
         return;
     }
     const QString uninstaller = folder + QStringLiteral("/palisoruninstaller");
-    if (QFile::copy(resource, uninstaller)) {
-        QFile::setPermissions(uninstaller,
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        CommandRunner::shared().runAsAdministrator(uninstaller, {});
+    if (!QFile::copy(resource, uninstaller)) {
+        QDir(folder).removeRecursively();
+        return;
     }
-    QDir(folder).removeRecursively();
+    QFile::setPermissions(uninstaller,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    // Off the main thread, as the rotation update: the password dialog
+    // never holds the daemon's requests.
+    CommandRunner* runner = &CommandRunner::shared();
+    administratorCommandsQueue().async([runner, uninstaller, folder] {
+        runner->runAsAdministrator(uninstaller, {});
+        MainQueue::async([folder] { QDir(folder).removeRecursively(); });
+    });
 }
 
 QString PAConfiguration::doScript(const QString& command)

@@ -83,10 +83,13 @@ public:
     static QString rotationConfigurationPath();
     QString logRotationEntry() const;
     bool checkRotationSettings();
-    void updateLogRotationSettings();
-    void updateLogsRotationSettings();
+    // Their sheets hang on `sheetWindow`, or on `window` when none is given.
+    // The administrator's runs go to a thread of their own; the outcome
+    // follows on the main thread.
+    void updateLogRotationSettings(QObject* sheetWindow = nullptr);
+    void updateLogsRotationSettings(QObject* sheetWindow = nullptr);
 
-    void uninstall();
+    void uninstall(QObject* sheetWindow = nullptr);
     void launchUninstaller();
     QString doScript(const QString& command);
     QString doScriptWithAdmin(const QString& command);
@@ -123,5 +126,6 @@ private:
     bool m_fitsOnBus(const QString& name, qsizetype bytes);
 
     bool m_xpcQuestionOpen = false;
+    bool m_rotationUpdateRunning = false;
     QString m_loadFailure;
 };

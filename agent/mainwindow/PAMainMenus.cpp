@@ -49,6 +49,7 @@ void PAMainMenus::m_buildStatusBarMenu(QWidget* window)
     m_items.statusBarMenu->addSeparator();
     QAction* about = m_items.statusBarMenu->addAction(tr("About Palisor"));
     connect(about, &QAction::triggered, this, &PAMainMenus::aboutWanted);
+    m_items.preferencesItem = m_items.statusBarMenu->addAction(tr("Preferences..."));
     m_items.quitItem = m_items.statusBarMenu->addAction(tr("Quit Palisor"));
 }
 
@@ -62,6 +63,7 @@ void PAMainMenus::m_buildToolsMenu(QWidget* window, QToolButton* toolsBtn)
     m_items.exportItemAlt = m_items.toolsMenu->addAction(tr("Export Encoded Configuration..."));
     m_items.toolsMenu->addSeparator();
     m_items.custompresetsItem = m_items.toolsMenu->addAction(tr("Custom Presets..."));
+    m_items.toolsPreferencesItem = m_items.toolsMenu->addAction(tr("Preferences..."));
     m_items.emptyAllItem = m_items.toolsMenu->addAction(tr("Clear Apps List..."));
     m_items.restoreWarningsItem = m_items.toolsMenu->addAction(tr("Restore All Warnings"));
     m_showAlternateItems(false);

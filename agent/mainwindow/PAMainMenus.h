@@ -18,26 +18,29 @@ class QWidget;
 struct PAMainMenuItems
 {
     // The status item's menu and the items the firewall commands act on; the
-    // commands behind open, lock, enable, disable, debug and quit are
-    // connected by their owner.
+    // commands behind open, lock, enable, disable, debug, preferences and quit
+    // are connected by their owner.
     QPointer<QMenu> statusBarMenu;
     QPointer<QAction> openItem;
     QPointer<QAction> lockItem;
     QPointer<QAction> enableFW;
     QPointer<QAction> disableFW;
     QPointer<QAction> debugMenuItem;
+    QPointer<QAction> preferencesItem;
     QPointer<QAction> quitItem;
 
     // The Tools menu: import and export of the configuration (the encoded
     // forms stand in for the plain ones while Alt is held), the custom
-    // presets, clearing the apps list and bringing back silenced warnings.
-    // The custom presets and clear-all commands are connected by their owner.
+    // presets, the preferences, clearing the apps list and bringing back
+    // silenced warnings. The custom presets, preferences and clear-all
+    // commands are connected by their owner.
     QPointer<QMenu> toolsMenu;
     QPointer<QAction> importItem;
     QPointer<QAction> importItemAlt;
     QPointer<QAction> exportItem;
     QPointer<QAction> exportItemAlt;
     QPointer<QAction> custompresetsItem;
+    QPointer<QAction> toolsPreferencesItem;
     QPointer<QAction> emptyAllItem;
     QPointer<QAction> restoreWarningsItem;
 

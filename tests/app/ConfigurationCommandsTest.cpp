@@ -9,6 +9,7 @@
 #include "platform/SerialQueue.h"
 #include "platform/SystemColors.h"
 #include "support/EventLoop.h"
+#include "support/ThreadGate.h"
 #include "support/widgets/AgentFixture.h"
 
 #include <QDir>
@@ -221,6 +222,7 @@ TEST_F(LogRotationTest, UpdateAddsTheEntryOnceThroughAnArgvAdministratorRun)
 {
     writeText(rotation(), "/var/log/other {\n\n    weekly\n}");
     configuration().updateLogRotationSettings();
+    ASSERT_TRUE(processEventsUntil([&] { return m_alerts->shown().size() == 1; }));
 
     const QString text = QString::fromUtf8(readText(rotation()));
     EXPECT_FALSE(text.contains(QLatin1String("\n\n"))) << "blank lines are dropped";
@@ -244,14 +246,38 @@ TEST_F(LogRotationTest, UpdateAddsTheEntryOnceThroughAnArgvAdministratorRun)
         "Logs rotation configuration successfully modified. Settings will take effect at next system reboot");
 
     configuration().updateLogRotationSettings();
+    drainEvents();
     EXPECT_EQ(m_runner.administratorRunCalls().size(), 1) << "a second update changes nothing";
     EXPECT_EQ(m_alerts->shown().size(), 1) << "and shows nothing";
+}
+
+// The administrator's password may take a while: meanwhile the queue of the
+// daemon's requests runs on, and a second click starts nothing.
+TEST_F(LogRotationTest, TheAdministratorRunHoldsNothingWhileItWaits)
+{
+    ThreadGate password;
+    m_runner.answerAdministratorRuns([&password](const QString&, const QStringList&) {
+        password.pass();
+        return QStringLiteral("ERROR");
+    });
+    configuration().updateLogRotationSettings();
+    ASSERT_TRUE(password.waitForWaiting(1));
+    bool ran = false;
+    synchronizedQueue().asyncBarrier([&] { ran = true; });
+    EXPECT_TRUE(processEventsUntil([&] { return ran; }));
+    configuration().updateLogRotationSettings();
+    EXPECT_TRUE(m_alerts->shown().isEmpty());
+    password.open();
+    ASSERT_TRUE(processEventsUntil([&] { return m_alerts->shown().size() == 1; }));
+    EXPECT_EQ(m_alerts->shown().at(0).messageText, "Logs rotation configuration was not modified");
+    EXPECT_EQ(m_runner.administratorRunCalls().size(), 1);
 }
 
 TEST_F(LogRotationTest, ARefusedAuthorisationIsNotReportedAsSuccess)
 {
     m_runner.answerAdministratorRuns(nullptr);
     configuration().updateLogRotationSettings();
+    ASSERT_TRUE(processEventsUntil([&] { return m_alerts->shown().size() == 1; }));
     EXPECT_FALSE(configuration().checkRotationSettings());
     ASSERT_EQ(m_alerts->shown().size(), 1);
     EXPECT_NE(m_alerts->shown().at(0).messageText.left(20),
@@ -278,6 +304,8 @@ TEST_F(ConfigurationCommandsTest, UninstallAsksAndRunsTheUninstallerFromAPrivate
     });
     m_alerts->queueAnswer(AlertFirstButtonReturn);
     configuration().uninstall();
+    ASSERT_TRUE(processEventsUntil([&] { return !m_runner.administratorRunCalls().isEmpty(); }));
+    drainEvents();
     const auto runs = m_runner.administratorRunCalls();
     ASSERT_EQ(runs.size(), 1);
     EXPECT_TRUE(runs.at(0).program.startsWith(QLatin1String("/tmp/palisor-uninstall.")));
