@@ -14,6 +14,9 @@ class PAManagedRecordsController;
 class PAPreferencesController;
 class PAPresetsController;
 class PAUpdateController;
+class PAHelpController;
+class PAWebManual;
+class QWidget;
 class PAWorkQueues;
 class BridgeClassPalisor;
 class PANotifyController;
@@ -62,9 +65,13 @@ public:
     PAWizardController* wizardController() const { return m_wizardController; }
     PAFlagsController* flagsController() const { return m_flagsController; }
     PATolvaneController* tolvaneController() const { return m_tolvaneController; }
+    PAHelpController* helpController() const { return m_helpController; }
+    PAWebManual* webManual() const { return m_webManual; }
+    QWidget* manualWindow() const { return m_manualWindow.get(); }
 
 private:
     void m_connectConfiguration();
+    static std::unique_ptr<QWidget> m_makeManualWindow();
     void m_endOpenAlerts();
 
     // In the order they are made: each gets the ones above it that it needs.
@@ -92,4 +99,9 @@ private:
     AppDelegate* m_appDelegate;
     PAFlagsController* m_flagsController;
     PATolvaneController* m_tolvaneController;
+    PAHelpController* m_helpController;
+    PAWebManual* m_webManual;
+    // A window of its own, not of the main window: it is made here and goes
+    // with the interface.
+    std::unique_ptr<QWidget> m_manualWindow;
 };

@@ -63,9 +63,17 @@ protected:
     AppDelegate& delegate() { return *m_interface->appDelegate(); }
 };
 
-const QStringList kEveryStatusItem{
-    "Open Palisor",  "Palisor Status...", "-", "Enable Firewall", "Disable Firewall", "Lock", "Debug", "-",
-    "About Palisor", "Quit Palisor"};
+const QStringList kEveryStatusItem{"Open Palisor",
+                                   "Palisor Status...",
+                                   "-",
+                                   "Enable Firewall",
+                                   "Disable Firewall",
+                                   "Lock",
+                                   "Debug",
+                                   "-",
+                                   "About Palisor",
+                                   "Check for Updates...",
+                                   "Quit Palisor"};
 const QStringList kSelectionItems{"-", "Copy Rules",           "Paste Rules",
                                   "-", "Show in File Manager", "Remove from Managed Apps"};
 
@@ -179,7 +187,8 @@ TEST_F(PAControllerMenusTest, SignatureOrdersShowOnlyWhileSignaturesAreVerified)
 TEST_F(PAControllerMenusTest, AltSwapsTheEncodedItemsWhileTheToolsMenuIsOpen)
 {
     QMenu* menu = controller().toolsMenu;
-    const QStringList rest{"-", "Custom Presets...", "Clear Apps List...", "Restore All Warnings"};
+    const QStringList rest{"-", "Custom Presets...", "Clear Apps List...", "Restore All Warnings",
+                           "-", "Palisor Help"};
     menu->popup(QPoint(10, 10));
     EXPECT_EQ(visibleItems(menu), QStringList({"Import Configuration...", "Export Configuration..."}) + rest);
 
