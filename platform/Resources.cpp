@@ -72,7 +72,7 @@ QString Resources::localizedString(const QString& key, const QString& table, con
     if (table.isEmpty() || table.contains(QLatin1Char('/')))
         return value;
     QStringList languages;
-    for (const QString& language : QLocale::system().uiLanguages()) {
+    for (const QString& language : QLocale().uiLanguages()) {
         // "de-CH" is looked for as "de_CH", then as "de".
         QString name = language;
         name.replace(QLatin1Char('-'), QLatin1Char('_'));
