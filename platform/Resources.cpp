@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QLocale>
 #include <QMutex>
 #include <QMutexLocker>
 
@@ -64,6 +65,35 @@ QString Resources::pathForResource(const QString& name, const QString& type)
     const QString file = type.isEmpty() ? name : name + QLatin1Char('.') + type;
     const QString path = resourcesPath() + QLatin1Char('/') + file;
     return QFileInfo(path).isFile() ? path : QString();
+}
+
+QString Resources::localizedString(const QString& key, const QString& table, const QString& value)
+{
+    if (table.isEmpty() || table.contains(QLatin1Char('/')))
+        return value;
+    QStringList languages;
+    for (const QString& language : QLocale().uiLanguages()) {
+        // "de-CH" is looked for as "de_CH", then as "de".
+        QString name = language;
+        name.replace(QLatin1Char('-'), QLatin1Char('_'));
+        languages << name << name.section(QLatin1Char('_'), 0, 0);
+    }
+    languages << QStringLiteral("en") << QStringLiteral("Base");
+    languages.removeDuplicates();
+    for (const QString& language : std::as_const(languages)) {
+        if (language.isEmpty() || language.contains(QLatin1Char('/')) ||
+            language.startsWith(QLatin1Char('.')))
+            continue;
+        const QString path = resourcesPath() + QLatin1Char('/') + language + QStringLiteral(".lproj/") +
+                             table + QStringLiteral(".strings");
+        if (!QFileInfo(path).isFile())
+            continue;
+        const std::optional<QVariant> strings = PropertyList::readFile(path);
+        const QVariant text = strings ? strings->toMap().value(key) : QVariant();
+        if (text.typeId() == QMetaType::QString)
+            return text.toString();
+    }
+    return value;
 }
 
 QString Resources::imagePath(const QString& name)

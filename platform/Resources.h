@@ -20,6 +20,12 @@ public:
     // resources; "" when there is no such file.
     static QString pathForResource(const QString& name, const QString& type = {});
 
+    // The text of `key` in the strings table `table` ("<table>.strings", a
+    // property list dictionary) of the first "<language>.lproj" folder among
+    // the resources that has one: the user's languages in order, then "en",
+    // then "Base". `value` when none has the key.
+    static QString localizedString(const QString& key, const QString& table, const QString& value = {});
+
     // An image resource by name: "<name>.svg", else "<name>.png". "" / a null
     // icon when the name does not resolve.
     static QString imagePath(const QString& name);

@@ -37,9 +37,11 @@
 #include "ruleeditors/RecordsTableViewDelegate.h"
 #include "setup/PACustomPresetsWindowController.h"
 #include "setup/PALocationController.h"
+#include "setup/PAHelpController.h"
 #include "setup/PAPreferencesController.h"
 #include "setup/PAPresetsController.h"
 #include "setup/PAUpdateController.h"
+#include "setup/PAWebManual.h"
 #include "setup/PAWizardController.h"
 #include "ui_PAAppPopover.h"
 
@@ -51,6 +53,8 @@
 #include <QMainWindow>
 #include <QProgressBar>
 #include <QStackedWidget>
+#include <QTextBrowser>
+#include <QVBoxLayout>
 
 #include <utility>
 
@@ -89,6 +93,9 @@ MainInterface::MainInterface(QObject* parent)
     , m_flagsController(new PAFlagsController(this))
     , m_tolvaneController(new PATolvaneController(this))
     , m_locationController(new PALocationController(this))
+    , m_helpController(new PAHelpController(this))
+    , m_webManual(new PAWebManual(this))
+    , m_manualWindow(m_makeManualWindow())
 {
     // The bundle names the program ("Palisor", not the executable's file
     // name): a window without a title of its own, a dialog, a sheet, shows
@@ -206,6 +213,16 @@ MainInterface::MainInterface(QObject* parent)
          {m_palisorController->preferencesItem.data(), m_palisorController->toolsPreferencesItem.data()})
         connect(item, &QAction::triggered, m_preferencesController,
                 [preferences = m_preferencesController] { preferences->openPreferences(); });
+    connect(m_palisorController->checkUpdatesItem, &QAction::triggered, m_updateController,
+            &PAUpdateController::doCheck);
+
+    // The manual window and the help command.
+    m_webManual->manualWindow = m_manualWindow.get();
+    m_webManual->manualWebView = m_manualWindow->findChild<QTextBrowser*>(QStringLiteral("manualWebView"));
+    m_helpController->manualWindow = m_manualWindow.get();
+    m_helpController->myWebManual = m_webManual;
+    connect(m_palisorController->manualItem, &QAction::triggered, m_helpController,
+            &PAHelpController::openManual);
 
     // The Global Rules editor, in the main window's left pane; dragging a
     // rule within its table reorders the Global Rules.
@@ -388,6 +405,23 @@ void MainInterface::m_connectPreferences()
                 if (on != activateLogging)
                     connections->toggleLogsFromMenu();
             });
+}
+
+// The manual window: the page fills it. Hidden until the first help command.
+std::unique_ptr<QWidget> MainInterface::m_makeManualWindow()
+{
+    auto window = std::make_unique<QWidget>(nullptr, Qt::Window);
+    window->setObjectName(QStringLiteral("manualWindow"));
+    window->setWindowTitle(QStringLiteral("Palisor Help"));
+    window->resize(760, 600);
+    auto* layout = new QVBoxLayout(window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* view = new QTextBrowser(window.get());
+    view->setObjectName(QStringLiteral("manualWebView"));
+    view->setFrameShape(QFrame::NoFrame);
+    view->document()->setDocumentMargin(16);
+    layout->addWidget(view);
+    return window;
 }
 
 MainInterface::~MainInterface()

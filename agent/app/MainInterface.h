@@ -14,6 +14,9 @@ class PAManagedRecordsController;
 class PAPreferencesController;
 class PAPresetsController;
 class PAUpdateController;
+class PAHelpController;
+class PAWebManual;
+class QWidget;
 class PAWorkQueues;
 class BridgeClassPalisor;
 class PANotifyController;
@@ -64,11 +67,15 @@ public:
     PAFlagsController* flagsController() const { return m_flagsController; }
     PATolvaneController* tolvaneController() const { return m_tolvaneController; }
     PALocationController* locationController() const { return m_locationController; }
+    PAHelpController* helpController() const { return m_helpController; }
+    PAWebManual* webManual() const { return m_webManual; }
+    QWidget* manualWindow() const { return m_manualWindow.get(); }
 
 private:
     void m_connectConfiguration();
     void m_connectWizard();
     void m_connectPreferences();
+    static std::unique_ptr<QWidget> m_makeManualWindow();
     void m_endOpenAlerts();
 
     // In the order they are made: each gets the ones above it that it needs.
@@ -99,4 +106,9 @@ private:
     // Watches the network location from start, whether or not the presets
     // window was ever opened.
     PALocationController* m_locationController;
+    PAHelpController* m_helpController;
+    PAWebManual* m_webManual;
+    // A window of its own, not of the main window: it is made here and goes
+    // with the interface.
+    std::unique_ptr<QWidget> m_manualWindow;
 };

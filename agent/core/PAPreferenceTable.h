@@ -82,6 +82,7 @@ class UserDefaults;
     X(int, selectedActionRow, 0, nullptr, 0, nullptr, None, 0)                                                  \
     X(bool, isNotifyWindowOpen, false, nullptr, false, nullptr, None, false)                                    \
     X(bool, wizardIsRunning, false, nullptr, false, nullptr, None, false)                                       \
+    X(bool, updateAlertShown, false, nullptr, false, nullptr, None, false)                                      \
     X(bool, skipSaveOnQuit, false, nullptr, false, nullptr, None, false)
 // clang-format on
 

@@ -103,5 +103,6 @@ QColor& notificationBackgroundColor();
 // until a configuration has been loaded (at start or any time later), so
 // neither the end nor a lock before that replaces the stored configuration
 // (perhaps one this agent could not read) with defaults; selectedActionRow
-// is the alert's further-choices row the user chose last.
+// is the alert's further-choices row the user chose last; updateAlertShown
+// is set once the update offer has been shown, so that it shows once a run.
 // PASettingsTable signals every change of their values.

@@ -50,6 +50,7 @@ void PAMainMenus::m_buildStatusBarMenu(QWidget* window)
     QAction* about = m_items.statusBarMenu->addAction(tr("About Palisor"));
     connect(about, &QAction::triggered, this, &PAMainMenus::aboutWanted);
     m_items.preferencesItem = m_items.statusBarMenu->addAction(tr("Preferences..."));
+    m_items.checkUpdatesItem = m_items.statusBarMenu->addAction(tr("Check for Updates..."));
     m_items.quitItem = m_items.statusBarMenu->addAction(tr("Quit Palisor"));
 }
 
@@ -66,6 +67,8 @@ void PAMainMenus::m_buildToolsMenu(QWidget* window, QToolButton* toolsBtn)
     m_items.toolsPreferencesItem = m_items.toolsMenu->addAction(tr("Preferences..."));
     m_items.emptyAllItem = m_items.toolsMenu->addAction(tr("Clear Apps List..."));
     m_items.restoreWarningsItem = m_items.toolsMenu->addAction(tr("Restore All Warnings"));
+    m_items.toolsMenu->addSeparator();
+    m_items.manualItem = m_items.toolsMenu->addAction(tr("Palisor Help"));
     m_showAlternateItems(false);
     toolsBtn->setMenu(m_items.toolsMenu);
 }

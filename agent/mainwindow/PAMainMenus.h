@@ -28,6 +28,8 @@ struct PAMainMenuItems
     QPointer<QAction> debugMenuItem;
     QPointer<QAction> preferencesItem;
     QPointer<QAction> quitItem;
+    // Asks the maker's site for a newer version; connected by its owner.
+    QPointer<QAction> checkUpdatesItem;
 
     // The Tools menu: import and export of the configuration (the encoded
     // forms stand in for the plain ones while Alt is held), the custom
@@ -43,6 +45,8 @@ struct PAMainMenuItems
     QPointer<QAction> toolsPreferencesItem;
     QPointer<QAction> emptyAllItem;
     QPointer<QAction> restoreWarningsItem;
+    // Opens the manual window; connected by its owner.
+    QPointer<QAction> manualItem;
 
     // The apps view's context menu, on the selected app.
     QPointer<QMenu> rightClickMenu;

@@ -1,17 +1,74 @@
 #include "setup/PAUpdateController.h"
 
 #include "core/AgentLog.h"
+#include "core/PAMatchStrings.h"
+#include "core/SharedState.h"
+#include "platform/AlertPresenter.h"
+#include "platform/MainQueue.h"
+#include "platform/Resources.h"
 
+#include <QDesktopServices>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QPointer>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#ifndef PALISOR_UPDATE_SITE
+#define PALISOR_UPDATE_SITE ""
+#endif
+#ifndef PALISOR_HOME_PAGE
+#define PALISOR_HOME_PAGE ""
+#endif
 
 namespace {
 
-constexpr double kAutoCheckInterval = 43200.0;
+const QString kFailureText =
+    QStringLiteral("Palisor was unable to check for updates, please verify your network settings.");
+const QString kUpToDateText = QStringLiteral("No updates available, your Palisor version is up to date.");
+const QString kOfferText =
+    QStringLiteral("A Palisor update is available. Click OK to open Palisor web site in your browser.");
+
+// An edition code is a short word; anything else in front of the first "#"
+// (an error page's markup, say) is not a reply of the version file.
+bool isEditionCode(const QString& field)
+{
+    if (field.isEmpty() || field.size() > 16)
+        return false;
+    return std::all_of(field.cbegin(), field.cend(), [](QChar c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+               c == u'.' || c == u'-' || c == u'_';
+    });
+}
+
+bool isAscii(const QByteArray& data)
+{
+    return std::all_of(data.cbegin(), data.cend(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+QUrl builtInVersionFile()
+{
+    const QString site = QStringLiteral(PALISOR_UPDATE_SITE);
+    if (site.isEmpty())
+        return {};
+    QString base = site;
+    while (base.endsWith(u'/'))
+        base.chop(1);
+    return QUrl(base + QLatin1String(PAUpdateController::kVersionFilePath));
+}
 
 } // namespace
 
+const QString PAUpdateController::updateEditionCode = QStringLiteral("a");
+
 PAUpdateController::PAUpdateController(QObject* parent)
     : QObject(parent)
+    , versionFileURL(builtInVersionFile())
+    , homePageURL(QStringLiteral(PALISOR_HOME_PAGE))
 {
 }
 
@@ -20,12 +77,62 @@ PAUpdateController::~PAUpdateController()
     stopAutoUpdateTimer();
 }
 
+double PAUpdateController::requestTimeOut()
+{
+    // The alerts' time-out may be as long as a timer can wait: the 5 seconds
+    // on top must not carry it past that.
+    const double alerts = notificationsTimeOut;
+    const double base = std::isnan(alerts) || alerts < 0.0 ? 0.0 : alerts;
+    return std::min(base + 5.0, Clock::kLongestInterval);
+}
+
+PAUpdateController::Reply PAUpdateController::readReply(const QString& text)
+{
+    QString compact = text;
+    compact.remove(u' ');
+    compact.remove(u'\n');
+    const QStringList fields = compact.split(u'#');
+    if (fields.size() < 2)
+        return Reply::TooFewFields;
+    if (!isEditionCode(fields[0]))
+        return Reply::Malformed;
+    if (fields[0] != updateEditionCode)
+        return Reply::OtherEdition;
+    const std::optional<qint64> version = PAMatchStrings::decimalInteger(fields[1]);
+    if (!version)
+        return Reply::Malformed;
+    if (*version == updateVersionNumber)
+        return Reply::UpToDate;
+    return *version > updateVersionNumber ? Reply::Newer : Reply::Older;
+}
+
 void PAUpdateController::checkForUpdates(bool userAsked)
 {
-    // The request to the version file belongs to the update window; until it
-    // is there a check only announces itself.
     ++m_checksStarted;
     emit checkStarted(userAsked);
+    if (versionFileURL.isEmpty()) {
+        // A build that names no site asks nobody. A silent check ends here;
+        // the user who asked is told that no check could be made.
+        qCInfo(lcWindows, "No version file is known to this build; no update check is made");
+        QPointer<PAUpdateController> self(this);
+        MainQueue::async([self, userAsked] {
+            if (!self)
+                return;
+            if (userAsked)
+                self->m_showFailure();
+            emit self->checkFinished(userAsked);
+        });
+        return;
+    }
+    // The request waits for the network on its own; the main thread only
+    // starts it and takes its end.
+    QPointer<PAUpdateController> self(this);
+    requestVersion(versionFileURL, [self, userAsked](std::optional<QString> text, QString error) {
+        if (!self)
+            return;
+        self->m_handleReply(text, error, userAsked);
+        emit self->checkFinished(userAsked);
+    });
 }
 
 void PAUpdateController::autoCheck()
@@ -34,12 +141,17 @@ void PAUpdateController::autoCheck()
     checkForUpdates(false);
 }
 
+void PAUpdateController::doCheck()
+{
+    checkForUpdates(true);
+}
+
 void PAUpdateController::startAutoUpdateTimer()
 {
     stopAutoUpdateTimer();
     checkForUpdates(false);
     QPointer<PAUpdateController> self(this);
-    autoUpdateTimer = Clock::shared().scheduledTimer(kAutoCheckInterval, true, [self] {
+    autoUpdateTimer = Clock::shared().scheduledTimer(kCheckPeriod, true, [self] {
         if (self)
             self->autoCheck();
     });
@@ -47,7 +159,125 @@ void PAUpdateController::startAutoUpdateTimer()
 
 void PAUpdateController::stopAutoUpdateTimer()
 {
-    if (autoUpdateTimer)
-        autoUpdateTimer->invalidate();
+    invalidateTimer(autoUpdateTimer);
     autoUpdateTimer.reset();
+}
+
+QNetworkAccessManager* PAUpdateController::m_network()
+{
+    if (!m_manager)
+        m_manager = new QNetworkAccessManager(this);
+    return m_manager;
+}
+
+void PAUpdateController::requestVersion(const QUrl& url, VersionCompletion completion)
+{
+    QNetworkRequest request(url);
+    // What the network library would put there itself for a form's empty
+    // body; naming it keeps its warning out of the log.
+    request.setHeader(QNetworkRequest::ContentTypeHeader,
+                      QStringLiteral("application/x-www-form-urlencoded"));
+    QNetworkReply* reply = m_network()->post(request, QByteArray());
+    auto timedOut = std::make_shared<bool>(false);
+    QPointer<QNetworkReply> pending(reply);
+    const TimerRef timeOut = Clock::shared().scheduledTimer(requestTimeOut(), false, [pending, timedOut] {
+        if (pending && pending->isRunning()) {
+            *timedOut = true;
+            pending->abort();
+        }
+    });
+    connect(reply, &QNetworkReply::finished, this, [reply, timeOut, timedOut, completion] {
+        invalidateTimer(timeOut);
+        reply->deleteLater();
+        const QByteArray data = reply->readAll();
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        QString error;
+        if (*timedOut)
+            error = QStringLiteral("no answer within %1 seconds").arg(requestTimeOut());
+        else if (reply->error() != QNetworkReply::NoError)
+            error = reply->errorString();
+        else if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299))
+            error = QStringLiteral("HTTP status %1").arg(status.toInt());
+        // Only a whole, successful reply is read: an error page or the part
+        // of a file that arrived before the connection broke is no version.
+        if (!error.isEmpty() || !isAscii(data))
+            completion(std::nullopt, error.isEmpty() ? QStringLiteral("no ASCII text in the reply") : error);
+        else
+            completion(QString::fromLatin1(data), error);
+    });
+}
+
+void PAUpdateController::m_handleReply(const std::optional<QString>& text, const QString& error,
+                                       bool userAsked)
+{
+    if (!text) {
+        qCInfo(lcWindows).noquote() << "Update check failed:" << error;
+        m_showFailure();
+        return;
+    }
+    switch (readReply(*text)) {
+    case Reply::UpToDate:
+        if (userAsked) {
+            Alert alert;
+            alert.messageText = kUpToDateText;
+            m_show(alert);
+        }
+        break;
+    case Reply::Newer:
+        if (!updateAlertShown)
+            m_offerUpdate();
+        break;
+    case Reply::OtherEdition:
+        m_offerUpgrade();
+        break;
+    case Reply::Malformed:
+        qCInfo(lcWindows, "The version file's reply is not a version");
+        // Told only to the user who asked: an automatic check tries again in
+        // 12 hours.
+        if (userAsked)
+            m_showFailure();
+        break;
+    case Reply::Older:
+    case Reply::TooFewFields:
+        break;
+    }
+}
+
+void PAUpdateController::m_offerUpdate()
+{
+    updateAlertShown = true;
+    Alert alert;
+    alert.messageText = kOfferText;
+    alert.buttons = {QStringLiteral("Get Update From Palisor Web Site"),
+                     QStringLiteral("Dismiss, Warn Me At Next Login")};
+    const QUrl home = homePageURL;
+    m_show(alert, [home](bool first) {
+        if (first)
+            QDesktopServices::openUrl(home);
+    });
+}
+
+void PAUpdateController::m_offerUpgrade()
+{
+    Alert alert;
+    alert.messageText = Resources::localizedString(QStringLiteral("goupgrade"), QStringLiteral("MainMenu"));
+    const QUrl home = homePageURL;
+    m_show(alert, [home](bool) { QDesktopServices::openUrl(home); });
+}
+
+void PAUpdateController::m_showFailure()
+{
+    Alert alert;
+    alert.messageText = kFailureText;
+    m_show(alert);
+}
+
+void PAUpdateController::m_show(const Alert& alert, std::function<void(bool firstButton)> then)
+{
+    // A window of its own, not modal to anything: a connection alert can
+    // still be answered and the agent can still quit while it is open.
+    AlertPresenter::shared().beginSheet(alert, nullptr, [then](AlertResult result) {
+        if (then)
+            then(result.response == AlertFirstButtonReturn);
+    });
 }

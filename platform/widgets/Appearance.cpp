@@ -48,6 +48,9 @@ QPalette Appearance::darkPalette()
     palette.setColor(QPalette::Highlight, QColor(0x2f, 0x6f, 0xd0));
     palette.setColor(QPalette::HighlightedText, Qt::white);
     palette.setColor(QPalette::PlaceholderText, QColor(0x8e, 0x8e, 0x93));
+    // The light look's blue links are unreadable on the dark base.
+    palette.setColor(QPalette::Link, QColor(0x6c, 0xb4, 0xff));
+    palette.setColor(QPalette::LinkVisited, QColor(0xc0, 0x9c, 0xff));
     return palette;
 }
 

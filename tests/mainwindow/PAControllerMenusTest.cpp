@@ -73,6 +73,7 @@ const QStringList kEveryStatusItem{"Open Palisor",
                                    "-",
                                    "About Palisor",
                                    "Preferences...",
+                                   "Check for Updates...",
                                    "Quit Palisor"};
 const QStringList kSelectionItems{"-", "Copy Rules",           "Paste Rules",
                                   "-", "Show in File Manager", "Remove from Managed Apps"};
@@ -188,7 +189,7 @@ TEST_F(PAControllerMenusTest, AltSwapsTheEncodedItemsWhileTheToolsMenuIsOpen)
 {
     QMenu* menu = controller().toolsMenu;
     const QStringList rest{"-", "Custom Presets...", "Preferences...", "Clear Apps List...",
-                           "Restore All Warnings"};
+                           "Restore All Warnings", "-", "Palisor Help"};
     menu->popup(QPoint(10, 10));
     EXPECT_EQ(visibleItems(menu), QStringList({"Import Configuration...", "Export Configuration..."}) + rest);
 

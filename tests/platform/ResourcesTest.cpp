@@ -1,11 +1,15 @@
 #include "platform/Resources.h"
 
+#include "platform/PropertyList.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QLocale>
 #include <QPainter>
 #include <QSvgRenderer>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -100,6 +104,40 @@ TEST(ResourcesTest, UnresolvedNamesGiveNoImage)
         EXPECT_EQ(Resources::imagePath(name), QString());
         EXPECT_TRUE(Resources::image(name).isNull());
     }
+}
+
+// A strings table is read from the first language folder that has the key:
+// the user's language, then English, then the base folder.
+TEST(ResourcesTest, LocalizedStringsFallBackThroughTheLanguages)
+{
+    QTemporaryDir resources;
+    ASSERT_TRUE(resources.isValid());
+    const auto table = [&](const char* language, const QVariantMap& strings) {
+        const QString folder = resources.path() + QLatin1Char('/') + QLatin1String(language) + ".lproj";
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(PropertyList::writeFile(folder + "/MainMenu.strings", strings));
+    };
+    table("en", {{"goupgrade", "Upgrade"}, {"number", 7}});
+    table("Base", {{"base", "From the base"}});
+    ASSERT_TRUE(QDir().mkpath(resources.path() + "/de.lproj"));
+    QFile broken(resources.path() + "/de.lproj/MainMenu.strings");
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("not a list");
+    broken.close();
+
+    const QString bundled = Resources::resourcesPath();
+    Resources::setResourcesPath(resources.path());
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::German));
+    EXPECT_EQ(Resources::localizedString("goupgrade", "MainMenu"), "Upgrade")
+        << "past a table that cannot be read";
+    EXPECT_EQ(Resources::localizedString("base", "MainMenu"), "From the base");
+    EXPECT_EQ(Resources::localizedString("number", "MainMenu", "none"), "none") << "only texts";
+    EXPECT_EQ(Resources::localizedString("missing", "MainMenu", "none"), "none");
+    EXPECT_EQ(Resources::localizedString("goupgrade", "Other"), "");
+    EXPECT_EQ(Resources::localizedString("goupgrade", "../en.lproj/MainMenu"), "");
+    QLocale::setDefault(before);
+    Resources::setResourcesPath(bundled);
 }
 
 TEST(ResourcesDeathTest, MissingRequiredImageStopsTheProcess)

@@ -1,0 +1,25 @@
+#include "setup/PAHelpController.h"
+
+#include "core/SharedState.h"
+#include "platform/widgets/Appearance.h"
+#include "setup/PAWebManual.h"
+
+#include <QWidget>
+
+PAHelpController::PAHelpController(QObject* parent)
+    : QObject(parent)
+{
+}
+
+void PAHelpController::openManual()
+{
+    // The theme may have changed since the window was last open.
+    Appearance::applyTheme(manualWindow, currentTheme);
+    if (manualWindow) {
+        manualWindow->show();
+        manualWindow->raise();
+        manualWindow->activateWindow();
+    }
+    if (myWebManual)
+        myWebManual->openManual();
+}
