@@ -13,6 +13,8 @@ struct Observer
 {
     NotificationCenter::ObserverToken token = 0;
     QString name;
+    // nullptr: any object.
+    const void* sender = nullptr;
     NotificationCenter::Handler handler;
     QMetaObject::Connection contextConnection;
     // Cleared on removal, so a post that already took its list of observers
@@ -69,8 +71,15 @@ NotificationCenter::ObserverToken NotificationCenter::addObserver(const QString&
 NotificationCenter::ObserverToken NotificationCenter::addObserver(const QString& name, QObject* context,
                                                                   Handler handler)
 {
+    return addObserver(name, nullptr, context, std::move(handler));
+}
+
+NotificationCenter::ObserverToken NotificationCenter::addObserver(const QString& name, const void* sender,
+                                                                  QObject* context, Handler handler)
+{
     auto observer = std::make_shared<Observer>();
     observer->name = name;
+    observer->sender = sender;
     observer->handler = std::move(handler);
     QMutexLocker lock(&m_state->mutex);
     const ObserverToken token = m_state->nextToken++;
@@ -94,18 +103,29 @@ void NotificationCenter::removeObserver(ObserverToken token)
 
 void NotificationCenter::post(const QString& name, const QVariantMap& userInfo)
 {
+    post(name, nullptr, userInfo);
+}
+
+void NotificationCenter::post(const QString& name, const void* object, const QVariantMap& userInfo)
+{
     std::vector<std::shared_ptr<Observer>> matching;
     {
         QMutexLocker lock(&m_state->mutex);
         for (const auto& observer : m_state->observers) {
-            if (observer->name == name)
+            if (observer->name == name && (!observer->sender || observer->sender == object))
                 matching.push_back(observer);
         }
     }
     // Handlers run without the lock: they may add or remove observers and post.
-    const Notification notification{name, userInfo};
+    const Notification notification{name, userInfo, object};
     for (const auto& observer : matching) {
         if (observer->active)
             observer->handler(notification);
     }
+}
+
+NotificationCenter& NotificationCenter::defaultCenter()
+{
+    static NotificationCenter center;
+    return center;
 }

@@ -35,6 +35,7 @@
 #include "ruleeditors/PAPopoverDelegate.h"
 #include "ruleeditors/RecordsTableViewDelegate.h"
 #include "setup/PACustomPresetsWindowController.h"
+#include "setup/PALocationController.h"
 #include "setup/PAPreferencesController.h"
 #include "setup/PAPresetsController.h"
 #include "setup/PAUpdateController.h"
@@ -83,6 +84,7 @@ MainInterface::MainInterface(QObject* parent)
                                     *m_startSocket, *m_presetsController, *m_customPresetsController, this))
     , m_flagsController(new PAFlagsController(this))
     , m_tolvaneController(new PATolvaneController(this))
+    , m_locationController(new PALocationController(this))
 {
     // The bundle names the program ("Palisor", not the executable's file
     // name): a window without a title of its own, a dialog, a sheet, shows
@@ -234,6 +236,9 @@ MainInterface::MainInterface(QObject* parent)
     // a look-up asks for them first; a look-up waits there for the load,
     // never on the main thread.
     m_flagsController->awakeFromNib();
+    // The location watcher's first report comes on a later turn of the
+    // event loop and only notes the location the agent starts in.
+    m_locationController->awakeFromNib();
     connect(m_appDelegate, &AppDelegate::started, this, [queues = m_workQueues.get()] {
         queues->findFlagQueue().async([] { PACountryTable::loadZones(); });
     });

@@ -27,6 +27,7 @@ class PAInstaller;
 class PACustomPresetsWindowController;
 class PAWizardController;
 class PATolvaneController;
+class PALocationController;
 
 // The composition root: creates the agent's long-lived objects, connects their
 // outlets and wakes them, as the main interface file does when the
@@ -62,6 +63,7 @@ public:
     PAWizardController* wizardController() const { return m_wizardController; }
     PAFlagsController* flagsController() const { return m_flagsController; }
     PATolvaneController* tolvaneController() const { return m_tolvaneController; }
+    PALocationController* locationController() const { return m_locationController; }
 
 private:
     void m_connectConfiguration();
@@ -92,4 +94,7 @@ private:
     AppDelegate* m_appDelegate;
     PAFlagsController* m_flagsController;
     PATolvaneController* m_tolvaneController;
+    // Watches the network location from start, whether or not the presets
+    // window was ever opened.
+    PALocationController* m_locationController;
 };

@@ -1,0 +1,71 @@
+#include "app/MainInterface.h"
+#include "core/SharedState.h"
+#include "platform/Reachability.h"
+#include "setup/PALocationController.h"
+#include "support/EventLoop.h"
+#include "support/RootAndHomeFixture.h"
+#include "support/ScriptedCommandRunner.h"
+#include "support/ScriptedReachability.h"
+#include "support/SharedStateReset.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+class LocationWatchTest : public RootAndHomeFixture
+{
+protected:
+    void SetUp() override
+    {
+        RootAndHomeFixture::SetUp();
+        resetSharedState();
+        locationChangeArmed = false;
+        m_runnerScope = std::make_unique<ScopedCommandRunner>(m_runner);
+        Reachability::setSourceFactory(flags.factory());
+    }
+    void TearDown() override
+    {
+        m_interface.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        Reachability::setSourceFactory({});
+        locationChangeArmed = false;
+        resetSharedState();
+        m_runnerScope.reset();
+        RootAndHomeFixture::TearDown();
+    }
+
+    void setCurrent(const QString& id)
+    {
+        const QVariantList sets{QVariantMap{{"Name", "Home"}, {"SetID", "A"}},
+                                QVariantMap{{"Name", "Office"}, {"SetID", "B"}}};
+        writePlist(rootPath("/etc/palisor/network-locations.plist"),
+                   QVariantMap{{"Sets", sets}, {"CurrentSet", id}});
+    }
+
+    ScriptedReachability flags;
+    ScriptedCommandRunner m_runner;
+    std::unique_ptr<ScopedCommandRunner> m_runnerScope;
+    std::unique_ptr<MainInterface> m_interface;
+};
+
+// The agent watches the location from start, before any window has been
+// opened: the start-up location arms the watcher and a switch is posted.
+TEST_F(LocationWatchTest, WatchingStartsWithTheAgent)
+{
+    setCurrent("A");
+    QStringList posted;
+    const auto token = appNotificationCenter().addObserver(
+        QStringLiteral("locationID"), [&](const NotificationCenter::Notification& notification) {
+            posted << notification.userInfo.value(QStringLiteral("locationID")).toString();
+        });
+    m_interface = std::make_unique<MainInterface>();
+    ASSERT_TRUE(m_interface->locationController()->reachability());
+    EXPECT_TRUE(m_interface->locationController()->reachability()->notifierRunning());
+    ASSERT_TRUE(processEventsUntil([] { return locationChangeArmed; }));
+    EXPECT_TRUE(posted.isEmpty());
+
+    setCurrent("B");
+    flags.change(ReachabilityFlag::reachable);
+    EXPECT_EQ(posted, QStringList{"B"});
+    appNotificationCenter().removeObserver(token);
+}
