@@ -16,6 +16,7 @@
 #include "platform/widgets/PATableView.h"
 #include "platform/widgets/PopUpButton.h"
 #include "platform/widgets/Popover.h"
+#include "setup/PALocationController.h"
 #include "ui_PACustomPresetSaveView.h"
 #include "ui_PACustomPresetsWindowController.h"
 
@@ -72,6 +73,14 @@ PACustomPresetsWindowController::PACustomPresetsWindowController(QObject* parent
     , customPresetsLibraryController(new ArrayController<PACustomPreset>(this))
 {
     customPresetsLibraryController->setContent(&customPresetsLibrary);
+    locationsSource = [] {
+        QList<std::pair<QString, QString>> locations;
+        // A plain location controller only lists; it watches nothing.
+        const PALocationController lister;
+        for (const PALocation& location : lister.getLocations())
+            locations.append({location.locationName(), location.locationID()});
+        return locations;
+    };
     // From the start on, not from the first opening of the window: a change
     // of location switches the preset whether the user ever looked at the
     // list or not.

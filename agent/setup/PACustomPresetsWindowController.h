@@ -108,7 +108,7 @@ public:
     // Outlet, connected by MainInterface: tells whether a preset was loaded.
     QPointer<PAConfiguration> palisorconfiguration;
     // The locations the save sheet offers, as (name, ID) in the system's
-    // order; tests replace it.
+    // order: those a plain PALocationController lists; tests replace it.
     std::function<QList<std::pair<QString, QString>>()> locationsSource;
 
     // Set when the window is built.

@@ -4,6 +4,7 @@
 #include "core/SharedState.h"
 #include "mainwindow/PAController.h"
 #include "platform/KeyedArchive.h"
+#include "platform/NetworkLocations.h"
 #include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
 #include "platform/widgets/PopUpButton.h"
@@ -551,6 +552,33 @@ TEST_F(PACustomPresetsWindowTest, ScreenshotsOfTheWindowAndItsSaveSheet)
     EXPECT_TRUE(sheet->grab().save(folder + QStringLiteral("/custom-presets-save-sheet.png")));
     sheet->close();
     drainEvents();
+}
+
+} // namespace
+
+namespace {
+
+// Without the test's list, the sheet offers the system's network locations.
+TEST_F(PACustomPresetsWindowTest, TheSaveSheetOffersTheSystemsLocations)
+{
+    if (NetworkManagerLocations().isAvailable())
+        GTEST_SKIP() << "this machine's NetworkManager lists the locations";
+    writePlist(FileNetworkLocations::defaultPath(),
+               QVariantMap{{"Sets", QVariantList{QVariantMap{{"Name", "Wired"}, {"SetID", "W-1"}},
+                                                 QVariantMap{{"Name", "Café"}, {"SetID", "C-2"}}}},
+                           {"CurrentSet", "W-1"}});
+    writePreset(QStringLiteral("wired.plist"),
+                preferences(QStringLiteral("Desk"), {}, QStringLiteral("W-1"), {}));
+    PACustomPresetsWindowController fresh;
+    fresh.showWin();
+    m_alerts->setHoldSheets(true);
+    fresh.saveCurrent();
+    QStringList items;
+    for (QAction* item : fresh.locationPopup->itemArray())
+        items.append(PopUpButton::itemTitle(item));
+    EXPECT_EQ(items, QStringList({"none", "Café"}));
+    EXPECT_EQ(fresh.locationIDsArray, QStringList({"C-2"}));
+    EXPECT_TRUE(m_alerts->answerPendingSheet(AlertSecondButtonReturn));
 }
 
 } // namespace
