@@ -6,11 +6,14 @@
 #include "platform/KeyedArchive.h"
 #include "platform/NetworkLocations.h"
 #include "platform/PropertyList.h"
+#include "platform/Reachability.h"
 #include "platform/UserDefaults.h"
 #include "platform/widgets/PopUpButton.h"
 #include "setup/PACustomPresetsWindowController.h"
+#include "setup/PALocationController.h"
 #include "support/ConfigurationRecords.h"
 #include "support/EventLoop.h"
+#include "support/ScriptedReachability.h"
 #include "support/widgets/AgentFixture.h"
 #include "support/widgets/TopLevelWidgets.h"
 
@@ -579,6 +582,44 @@ TEST_F(PACustomPresetsWindowTest, TheSaveSheetOffersTheSystemsLocations)
     EXPECT_EQ(items, QStringList({"none", "Café"}));
     EXPECT_EQ(fresh.locationIDsArray, QStringList({"C-2"}));
     EXPECT_TRUE(m_alerts->answerPendingSheet(AlertSecondButtonReturn));
+}
+
+} // namespace
+
+namespace {
+
+// The whole road: a reachability report finds another current set, the
+// watcher posts it, and the preset bound to it is loaded; the start-up
+// location only arms the watcher.
+TEST_F(PACustomPresetsWindowTest, SwitchingLocationsAToBToALoadsTheirPresets)
+{
+    const QString store = rootPath(QStringLiteral("/tmp/locations.plist"));
+    const auto current = [&](const char* id) {
+        writePlist(store, QVariantMap{{"Sets", QVariantList{QVariantMap{{"Name", "Home"}, {"SetID", "A"}},
+                                                            QVariantMap{{"Name", "Office"}, {"SetID", "B"}}}},
+                                      {"CurrentSet", QString::fromLatin1(id)}});
+    };
+    writePreset(QStringLiteral("a.plist"),
+                preferences(QStringLiteral("Home rules"), {}, QStringLiteral("A"), {}), true, "homeapp");
+    writePreset(QStringLiteral("b.plist"),
+                preferences(QStringLiteral("Office rules"), {}, QStringLiteral("B"), {}), true, "officeapp");
+    current("A");
+    ScriptedReachability flags;
+    locationChangeArmed = false;
+    PALocationController watcher(std::make_shared<FileNetworkLocations>(store),
+                                 [&] { return std::make_unique<Reachability>(flags.makeSource()); });
+    watcher.awakeFromNib();
+    ASSERT_TRUE(processEventsUntil([] { return locationChangeArmed; }));
+    EXPECT_TRUE(sharedAppsLibrary.empty()) << "the start-up location loads nothing";
+
+    current("B");
+    flags.change(ReachabilityFlag::reachable);
+    EXPECT_EQ(managedAppNames(), QStringList({"officeapp"}));
+    current("A");
+    flags.change(0);
+    EXPECT_EQ(managedAppNames(), QStringList({"homeapp"}));
+    EXPECT_EQ(m_alerts->shown().size(), 2);
+    locationChangeArmed = false;
 }
 
 } // namespace
