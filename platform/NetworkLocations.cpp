@@ -91,6 +91,7 @@ class SystemNetworkLocations : public NetworkLocations
 public:
     std::optional<QList<NetworkSet>> copyAll() const override { return store()->copyAll(); }
     std::optional<NetworkSet> copyCurrent() const override { return store()->copyCurrent(); }
+    std::optional<QString> currentSetID() const override { return store()->currentSetID(); }
 
 private:
     static std::unique_ptr<NetworkLocations> store()
@@ -105,6 +106,14 @@ private:
 } // namespace
 
 NetworkLocations::~NetworkLocations() = default;
+
+std::optional<QString> NetworkLocations::currentSetID() const
+{
+    const std::optional<NetworkSet> current = copyCurrent();
+    if (!current)
+        return std::nullopt;
+    return current->setID;
+}
 
 std::shared_ptr<NetworkLocations> NetworkLocations::system()
 {
@@ -159,6 +168,20 @@ std::optional<NetworkSet> NetworkManagerLocations::copyCurrent() const
     if (!settings)
         return std::nullopt;
     return profile(m_bus, m_timeout, *settings);
+}
+
+std::optional<QString> NetworkManagerLocations::currentSetID() const
+{
+    const auto active =
+        objectPath(property(m_bus, m_timeout, kManagerPath, kService, QStringLiteral("PrimaryConnection")));
+    if (!active)
+        return std::nullopt;
+    const std::optional<QVariant> uuid =
+        property(m_bus, m_timeout, *active,
+                 QStringLiteral("org.freedesktop.NetworkManager.Connection.Active"), QStringLiteral("Uuid"));
+    if (!uuid || uuid->typeId() != QMetaType::QString || uuid->toString().isEmpty())
+        return std::nullopt;
+    return uuid->toString();
 }
 
 FileNetworkLocations::FileNetworkLocations(QString path)

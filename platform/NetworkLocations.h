@@ -27,6 +27,9 @@ public:
     virtual std::optional<QList<NetworkSet>> copyAll() const = 0;
     // The set in force; none when there is none or it cannot be told.
     virtual std::optional<NetworkSet> copyCurrent() const = 0;
+    // Only the ID of the set in force, for a watcher that compares IDs;
+    // stores that can tell it with less work than copyCurrent() do.
+    virtual std::optional<QString> currentSetID() const;
 
     // NetworkManager's connection profiles while NetworkManager is on the
     // system bus, otherwise the file store at its usual place; which one is
@@ -46,6 +49,8 @@ public:
     bool isAvailable() const;
     std::optional<QList<NetworkSet>> copyAll() const override;
     std::optional<NetworkSet> copyCurrent() const override;
+    // The primary connection's UUID, without reading its profile.
+    std::optional<QString> currentSetID() const override;
 
 private:
     QDBusConnection m_bus;

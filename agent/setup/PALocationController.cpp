@@ -74,10 +74,10 @@ std::optional<QString> PALocationController::m_currentSetID() const
 {
     if (!m_locations)
         return std::nullopt;
-    const std::optional<NetworkSet> current = m_locations->copyCurrent();
-    if (!current || current->setID.isEmpty())
+    const std::optional<QString> id = m_locations->currentSetID();
+    if (!id || id->isEmpty())
         return std::nullopt;
-    return current->setID;
+    return id;
 }
 
 std::optional<PALocation> PALocationController::getCurrentLocation() const

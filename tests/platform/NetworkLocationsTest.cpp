@@ -41,8 +41,10 @@ TEST(NetworkLocationsTest, NetworkManagerProfilesAndThePrimaryOne)
 
     EXPECT_EQ(described(locations.copyAll()), (QStringList{"Office=uuid-b", "Home=uuid-a", "Home=uuid-c"}));
     EXPECT_FALSE(locations.copyCurrent());
+    EXPECT_FALSE(locations.currentSetID());
 
     manager.setPrimary("uuid-a");
+    EXPECT_EQ(locations.currentSetID(), "uuid-a");
     ASSERT_TRUE(locations.copyCurrent());
     EXPECT_EQ(locations.copyCurrent()->setID, "uuid-a");
     EXPECT_EQ(locations.copyCurrent()->name, "Home");
@@ -54,6 +56,8 @@ TEST(NetworkLocationsTest, NetworkManagerProfilesAndThePrimaryOne)
     // A primary connection whose profile cannot be described is no location.
     manager.setProfiles({{"", "uuid-a"}});
     EXPECT_FALSE(locations.copyCurrent());
+    // Its ID is still the one in force, so a switch is not missed.
+    EXPECT_EQ(locations.currentSetID(), "uuid-a");
 }
 
 TEST(NetworkLocationsTest, WithoutNetworkManagerNothingIsRead)
@@ -64,6 +68,7 @@ TEST(NetworkLocationsTest, WithoutNetworkManagerNothingIsRead)
     EXPECT_FALSE(locations.isAvailable());
     EXPECT_FALSE(locations.copyAll());
     EXPECT_FALSE(locations.copyCurrent());
+    EXPECT_FALSE(locations.currentSetID());
 }
 
 class FileNetworkLocationsTest : public RootAndHomeFixture
@@ -91,6 +96,7 @@ TEST_F(FileNetworkLocationsTest, SetsInOrderAndTheCurrentOne)
     EXPECT_EQ(described(locations.copyAll()), (QStringList{"Office=B", "Home=A", "Home=C"}));
     ASSERT_TRUE(locations.copyCurrent());
     EXPECT_EQ(locations.copyCurrent()->setID, "A");
+    EXPECT_EQ(locations.currentSetID(), "A");
 
     writePlist(path, QVariantMap{{"Sets", sets}, {"CurrentSet", "C"}}, true);
     EXPECT_EQ(locations.copyCurrent()->setID, "C");

@@ -75,3 +75,24 @@ TEST(NotificationCenterTest, ObserverGoesAwayWithItsContext)
 }
 
 } // namespace
+
+// An observer that names a sender hears that sender's posts only; one that
+// names none hears every object's, nil included.
+TEST(NotificationCenterTest, ObserverOfOneSenderHearsOnlyIt)
+{
+    NotificationCenter center;
+    int first = 0;
+    int second = 0;
+    QStringList heard;
+    center.addObserver(QStringLiteral("changed"), &first, nullptr,
+                       [&](const NotificationCenter::Notification& n) {
+                           heard << QStringLiteral("first:%1").arg(n.object == &first);
+                       });
+    center.addObserver(QStringLiteral("changed"), [&](const NotificationCenter::Notification& n) {
+        heard << QStringLiteral("any:%1").arg(n.object == &first ? "first" : n.object ? "other" : "nil");
+    });
+    center.post(QStringLiteral("changed"), &first, {});
+    center.post(QStringLiteral("changed"), &second, {});
+    center.post(QStringLiteral("changed"));
+    EXPECT_EQ(heard, (QStringList{"first:1", "any:first", "any:other", "any:nil"}));
+}

@@ -237,3 +237,24 @@ TEST(ReachabilityTest, StartFailuresLeaveTheNotifierStopped)
         EXPECT_TRUE(posts.objects.empty());
     }
 }
+
+// The system's own source: where no network information backend loads, the
+// creation fails as for an address; where one does, its first report comes
+// on the main thread with the flags it reads.
+TEST(ReachabilityTest, SystemSourceReportsOrFailsToCreate)
+{
+    std::optional<ReachabilityError> error;
+    auto reachability = Reachability::reachabilityForInternetConnection(&error);
+    if (!reachability) {
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind, ReachabilityError::Kind::failedToCreateWithAddress);
+        return;
+    }
+    NotificationCenter center;
+    reachability->notificationCenter = &center;
+    Posts posts(center, reachability.get());
+    EXPECT_FALSE(reachability->startNotifier());
+    ASSERT_TRUE(processEventsUntil([&] { return posts.objects.size() == 1; }));
+    EXPECT_TRUE(posts.onMainThread.front());
+    EXPECT_EQ(reachability->description().size(), 10);
+}

@@ -66,6 +66,8 @@ public:
             return connection.send(message.createReply(
                 QVariant::fromValue(QDBusVariant(QVariant::fromValue(QDBusObjectPath(active))))));
         }
+        if (path == kActivePath && property == QLatin1String("Uuid") && !m_primary.isEmpty())
+            return connection.send(message.createReply(QVariant::fromValue(QDBusVariant(m_primary))));
         if (path == kActivePath && property == QLatin1String("Connection")) {
             for (qsizetype i = 0; i < m_profiles.size(); ++i) {
                 if (m_profiles[i].uuid == m_primary)
