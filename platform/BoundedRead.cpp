@@ -32,11 +32,14 @@ private:
 
 // `path` opened when it is a regular file of at most `largestFile` bytes,
 // with its size in `measured`; -1 otherwise, with the reason in `error`.
-int openRegular(const QString& path, qint64 largestFile, QString* error, qint64* measured)
+int openRegular(const QString& path, qint64 largestFile, QString* error, qint64* measured,
+                BoundedRead::Links links = BoundedRead::Links::Follow)
 {
     // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a
     // writer. It changes nothing for the regular file that is read.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int noFollow = links == BoundedRead::Links::Refuse ? O_NOFOLLOW : 0;
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | noFollow);
     if (fd < 0) {
         if (error)
             *error = qt_error_string(errno);
@@ -126,10 +129,11 @@ bool BoundedRead::lines(const QString& path, qint64 largestFile, qsizetype longe
     return true;
 }
 
-std::optional<QByteArray> BoundedRead::whole(const QString& path, qint64 largestFile, QString* error)
+std::optional<QByteArray> BoundedRead::whole(const QString& path, qint64 largestFile, QString* error,
+                                             Links links)
 {
     qint64 measured = 0;
-    const Descriptor fd(openRegular(path, largestFile, error, &measured));
+    const Descriptor fd(openRegular(path, largestFile, error, &measured, links));
     if (fd.get() < 0)
         return std::nullopt;
     QByteArray bytes;

@@ -14,8 +14,14 @@
 // what a reader holds stays within the bound whatever the file is. A file is
 // read only as far as the size it had when opened: one that gives more is
 // growing, or endless as some of the kernel's files are, and is given up.
-// A link is judged by what it leads to.
+// A link is judged by what it leads to, unless the caller refuses links.
 namespace BoundedRead {
+
+// Whether a symbolic link at the path itself is read through or refused.
+enum class Links {
+    Follow,
+    Refuse,
+};
 
 // Calls `line` with each line of `path` (without its '\n'; a last line
 // without one counts) in order while it returns true. Only a regular file of
@@ -29,6 +35,7 @@ bool lines(const QString& path, qint64 largestFile, qsizetype longestLine,
 // The bytes of `path` when it is a regular file of at most `largestFile`
 // bytes; none otherwise, with the reason in `error` (the system's text when
 // the file cannot be opened, as QFile gives it).
-std::optional<QByteArray> whole(const QString& path, qint64 largestFile, QString* error = nullptr);
+std::optional<QByteArray> whole(const QString& path, qint64 largestFile, QString* error = nullptr,
+                                Links links = Links::Follow);
 
 } // namespace BoundedRead

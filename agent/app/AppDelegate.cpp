@@ -475,12 +475,7 @@ void AppDelegate::closeAllWindows()
 
 void AppDelegate::openCustomPresetsWindow()
 {
-    if (QWidget* presets = custompresetscontroller->window) {
-        presets->show();
-        presets->raise();
-        presets->activateWindow();
-    }
-    custompresetscontroller->displayAllCustomPresets();
+    custompresetscontroller->showWin();
 }
 
 void AppDelegate::startPresetsWizard()

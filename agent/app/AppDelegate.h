@@ -78,7 +78,7 @@ public:
     void stopHelper();
     void closeAllWindows();
     void showAppsWindow();
-    // The custom presets, listed afresh (and their window, once it exists).
+    // The custom presets window, built the first time, with the presets listed afresh.
     void openCustomPresetsWindow();
     // The main window on its strategies tab, no strategy selected.
     void startPresetsWizard();

@@ -127,6 +127,7 @@ MainInterface::MainInterface(QObject* parent)
     connect(m_logKeeper, &PAObserveFileLogs::logFileChanged, m_notifyController,
             &PANotifyController::logFileChanged);
 
+    m_customPresetsController->palisorconfiguration = m_configuration;
     m_appDelegate->wizardWindow = m_wizardController->window;
     m_connectWizard();
 

@@ -162,6 +162,7 @@ void PAConfiguration::awakeFromNib()
 
 void PAConfiguration::loadCustomPreset(const QVariantMap& userInfo)
 {
+    m_lastCustomPresetLoad = PresetLoad::Failed;
     const QVariant value = userInfo.value(QStringLiteral("presetPath"));
     if (value.typeId() != QMetaType::QString) {
         qCWarning(lcConfiguration).noquote()
@@ -172,12 +173,14 @@ void PAConfiguration::loadCustomPreset(const QVariantMap& userInfo)
     QPointer<PAConfiguration> self(this);
     auto load = [self, path] {
         if (self)
-            self->loadConf(path);
+            self->m_lastCustomPresetLoad = self->loadConf(path) ? PresetLoad::Loaded : PresetLoad::Failed;
     };
     // A preset switched while a connection alert holds the queue waits for
     // the answer instead of holding the main thread.
-    if (!synchronizedQueue().syncBarrier(load))
+    if (!synchronizedQueue().syncBarrier(load)) {
+        m_lastCustomPresetLoad = PresetLoad::Queued;
         synchronizedQueue().asyncBarrier(load);
+    }
 }
 
 // ---------------------------------------------------------------- user defaults
@@ -505,6 +508,14 @@ bool PAConfiguration::writeConf(const QString& path, bool encodeConf, bool sendD
     qCWarning(lcConfiguration).noquote()
         << QStringLiteral("Configuration could not be written to %1 (%2)").arg(path, error);
     return false;
+}
+
+QByteArray PAConfiguration::confFileData(bool encodeConf)
+{
+    const QVariantList array = PAConfigurationRecords::recordArray();
+    PASettings::writeColors(userDefaults());
+    return encodeConf ? PropertyList::toData(QVariantList{PAConfigurationRecords::wrapper(array)})
+                      : PropertyList::toData(array);
 }
 
 void PAConfiguration::sendConf()

@@ -32,7 +32,16 @@ public:
     QString pathForLog() const;
 
     void awakeFromNib();
+    // What became of the last "loadCustomPreset": loaded and published,
+    // refused (see loadFailure(); "" when the file had gone), or queued
+    // behind a connection alert that holds the configuration queue.
+    enum class PresetLoad {
+        Loaded,
+        Failed,
+        Queued,
+    };
     void loadCustomPreset(const QVariantMap& userInfo);
+    PresetLoad lastCustomPresetLoad() const { return m_lastCustomPresetLoad; }
     void readUserDefaults();
 
     // When a load sends the rule set to the daemon: at once, or on a later
@@ -66,6 +75,10 @@ public:
     // file was written or the notification posted (not when it is too large
     // for the bus).
     bool writeConf(const QString& path, bool encodeConf, bool sendDaemon);
+    // What writeConf() would write to a file, taken from the rule lists now
+    // (on the main thread, where the lists live), for a caller that writes
+    // the bytes its own way; empty when they cannot be written.
+    QByteArray confFileData(bool encodeConf);
     // "newAppListReceived": the whole rule set, to the daemon; never posted
     // when too large for the bus.
     void sendConf();
@@ -127,5 +140,6 @@ private:
 
     bool m_xpcQuestionOpen = false;
     bool m_rotationUpdateRunning = false;
+    PresetLoad m_lastCustomPresetLoad = PresetLoad::Failed;
     QString m_loadFailure;
 };

@@ -18,6 +18,11 @@ public:
     void setPresetLocationID(const QString& value) { m_presetLocationID = value; }
     QString presetLocationName() const { return m_presetLocationName; }
     void setPresetLocationName(const QString& value) { m_presetLocationName = value; }
+    // The account that owns the file when it is another user's (not root's,
+    // not ours); "" otherwise. Such a preset is never activated by a change
+    // of location.
+    QString presetOwner() const { return m_presetOwner; }
+    void setPresetOwner(const QString& value) { m_presetOwner = value; }
 
 private:
     QString m_presetName;
@@ -25,4 +30,5 @@ private:
     QString m_presetPath;
     QString m_presetLocationID;
     QString m_presetLocationName;
+    QString m_presetOwner;
 };

@@ -1,16 +1,38 @@
 #include "setup/PACustomPresetsWindowController.h"
 
 #include "core/AgentLog.h"
+#include "core/PAConfiguration.h"
+#include "core/SharedState.h"
+#include "platform/ArrayControllerModel.h"
+#include "platform/BoundedRead.h"
+#include "platform/Identities.h"
 #include "platform/KeyedArchive.h"
+#include "platform/MainQueue.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
+#include "platform/SharedFolderFiles.h"
+#include "platform/UserDefaults.h"
+#include "platform/widgets/Appearance.h"
+#include "platform/widgets/PATableView.h"
+#include "platform/widgets/PopUpButton.h"
+#include "platform/widgets/Popover.h"
+#include "setup/PALocationController.h"
+#include "ui_PACustomPresetSaveView.h"
+#include "ui_PACustomPresetsWindowController.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
 #include <QRandomGenerator>
+#include <QToolButton>
+#include <QVBoxLayout>
 
 #include <algorithm>
+#include <cerrno>
+#include <unistd.h>
 
 namespace {
 
@@ -39,17 +61,42 @@ QString textValue(const QVariantMap& record, const QString& key)
 
 } // namespace
 
+const QString PACustomPresetsWindowController::overwriteWarningKey =
+    QStringLiteral("DoNotDisplayWarningWhenOverwritingPreset");
+const QString PACustomPresetsWindowController::deleteWarningKey =
+    QStringLiteral("DoNotDisplayWarningWhenDeletingPreset");
+const QString PACustomPresetsWindowController::enableWarningKey =
+    QStringLiteral("DoNotDisplayWarningWhenEnablingPreset");
+
 PACustomPresetsWindowController::PACustomPresetsWindowController(QObject* parent)
     : QObject(parent)
     , customPresetsLibraryController(new ArrayController<PACustomPreset>(this))
 {
     customPresetsLibraryController->setContent(&customPresetsLibrary);
+    locationsSource = [] {
+        QList<std::pair<QString, QString>> locations;
+        // A plain location controller only lists; it watches nothing.
+        const PALocationController lister;
+        for (const PALocation& location : lister.getLocations())
+            locations.append({location.locationName(), location.locationID()});
+        return locations;
+    };
+    // From the start on, not from the first opening of the window: a change
+    // of location switches the preset whether the user ever looked at the
+    // list or not.
+    appNotificationCenter().addObserver(
+        QStringLiteral("locationID"), this,
+        [this](const NotificationCenter::Notification& notification) { locationID(notification.userInfo); });
 }
 
 PACustomPresetsWindowController::~PACustomPresetsWindowController()
 {
     // The controller outlives this member list as a child; unbind before the list goes.
     customPresetsLibraryController->setContent(nullptr);
+    // The save view is ours also while a sheet holds it; the window takes
+    // its popover with it.
+    delete saveView.data();
+    delete window.data();
 }
 
 QString PACustomPresetsWindowController::thePath()
@@ -70,7 +117,11 @@ QString PACustomPresetsWindowController::randomCharacterFunc(int length)
 QVariantList PACustomPresetsWindowController::getPalisorConf(const QString& path) const
 {
     QString error;
-    const std::optional<QVariant> content = PropertyList::readFile(path, &error);
+    // Anyone may put a file, a link or a FIFO in the shared folder: the
+    // reading is bounded and never goes through a link.
+    const std::optional<QByteArray> bytes =
+        BoundedRead::whole(path, PropertyList::kLargestFile, &error, BoundedRead::Links::Refuse);
+    const std::optional<QVariant> content = bytes ? PropertyList::fromData(*bytes, &error) : std::nullopt;
     if (!content || content->typeId() != QMetaType::QVariantList) {
         qCWarning(lcConfiguration, "Custom presets: %s is not a configuration array%s%s",
                   qUtf8Printable(path), error.isEmpty() ? "" : ": ", qUtf8Printable(error));
@@ -155,7 +206,7 @@ QStringList PACustomPresetsWindowController::m_presetEntries()
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString entry = dir.relativeFilePath(it.next());
-        if (entry.endsWith(QLatin1String("plist")))
+        if (entry.endsWith(QLatin1String("plist")) && !it.fileInfo().isSymLink())
             entries.append(entry);
     }
     return entries;
@@ -167,6 +218,8 @@ QString PACustomPresetsWindowController::getPathOfPresetWithLocationID(const QSt
     if (!QFileInfo::exists(folder))
         return {};
     for (const QString& entry : m_presetEntries()) {
+        if (!m_isOwnedByUs(folder + entry))
+            continue;
         for (const QVariantMap& record : m_preferencesRecords(folder + entry)) {
             if (textValue(record, QStringLiteral("presetLocationID")) == id)
                 return folder + entry;
@@ -183,8 +236,10 @@ void PACustomPresetsWindowController::displayAllCustomPresets()
 
     const QString folder = thePath();
     if (!QFileInfo::exists(folder)) {
-        if (!QDir().mkpath(folder))
-            qCWarning(lcConfiguration, "Custom presets: cannot create %s", qUtf8Printable(folder));
+        QString error;
+        if (!SharedFolderFiles::makeSharedFolder(folder, &error))
+            qCWarning(lcConfiguration, "Custom presets: cannot create %s: %s", qUtf8Printable(folder),
+                      qUtf8Printable(error));
         return;
     }
 
@@ -198,8 +253,545 @@ void PACustomPresetsWindowController::displayAllCustomPresets()
             preset->setPresetLocationName(textValue(record, QStringLiteral("presetLocationName")));
             preset->setPresetPath(folder + entry);
         }
+        const std::optional<uid_t> owner = SharedFolderFiles::owner(folder + entry);
+        if (owner && *owner != 0 && *owner != ::getuid())
+            preset->setPresetOwner(Identities::userName(*owner).value_or(QString::number(*owner)));
         customPresetsLibraryController->addObject(preset);
         if (!preset->presetLocationID().isEmpty())
             alreadyUsedLocationsIDs.append(preset->presetLocationID());
     }
+}
+
+bool PACustomPresetsWindowController::m_isOwnedByUs(const QString& path)
+{
+    const QString folder = QDir::cleanPath(thePath());
+    const auto ours = [](const QString& entry) {
+        const std::optional<uid_t> owner = SharedFolderFiles::owner(entry);
+        return owner && (*owner == 0 || *owner == ::getuid()) && !SharedFolderFiles::isLink(entry);
+    };
+    // Another user's subfolder could swap our file for theirs after the check.
+    for (QString entry = QDir::cleanPath(path); entry.startsWith(folder + QLatin1Char('/'));
+         entry = QFileInfo(entry).path()) {
+        if (!ours(entry))
+            return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- the window
+
+void PACustomPresetsWindowController::loadWindow()
+{
+    if (window)
+        return;
+    m_buildWindow();
+    // The theme in force now; a later reopening keeps it.
+    Appearance::applyTheme(window, currentTheme);
+}
+
+void PACustomPresetsWindowController::m_buildWindow()
+{
+    m_form = std::make_unique<Ui::PACustomPresetsWindow>();
+    window = new QWidget(nullptr, Qt::Window);
+    m_form->setupUi(window.data());
+    window->setObjectName(QStringLiteral("customPresetsWindow"));
+    presetsTableView = m_form->presetsTableView;
+    progr = m_form->progr;
+    progr->setVisible(false);
+
+    const auto text = [](auto read) {
+        return [read](const PACustomPreset& preset, int role) -> QVariant {
+            return role == Qt::DisplayRole ? QVariant(read(preset)) : QVariant();
+        };
+    };
+    auto* model = new ArrayControllerModel(
+        customPresetsLibraryController,
+        {
+            makeColumn<PACustomPreset>(
+                tr("Name"),
+                [](const PACustomPreset& preset, int role) -> QVariant {
+                    const QString owner = preset.presetOwner();
+                    switch (role) {
+                    case Qt::DisplayRole:
+                        return owner.isEmpty() ? preset.presetName()
+                                               : tr("%1 (saved by %2)").arg(preset.presetName(), owner);
+                    case Qt::ToolTipRole:
+                        return owner.isEmpty() ? preset.presetPath()
+                                               : tr("Saved by the user %1; a change of network location "
+                                                    "never activates it.")
+                                                     .arg(owner);
+                    default:
+                        return {};
+                    }
+                }),
+            makeColumn<PACustomPreset>(tr("Description"), text([](const PACustomPreset& preset) {
+                                           return preset.presetDescription();
+                                       })),
+            makeColumn<PACustomPreset>(tr("Network Location"), text([](const PACustomPreset& preset) {
+                                           return preset.presetLocationName();
+                                       })),
+        },
+        presetsTableView);
+    presetsTableView->setModel(model);
+    model->bindSelectionModel(presetsTableView->selectionModel());
+    presetsTableView->horizontalHeader()->setStretchLastSection(true);
+    presetsTableView->setColumnWidth(0, 200);
+    presetsTableView->setColumnWidth(1, 280);
+    presetsTableView->verticalHeader()->setVisible(false);
+
+    connect(m_form->saveButton, &QAbstractButton::clicked, this, [this] { saveCurrent(); });
+    connect(m_form->overwriteButton, &QAbstractButton::clicked, this, [this] { overwritePreset(); });
+    connect(m_form->deleteButton, &QAbstractButton::clicked, this, [this] { deletePreset(); });
+    connect(m_form->enableButton, &QAbstractButton::clicked, this, [this] { enablePreset(); });
+    connect(m_form->infoButton, &QAbstractButton::clicked, this,
+            [this] { openInfoPopover(m_form->infoButton); });
+    connect(presetsTableView, &QAbstractItemView::doubleClicked, this, [this] { enablePreset(); });
+    // The commands on a preset offer themselves only when one is selected.
+    const auto followSelection = [this] {
+        const bool selected = !customPresetsLibraryController->selectionIndexes().empty();
+        for (QPushButton* button : {m_form->overwriteButton, m_form->deleteButton, m_form->enableButton})
+            button->setEnabled(selected);
+    };
+    connect(customPresetsLibraryController, &ArrayControllerBase::selectionChanged, this, followSelection);
+    followSelection();
+
+    m_saveForm = std::make_unique<Ui::PACustomPresetSaveView>();
+    saveView = new QWidget;
+    m_saveForm->setupUi(saveView.data());
+    saveView->setObjectName(QStringLiteral("saveView"));
+    p_name = m_saveForm->p_name;
+    p_description = m_saveForm->p_description;
+    locationPopup = m_saveForm->locationPopup;
+
+    infopopover = new Popover(window);
+    infopopover->setObjectName(QStringLiteral("infopopover"));
+    auto* info = new QLabel(
+        tr("A custom preset is a copy of the whole firewall configuration: the Global Rules, the Managed "
+           "Folders, the managed apps and the preferences.\n\n"
+           "Save the current configuration as a preset, overwrite a preset with it, or activate a preset "
+           "to replace the current configuration with it.\n\n"
+           "Bind a preset to a network location when you save it: when the computer switches to that "
+           "location, the preset is activated by itself. Each location takes one preset.\n\n"
+           "Presets are kept in the shared folder %1, which every user of this computer sees.")
+            .arg(thePath()));
+    info->setWordWrap(true);
+    info->setMargin(12);
+    info->setFixedWidth(360);
+    infopopover->setContentWidget(info);
+}
+
+void PACustomPresetsWindowController::showWin()
+{
+    loadWindow();
+    window->show();
+    window->raise();
+    window->activateWindow();
+    displayAllCustomPresets();
+}
+
+void PACustomPresetsWindowController::closeWin()
+{
+    if (window)
+        window->close();
+}
+
+void PACustomPresetsWindowController::openInfoPopover(QWidget* sender)
+{
+    if (infopopover && sender)
+        infopopover->showRelativeTo(QRect(), sender, Popover::Edge::MinY);
+}
+
+// ---------------------------------------------------------------- commands
+
+std::shared_ptr<PACustomPreset> PACustomPresetsWindowController::m_selectedPreset() const
+{
+    const auto selected = customPresetsLibraryController->selectedObjects();
+    return selected.size() == 1 ? selected.front() : nullptr;
+}
+
+void PACustomPresetsWindowController::m_tell(const QString& message, const QString& information,
+                                             std::function<void()> dismissed)
+{
+    Alert alert;
+    alert.messageText = message;
+    alert.informativeText = information;
+    // On the presets window when it shows, else as a window of its own (a
+    // location switch in a run where the list was never opened).
+    QObject* on = window && window->isVisible() ? window.data() : nullptr;
+    AlertPresenter::shared().beginSheet(alert, on, [dismissed = std::move(dismissed)](AlertResult) {
+        if (dismissed)
+            dismissed();
+    });
+}
+
+void PACustomPresetsWindowController::drawLocationMenu()
+{
+    locationIDsArray.clear();
+    if (!locationPopup)
+        return;
+    locationPopup->removeAllItems();
+    locationPopup->addItemWithTitle(QStringLiteral("none"));
+    if (locationsSource) {
+        for (const auto& [name, id] : locationsSource()) {
+            if (alreadyUsedLocationsIDs.contains(id))
+                continue;
+            locationPopup->addItemWithTitle(name);
+            locationIDsArray.append(id);
+        }
+    }
+    locationPopup->selectItemAtIndex(0);
+}
+
+void PACustomPresetsWindowController::saveCurrent()
+{
+    if (isNotifyWindowOpen)
+        return;
+    loadWindow();
+    QPointer<PACustomPresetsWindowController> self(this);
+    // Behind the model changes already queued; nothing while a connection
+    // alert holds the queue.
+    synchronizedQueue().syncBarrier([self] {
+        if (!self)
+            return;
+        const QString fileName = randomCharacterFunc(16);
+        self->p_name->clear();
+        self->p_description->clear();
+        self->window->raise();
+        self->window->activateWindow();
+        self->drawLocationMenu();
+        Alert alert;
+        alert.messageText = QStringLiteral("Save current configuration as custom preset?");
+        alert.buttons = {QStringLiteral("Save Custom Preset"), QStringLiteral("Cancel")};
+        alert.accessoryView = self->saveView;
+        AlertPresenter::shared().beginSheet(alert, self->window, [self, fileName](AlertResult result) {
+            if (self && result.response == AlertFirstButtonReturn)
+                self->writeCustomPreset(fileName);
+        });
+    });
+}
+
+bool PACustomPresetsWindowController::writeCustomPreset(const QString& fileName)
+{
+    const QString name = p_name ? p_name->text() : QString();
+    if (name.isEmpty())
+        return false;
+    const int index = locationPopup ? locationPopup->indexOfSelectedItem() : 0;
+    if (index > 0 && index - 1 < locationIDsArray.size()) {
+        presetLocationID = locationIDsArray.at(index - 1);
+        presetLocationName = locationPopup->titleOfSelectedItem();
+    } else {
+        presetLocationID = QString();
+        presetLocationName = QString();
+    }
+    presetName = name;
+    presetDescription = p_description ? p_description->text() : QString();
+
+    // A name is taken only when no file has it: a drawn name that happens to
+    // be some preset's already is drawn again, never written over.
+    QString error;
+    QString path;
+    bool claimed = false;
+    if (SharedFolderFiles::makeSharedFolder(thePath(), &error)) {
+        QString file = fileName;
+        for (int attempt = 0; attempt < 8 && !claimed; ++attempt) {
+            path = thePath() + file + QStringLiteral(".plist");
+            bool taken = false;
+            claimed = SharedFolderFiles::claim(path, &error, &taken);
+            if (!taken)
+                break;
+            file = randomCharacterFunc(16);
+        }
+    }
+    bool written = false;
+    if (claimed) {
+        PAConfiguration writer;
+        const QByteArray bytes = writer.confFileData(true);
+        written = !bytes.isEmpty() && SharedFolderFiles::replace(path, bytes, &error);
+        if (bytes.isEmpty())
+            error = QStringLiteral("the configuration cannot be written as a property list");
+        if (!written)
+            QFile::remove(path);
+    }
+
+    displayAllCustomPresets();
+    presetName = QString();
+    presetLocationID = QString();
+    presetLocationName = QString();
+    if (!written) {
+        qCWarning(lcConfiguration).noquote()
+            << QStringLiteral("Custom preset %1 could not be written to %2 (%3)").arg(name, thePath(), error);
+        m_tell(tr("Custom preset not saved"),
+               tr("Custom preset '%1' could not be saved in %2: %3").arg(name, thePath(), error));
+    }
+    return written;
+}
+
+void PACustomPresetsWindowController::m_askConfirmation(const QString& key, const Alert& alert,
+                                                        std::function<void()> action)
+{
+    QPointer<PACustomPresetsWindowController> self(this);
+    loadWindow();
+    AlertPresenter::shared().beginSheet(alert, window, [self, key, action](AlertResult result) {
+        if (self)
+            self->finishPresetConfirmation(key, result, action);
+    });
+}
+
+void PACustomPresetsWindowController::finishPresetConfirmation(const QString& key, const AlertResult& result,
+                                                               const std::function<void()>& action)
+{
+    if (result.suppressionChecked)
+        userDefaults().setBool(true, key);
+    if (result.response == AlertFirstButtonReturn)
+        action();
+}
+
+namespace {
+
+bool silenced(const QString& key)
+{
+    return userDefaults().contains(key) && userDefaults().boolForKey(key);
+}
+
+Alert caution(const QString& message, const QString& information, const QStringList& buttons)
+{
+    Alert alert;
+    alert.messageText = message;
+    alert.informativeText = information;
+    alert.buttons = buttons;
+    alert.showsSuppressionButton = true;
+    alert.icon = QStringLiteral("NSCaution");
+    return alert;
+}
+
+} // namespace
+
+void PACustomPresetsWindowController::m_runOverwrite()
+{
+    if (isNotifyWindowOpen)
+        return;
+    QPointer<PACustomPresetsWindowController> self(this);
+    synchronizedQueue().syncBarrier([self] {
+        if (self)
+            self->overwriteCustomPreset();
+    });
+}
+
+void PACustomPresetsWindowController::overwritePreset()
+{
+    if (silenced(overwriteWarningKey)) {
+        m_runOverwrite();
+        return;
+    }
+    m_askConfirmation(
+        overwriteWarningKey,
+        caution(QStringLiteral("Overwrite selected preset?"),
+                QStringLiteral("This operation is irreversible. Are you sure you want to overwrite selected "
+                               "custom preset with current Palisor configuration?"),
+                {QStringLiteral("Yes, overwrite selected custom preset"), QStringLiteral("No")}),
+        [this] { m_runOverwrite(); });
+}
+
+bool PACustomPresetsWindowController::overwriteCustomPreset()
+{
+    const std::shared_ptr<PACustomPreset> preset = m_selectedPreset();
+    if (!preset)
+        return false;
+    const QString path = preset->presetPath();
+    if (path.isEmpty() || !SharedFolderFiles::owner(path))
+        return false;
+
+    // The file keeps its own name, location and description; the running
+    // configuration's description is left as it was.
+    const QString runningDescription = presetDescription;
+    presetName = readPresetValue(path, QStringLiteral("presetName"));
+    presetLocationID = readPresetValue(path, QStringLiteral("presetLocationID"));
+    presetLocationName = readPresetValue(path, QStringLiteral("presetLocationName"));
+    presetDescription = readPresetValue(path, QStringLiteral("presetDescription"));
+    PAConfiguration writer;
+    const QByteArray bytes = writer.confFileData(true);
+    QString error = QStringLiteral("the configuration cannot be written as a property list");
+    const bool written = !bytes.isEmpty() && SharedFolderFiles::replace(path, bytes, &error);
+
+    displayAllCustomPresets();
+    presetName = QString();
+    presetLocationID = QString();
+    presetLocationName = QString();
+    presetDescription = runningDescription;
+
+    const QString name = preset->presetName();
+    QPointer<PACustomPresetsWindowController> self(this);
+    if (!written)
+        qCWarning(lcConfiguration).noquote()
+            << QStringLiteral("Custom preset %1 could not be rewritten (%2)").arg(path, error);
+    MainQueue::async([self, name, written, error] {
+        if (!self)
+            return;
+        if (written)
+            self->m_tell(QStringLiteral("Done"), QStringLiteral("Custom preset '") + name +
+                                                     QStringLiteral("' has been overwritten."));
+        else
+            self->m_tell(tr("Custom preset not overwritten"),
+                         tr("Custom preset '%1' could not be overwritten: %2").arg(name, error));
+    });
+    return written;
+}
+
+void PACustomPresetsWindowController::deletePreset()
+{
+    if (silenced(deleteWarningKey)) {
+        deleteSelectedPreset();
+        return;
+    }
+    m_askConfirmation(deleteWarningKey,
+                      caution(QStringLiteral("Delete custom preset?"),
+                              QStringLiteral("Deleted custom presets cannot be restored. Are you sure you "
+                                             "want to delete selected custom preset?"),
+                              {QStringLiteral("Yes, delete selected custom preset"), QStringLiteral("No")}),
+                      [this] { deleteSelectedPreset(); });
+}
+
+void PACustomPresetsWindowController::deleteSelectedPreset()
+{
+    const std::shared_ptr<PACustomPreset> preset = m_selectedPreset();
+    if (!preset)
+        return;
+    const QString path = preset->presetPath();
+    QString error;
+    // A file that had gone already is as deleted as one removed now.
+    bool deleted = true;
+    if (!path.isEmpty() && SharedFolderFiles::owner(path) &&
+        ::unlink(QFile::encodeName(path).constData()) != 0) {
+        error = qt_error_string(errno);
+        deleted = false;
+    }
+    displayAllCustomPresets();
+    if (deleted) {
+        m_tell(QStringLiteral("Done"), QStringLiteral("Custom preset '") + preset->presetName() +
+                                           QStringLiteral("' has been deleted."));
+        return;
+    }
+    qCWarning(lcConfiguration).noquote()
+        << QStringLiteral("Custom preset %1 could not be deleted (%2)").arg(path, error);
+    m_tell(tr("Custom preset not deleted"),
+           tr("Custom preset '%1' could not be deleted: %2").arg(preset->presetName(), error));
+}
+
+void PACustomPresetsWindowController::enablePreset()
+{
+    if (silenced(enableWarningKey)) {
+        activateSelectedPreset();
+        return;
+    }
+    m_askConfirmation(
+        enableWarningKey,
+        caution(
+            QStringLiteral("Activate selected custom preset?"),
+            QStringLiteral("Activating a new custom preset deletes and replaces current configuration. To "
+                           "store current configuration please export it to file or save it as custom "
+                           "preset. "),
+            {QStringLiteral("Activate selected custom preset"), QStringLiteral("Cancel")}),
+        [this] { activateSelectedPreset(); });
+}
+
+void PACustomPresetsWindowController::activateSelectedPreset()
+{
+    if (isNotifyWindowOpen)
+        return;
+    const auto selected = customPresetsLibraryController->selectedObjects();
+    if (selected.empty())
+        return;
+    const std::shared_ptr<PACustomPreset> preset = selected.front();
+    const QString path = preset->presetPath();
+    const QString name = preset->presetName();
+    if (path.isEmpty() || !QFileInfo::exists(path)) {
+        m_tell(tr("Custom preset not found"),
+               tr("The file of custom preset '%1' no longer exists; nothing has been changed.").arg(name));
+        displayAllCustomPresets();
+        return;
+    }
+    if (progr) {
+        progr->setRange(0, 0);
+        progr->setVisible(true);
+    }
+    QPointer<PACustomPresetsWindowController> self(this);
+    const auto stopProgress = [self] {
+        if (self && self->progr)
+            self->progr->setRange(0, 1);
+    };
+    if (loadAndEnablePresetFromPlist(path)) {
+        m_tell(QStringLiteral("Done"),
+               QStringLiteral("Custom preset '") + name + QStringLiteral("' has been loaded and activated."),
+               stopProgress);
+        return;
+    }
+    const QString reason = palisorconfiguration ? palisorconfiguration->loadFailure() : QString();
+    m_tell(tr("Custom preset not activated"),
+           reason.isEmpty()
+               ? tr("Custom preset '%1' could not be loaded; the current configuration is kept.").arg(name)
+               : tr("Custom preset '%1' could not be loaded (%2); the current configuration is kept.")
+                     .arg(name, reason),
+           stopProgress);
+}
+
+bool PACustomPresetsWindowController::loadAndEnablePresetFromPlist(const QString& path)
+{
+    if (!QFileInfo::exists(path) || SharedFolderFiles::isLink(path))
+        return false;
+    appNotificationCenter().post(QStringLiteral("loadCustomPreset"), {{QStringLiteral("presetPath"), path}});
+    return palisorconfiguration &&
+           palisorconfiguration->lastCustomPresetLoad() == PAConfiguration::PresetLoad::Loaded;
+}
+
+// ---------------------------------------------------------------- network location
+
+void PACustomPresetsWindowController::m_holdLocationUntilAnswer(const QString& id)
+{
+    // Only the latest location counts; one wait serves every change noticed
+    // while the alert is open.
+    m_heldLocationID = id;
+    if (m_waitingForAnswer)
+        return;
+    m_waitingForAnswer = true;
+    QPointer<PACustomPresetsWindowController> self(this);
+    // The queue holds this item until the alert is answered; the switch
+    // itself runs outside the item, where the load may use the queue.
+    synchronizedQueue().asyncBarrier([self] {
+        MainQueue::async([self] {
+            if (!self)
+                return;
+            self->m_waitingForAnswer = false;
+            const QString held = std::exchange(self->m_heldLocationID, QString());
+            self->locationID({{QStringLiteral("locationID"), held}});
+        });
+    });
+}
+
+void PACustomPresetsWindowController::locationID(const QVariantMap& userInfo)
+{
+    const QVariant value = userInfo.value(QStringLiteral("locationID"));
+    if (value.typeId() != QMetaType::QString) {
+        qCWarning(lcConfiguration).noquote() << QStringLiteral("locationID without a location ID ignored");
+        return;
+    }
+    const QString id = value.toString();
+    if (isNotifyWindowOpen) {
+        m_holdLocationUntilAnswer(id);
+        return;
+    }
+    const QString path = getPathOfPresetWithLocationID(id);
+    if (path.isEmpty())
+        return;
+    if (!loadAndEnablePresetFromPlist(path)) {
+        if (palisorconfiguration &&
+            palisorconfiguration->lastCustomPresetLoad() == PAConfiguration::PresetLoad::Queued)
+            return;
+        qCWarning(lcConfiguration).noquote()
+            << QStringLiteral("Custom preset %1 of location %2 could not be loaded").arg(path, id);
+        return;
+    }
+    if (displayAlertWhenSwitchingLocationAwarenessPreset)
+        m_tell(QStringLiteral("Palisor firewall configuration has changed"),
+               QStringLiteral("A network location change has been detected, preset '") +
+                   getNameOfPreset(path) + QStringLiteral("' has been activated."));
 }

@@ -1,25 +1,47 @@
 #pragma once
 
+#include "platform/AlertPresenter.h"
 #include "platform/ArrayController.h"
 #include "setup/PACustomPreset.h"
 
+#include <QLineEdit>
 #include <QObject>
 #include <QPointer>
+#include <QProgressBar>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <QVariantMap>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
-// The presets saved in the shared folder: reading their files, listing them
-// for the presets table and finding the one bound to a network location.
+class PAConfiguration;
+class PATableView;
+class Popover;
+class PopUpButton;
+
+namespace Ui {
+class PACustomPresetsWindow;
+class PACustomPresetSaveView;
+} // namespace Ui
+
+// The custom presets: their files in the shared folder (saved, rewritten,
+// listed, looked up by network location) and the window that lists them and
+// saves, overwrites, deletes and activates them. It also activates the
+// preset bound to a network location when the location changes, from the
+// start of the agent on, whether the window was ever opened or not.
 class PACustomPresetsWindowController : public QObject
 {
     Q_OBJECT
 
 public:
+    static const QString overwriteWarningKey;
+    static const QString deleteWarningKey;
+    static const QString enableWarningKey;
+
     explicit PACustomPresetsWindowController(QObject* parent = nullptr);
     ~PACustomPresetsWindowController() override;
 
@@ -30,7 +52,7 @@ public:
     static QString randomCharacterFunc(int length);
 
     // The configuration record array of a file in either stored form; empty
-    // when the file cannot be read as one.
+    // when the file cannot be read as one. A symbolic link is not read.
     Q_INVOKABLE QVariantList getPalisorConf(const QString& path) const;
     // The first preferences record's text value for `key`, or "".
     Q_INVOKABLE QString readPresetValue(const QString& path, const QString& key) const;
@@ -38,20 +60,87 @@ public:
     Q_INVOKABLE QString getLocationIDFromFile(const QString& path) const;
     Q_INVOKABLE QString getLocationNameFromFile(const QString& path) const;
     Q_INVOKABLE QString getNameOfPreset(const QString& path) const;
-    // The first file, in enumeration order, bound to the location; "" when none.
+    // The first file, in enumeration order, bound to the location, among the
+    // files of root's and ours (another user's preset never switches our
+    // rules); "" when none.
     Q_INVOKABLE QString getPathOfPresetWithLocationID(const QString& id) const;
 
     // Rebuilds the list from the folder, creating the folder when it is missing.
     void displayAllCustomPresets();
 
+    // The window, built the first time it is needed.
+    void loadWindow();
+    void showWin();
+    void closeWin();
+
+    // The window's commands.
+    void saveCurrent();
+    void overwritePreset();
+    void deletePreset();
+    void enablePreset();
+    void openInfoPopover(QWidget* sender);
+
+    // The save sheet's first button: a new preset file of the running
+    // configuration, named `fileName` (another name is drawn when that one is
+    // taken). Returns whether it was written; a failure is told on the window.
+    bool writeCustomPreset(const QString& fileName);
+    // Rewrites the selected preset with the running configuration, keeping
+    // its name, description and location; runs inside a synchronizedQueue
+    // item. Returns whether it was written.
+    bool overwriteCustomPreset();
+    void deleteSelectedPreset();
+    void activateSelectedPreset();
+    // Loads the configuration file at `path` through "loadCustomPreset";
+    // returns whether it was loaded and published now.
+    bool loadAndEnablePresetFromPlist(const QString& path);
+    // The save sheet's location menu: "none", then the locations no listed
+    // preset is bound to.
+    void drawLocationMenu();
+    // "locationID": activates the preset bound to the new location. Noticed
+    // while a connection alert is open, it is activated after the answer.
+    void locationID(const QVariantMap& userInfo);
+
     std::vector<std::shared_ptr<PACustomPreset>> customPresetsLibrary;
     ArrayController<PACustomPreset>* customPresetsLibraryController = nullptr;
     QStringList alreadyUsedLocationsIDs;
-    // Set when the presets window is built.
+    QStringList locationIDsArray;
+
+    // Outlet, connected by MainInterface: tells whether a preset was loaded.
+    QPointer<PAConfiguration> palisorconfiguration;
+    // The locations the save sheet offers, as (name, ID) in the system's
+    // order: those a plain PALocationController lists; tests replace it.
+    std::function<QList<std::pair<QString, QString>>()> locationsSource;
+
+    // Set when the window is built.
     QPointer<QWidget> window;
+    QPointer<QWidget> saveView;
+    QPointer<QLineEdit> p_name;
+    QPointer<QLineEdit> p_description;
+    QPointer<QProgressBar> progr;
+    QPointer<PopUpButton> locationPopup;
+    QPointer<Popover> infopopover;
+    QPointer<PATableView> presetsTableView;
 
 private:
-    // Relative paths of the folder's entries that end in "plist", in enumeration order.
+    // Relative paths of the folder's entries that end in "plist", in
+    // enumeration order; links are left out and not descended into.
     static QStringList m_presetEntries();
     QList<QVariantMap> m_preferencesRecords(const QString& path) const;
+    // Whether the file and every folder between it and the preset folder
+    // belong to root or to us.
+    static bool m_isOwnedByUs(const QString& path);
+    void m_buildWindow();
+    void m_runOverwrite();
+    // The sheet's answer: the silencing stored, then `action` on the first button.
+    void finishPresetConfirmation(const QString& key, const AlertResult& result,
+                                  const std::function<void()>& action);
+    void m_askConfirmation(const QString& key, const Alert& alert, std::function<void()> action);
+    void m_tell(const QString& message, const QString& information, std::function<void()> dismissed = {});
+    std::shared_ptr<PACustomPreset> m_selectedPreset() const;
+    void m_holdLocationUntilAnswer(const QString& id);
+
+    std::unique_ptr<Ui::PACustomPresetsWindow> m_form;
+    std::unique_ptr<Ui::PACustomPresetSaveView> m_saveForm;
+    QString m_heldLocationID;
+    bool m_waitingForAnswer = false;
 };

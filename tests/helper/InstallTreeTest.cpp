@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 QString readText(const QString& path)
@@ -84,6 +86,16 @@ TEST(InstallTreeTest, InstallLaysOutBothBundlesAndTheSessionFiles)
     }
     EXPECT_TRUE(
         QFileInfo(path(support + "/Agent/Palisor.app/Contents/Resources/palisoruninstaller")).isExecutable());
+    // Every user saves custom presets in the shared folder and removes only
+    // their own.
+    {
+        struct stat presets;
+        ASSERT_EQ(
+            ::stat(QFile::encodeName(path(QStringLiteral("/Users/Shared/Palisor"))).constData(), &presets),
+            0);
+        EXPECT_TRUE(S_ISDIR(presets.st_mode));
+        EXPECT_EQ(presets.st_mode & 07777, 01777u);
+    }
     // The country zones the build made (none without the country database)
     // are installed with the rest of the agent's resources.
     const QStringList zoneNames{QStringLiteral("*-aggregated.zone")};

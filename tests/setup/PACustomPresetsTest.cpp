@@ -1,6 +1,7 @@
 #include "platform/KeyedArchive.h"
 #include "platform/PropertyList.h"
 #include "setup/PACustomPresetsWindowController.h"
+#include "support/ConfigurationRecords.h"
 #include "support/ScopedEnvironmentVariable.h"
 
 #include <QDir>
@@ -16,18 +17,12 @@ namespace {
 QVariantMap preferences(const QString& name, const QString& description, const QString& locationID,
                         const QString& locationName)
 {
-    return {{QStringLiteral("PalisorClassName"), QStringLiteral("PAPreferences")},
-            {QStringLiteral("presetName"), name},
-            {QStringLiteral("presetDescription"), description},
-            {QStringLiteral("presetLocationID"), locationID},
-            {QStringLiteral("presetLocationName"), locationName}};
+    return presetPreferencesRecord(name, description, locationID, locationName);
 }
 
 QVariantMap wrapper(const QVariantList& records)
 {
-    return {{QStringLiteral("PalisorClassName"), QStringLiteral("PalisorConfiguration")},
-            {QStringLiteral("PalisorConfiguration"), KeyedArchive::archive(records)},
-            {QStringLiteral("PalisorVersion"), QStringLiteral("1.0")}};
+    return configurationWrapper(records);
 }
 
 class PACustomPresetsTest : public ::testing::Test

@@ -1,5 +1,7 @@
 #include "support/ConfigurationRecords.h"
 
+#include "platform/KeyedArchive.h"
+
 #include <QVariantList>
 
 QVariantMap plainAppRecord(const QString& name, qint64 state)
@@ -11,4 +13,21 @@ QVariantMap plainAppRecord(const QString& name, qint64 state)
                        {"appIsBundle", false},
                        {"appIsBlockedOrAllowed", state},
                        {"appMatches", QVariantList{}}};
+}
+
+QVariantMap presetPreferencesRecord(const QString& name, const QString& description,
+                                    const QString& locationID, const QString& locationName)
+{
+    return {{QStringLiteral("PalisorClassName"), QStringLiteral("PAPreferences")},
+            {QStringLiteral("presetName"), name},
+            {QStringLiteral("presetDescription"), description},
+            {QStringLiteral("presetLocationID"), locationID},
+            {QStringLiteral("presetLocationName"), locationName}};
+}
+
+QVariantMap configurationWrapper(const QVariantList& records)
+{
+    return {{QStringLiteral("PalisorClassName"), QStringLiteral("PalisorConfiguration")},
+            {QStringLiteral("PalisorConfiguration"), KeyedArchive::archive(records)},
+            {QStringLiteral("PalisorVersion"), QStringLiteral("1.0")}};
 }

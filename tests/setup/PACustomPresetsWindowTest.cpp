@@ -1,0 +1,625 @@
+#include "app/AppDelegate.h"
+#include "app/MainInterface.h"
+#include "core/PAApplication.h"
+#include "core/SharedState.h"
+#include "mainwindow/PAController.h"
+#include "platform/KeyedArchive.h"
+#include "platform/NetworkLocations.h"
+#include "platform/PropertyList.h"
+#include "platform/Reachability.h"
+#include "platform/UserDefaults.h"
+#include "platform/widgets/PopUpButton.h"
+#include "setup/PACustomPresetsWindowController.h"
+#include "setup/PALocationController.h"
+#include "support/ConfigurationRecords.h"
+#include "support/EventLoop.h"
+#include "support/ScriptedReachability.h"
+#include "support/widgets/AgentFixture.h"
+#include "support/widgets/TopLevelWidgets.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QVariantMap preferences(const QString& name, const QString& description, const QString& locationID,
+                        const QString& locationName)
+{
+    QVariantMap record = presetPreferencesRecord(name, description, locationID, locationName);
+    // Present, so a load does not ask about it.
+    record.insert(QStringLiteral("automaticXPC"), true);
+    return record;
+}
+
+class PACustomPresetsWindowTest : public AgentFixture
+{
+protected:
+    void SetUp() override
+    {
+        AgentFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        m_folder = rootPath(QStringLiteral("/Users/Shared/Palisor/"));
+        presets().locationsSource = [] {
+            return QList<std::pair<QString, QString>>{{QStringLiteral("Home"), QStringLiteral("H")},
+                                                      {QStringLiteral("Office"), QStringLiteral("O")},
+                                                      {QStringLiteral("Train"), QStringLiteral("T")}};
+        };
+    }
+
+    PACustomPresetsWindowController& presets() { return *m_interface->customPresetsController(); }
+
+    // A preset file holding the preferences record and one Global Rule-free
+    // configuration: the managed app `app` only.
+    QString writePreset(const QString& relative, const QVariantMap& prefs, bool encoded = true,
+                        const QString& app = QStringLiteral("alpha"))
+    {
+        const QVariantList records{prefs, plainApp(app)};
+        writePlist(m_folder + relative,
+                   encoded ? QVariant(QVariantList{configurationWrapper(records)}) : QVariant(records));
+        return m_folder + relative;
+    }
+
+    static QVariantMap plainApp(const QString& name) { return plainAppRecord(name, 1); }
+
+    // The preset files in the folder, relative, sorted.
+    QStringList presetFiles() const
+    {
+        QStringList files;
+        QDirIterator it(m_folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files.append(QDir(m_folder).relativeFilePath(it.next()));
+        files.sort();
+        return files;
+    }
+
+    void select(const QStringList& names)
+    {
+        ArrayController<PACustomPreset>::List chosen;
+        for (const auto& preset : presets().customPresetsLibrary)
+            if (names.contains(preset->presetName()))
+                chosen.push_back(preset);
+        presets().customPresetsLibraryController->setSelectedObjects(chosen);
+    }
+
+    QStringList managedAppNames() const
+    {
+        QStringList names;
+        for (const auto& app : sharedAppsLibrary)
+            names.append(app->appName());
+        return names;
+    }
+
+    QStringList shownTexts()
+    {
+        QStringList texts;
+        for (const Alert& alert : m_alerts->shown())
+            texts.append(alert.messageText + QStringLiteral(" | ") + alert.informativeText);
+        return texts;
+    }
+
+    void openConnectionAlert()
+    {
+        synchronizedQueue().suspend();
+        isNotifyWindowOpen = true;
+    }
+
+    void answerConnectionAlert()
+    {
+        synchronizedQueue().resume();
+        isNotifyWindowOpen = false;
+        drainEvents();
+    }
+
+    QString m_folder;
+};
+
+TEST_F(PACustomPresetsWindowTest, SavingWritesAWrappedPresetUnderANewNameAndListsIt)
+{
+    addApp(QStringLiteral("curl"), QStringLiteral("/usr/bin/curl"), 1);
+    writePreset(QStringLiteral("office.plist"),
+                preferences(QStringLiteral("Work"), {}, QStringLiteral("O"), QStringLiteral("Office")));
+    presetDescription = QStringLiteral("from the running configuration");
+
+    m_interface->appDelegate()->openCustomPresetsWindow();
+    ASSERT_TRUE(presets().window);
+    EXPECT_TRUE(presets().window->isVisible());
+    ASSERT_EQ(presets().customPresetsLibrary.size(), 1u);
+
+    m_alerts->setHoldSheets(true);
+    presets().p_name->setText(QStringLiteral("left over"));
+    presets().saveCurrent();
+    ASSERT_EQ(m_alerts->pendingSheetCount(), 1);
+    const Alert& sheet = m_alerts->shown().last();
+    EXPECT_EQ(sheet.messageText, "Save current configuration as custom preset?");
+    EXPECT_EQ(sheet.buttons, QStringList({"Save Custom Preset", "Cancel"}));
+    EXPECT_EQ(sheet.accessoryView, presets().saveView);
+    EXPECT_EQ(m_alerts->shownOn().last(), presets().window);
+    // Empty fields; "none", then the locations no preset is bound to.
+    EXPECT_TRUE(presets().p_name->text().isEmpty());
+    QStringList items;
+    for (QAction* item : presets().locationPopup->itemArray())
+        items.append(PopUpButton::itemTitle(item));
+    EXPECT_EQ(items, QStringList({"none", "Home", "Train"}));
+    EXPECT_EQ(presets().locationIDsArray, QStringList({"H", "T"}));
+
+    presets().p_name->setText(QStringLiteral("Evenings"));
+    presets().p_description->setText(QStringLiteral("quiet"));
+    presets().locationPopup->selectItemAtIndex(2);
+    ASSERT_TRUE(m_alerts->answerPendingSheet(AlertFirstButtonReturn));
+
+    const QStringList files = presetFiles();
+    ASSERT_EQ(files.size(), 2) << files.join(' ').toStdString();
+    const QString saved = files.at(0) == "office.plist" ? files.at(1) : files.at(0);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[a-z0-9]{16}\\.plist$")).match(saved).hasMatch())
+        << saved.toStdString();
+    const QString path = m_folder + saved;
+    // The encoded form: one wrapper around the whole running configuration.
+    const QVariantList top = PropertyList::readFile(path)->toList();
+    ASSERT_EQ(top.size(), 1);
+    EXPECT_EQ(top.first().toMap().value("PalisorClassName"), "PalisorConfiguration");
+    EXPECT_EQ(presets().getPresetNameFromFile(path), "Evenings");
+    EXPECT_EQ(presets().readPresetValue(path, QStringLiteral("presetDescription")), "quiet");
+    EXPECT_EQ(presets().getLocationIDFromFile(path), "T");
+    EXPECT_EQ(presets().getLocationNameFromFile(path), "Train");
+    bool holdsCurl = false;
+    for (const QVariant& record : presets().getPalisorConf(path))
+        holdsCurl = holdsCurl || record.toMap().value("appPath") == "/usr/bin/curl";
+    EXPECT_TRUE(holdsCurl);
+    struct stat info;
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0644u);
+
+    // Listed at once; the globals of the write are empty again but the description.
+    EXPECT_EQ(presets().customPresetsLibrary.size(), 2u);
+    EXPECT_EQ(presets().alreadyUsedLocationsIDs.size(), 2);
+    EXPECT_TRUE(QString(presetName).isEmpty());
+    EXPECT_TRUE(QString(presetLocationID).isEmpty());
+    EXPECT_TRUE(QString(presetLocationName).isEmpty());
+    EXPECT_EQ(QString(presetDescription), "quiet");
+}
+
+TEST_F(PACustomPresetsWindowTest, AnEmptyNameOrCancelSavesNothingAndATakenNameIsNeverWrittenOver)
+{
+    presets().showWin();
+    m_alerts->setHoldSheets(true);
+    presets().saveCurrent();
+    ASSERT_TRUE(m_alerts->answerPendingSheet(AlertFirstButtonReturn));
+    presets().saveCurrent();
+    presets().p_name->setText(QStringLiteral("Cancelled"));
+    ASSERT_TRUE(m_alerts->answerPendingSheet(AlertSecondButtonReturn));
+    EXPECT_TRUE(presetFiles().isEmpty());
+    EXPECT_TRUE(m_alerts->shown().size() == 2);
+
+    // The drawn name is some preset's already: another name is drawn.
+    const QString taken = writePreset(QStringLiteral("aaaaaaaaaaaaaaaa.plist"),
+                                      preferences(QStringLiteral("Theirs"), {}, {}, {}));
+    const QByteArray before = readText(taken);
+    presets().p_name->setText(QStringLiteral("Mine"));
+    presets().locationPopup->selectItemAtIndex(0);
+    EXPECT_TRUE(presets().writeCustomPreset(QStringLiteral("aaaaaaaaaaaaaaaa")));
+    EXPECT_EQ(readText(taken), before);
+    EXPECT_EQ(presetFiles().size(), 2);
+    EXPECT_EQ(presets().customPresetsLibrary.size(), 2u);
+}
+
+TEST_F(PACustomPresetsWindowTest, AFailedSaveIsToldAndLeavesNoFile)
+{
+    // Something that is no folder stands where the shared folder should be.
+    writeText(rootPath(QStringLiteral("/Users/Shared/Palisor")), "not a folder");
+    presets().loadWindow();
+    presets().p_name->setText(QStringLiteral("Lost"));
+    EXPECT_FALSE(presets().writeCustomPreset(QStringLiteral("bbbbbbbbbbbbbbbb")));
+    ASSERT_FALSE(m_alerts->shown().isEmpty());
+    EXPECT_EQ(m_alerts->shown().last().messageText, "Custom preset not saved");
+    EXPECT_TRUE(m_alerts->shown().last().informativeText.contains("Lost"));
+    EXPECT_TRUE(QString(presetName).isEmpty());
+}
+
+TEST_F(PACustomPresetsWindowTest, OverwritingKeepsTheFilesOwnValuesInPlainAndWrappedFiles)
+{
+    for (const bool encoded : {false, true}) {
+        SCOPED_TRACE(encoded ? "wrapped" : "plain");
+        const QString path = writePreset(QStringLiteral("sub/target.plist"),
+                                         preferences(QStringLiteral("Target"), QStringLiteral("its own"),
+                                                     QStringLiteral("H"), QStringLiteral("Home then")),
+                                         encoded, QStringLiteral("old"));
+        writePreset(QStringLiteral("other.plist"), preferences(QStringLiteral("Other"), {}, {}, {}));
+        addApp(QStringLiteral("fresh"), QStringLiteral("/usr/bin/fresh"), 0);
+        presetDescription = QStringLiteral("running");
+        presets().showWin();
+        // Sorted by name the rows stand in another order than the list: the
+        // selected object is what is overwritten.
+        presets().customPresetsLibraryController->setSortComparator(
+            [](const PACustomPreset& a, const PACustomPreset& b) { return a.presetName() > b.presetName(); });
+        select({QStringLiteral("Target")});
+        userDefaults().setBool(true, PACustomPresetsWindowController::overwriteWarningKey);
+        m_alerts->clear();
+
+        presets().overwritePreset();
+        drainEvents();
+        EXPECT_EQ(presets().getPresetNameFromFile(path), "Target");
+        EXPECT_EQ(presets().readPresetValue(path, QStringLiteral("presetDescription")), "its own");
+        EXPECT_EQ(presets().getLocationIDFromFile(path), "H");
+        EXPECT_EQ(presets().getLocationNameFromFile(path), "Home then");
+        EXPECT_EQ(PropertyList::readFile(path)->toList().size(), 1) << "written in the encoded form";
+        QStringList apps;
+        for (const QVariant& record : presets().getPalisorConf(path))
+            if (record.toMap().contains("appName"))
+                apps.append(record.toMap().value("appName").toString());
+        EXPECT_TRUE(apps.contains("fresh"));
+        EXPECT_FALSE(apps.contains("old"));
+        EXPECT_EQ(presets().getPresetNameFromFile(m_folder + QStringLiteral("other.plist")), "Other");
+        EXPECT_EQ(QString(presetDescription), "running");
+        EXPECT_TRUE(QString(presetName).isEmpty());
+        EXPECT_EQ(shownTexts(), QStringList({"Done | Custom preset 'Target' has been overwritten."}));
+        EXPECT_EQ(presetFiles(), QStringList({"other.plist", "sub/target.plist"}));
+
+        presets().customPresetsLibraryController->setSortComparator({});
+        for (const QString& file : presetFiles())
+            QFile::remove(m_folder + file);
+    }
+}
+
+TEST_F(PACustomPresetsWindowTest, DeletingAndActivatingTellDoneOnlyWhenItHappened)
+{
+    const QString first = writePreset(QStringLiteral("first.plist"),
+                                      preferences(QStringLiteral("First"), {}, {}, {}), true, "firstapp");
+    writePreset(QStringLiteral("second.plist"), preferences(QStringLiteral("Second"), {}, {}, {}), false,
+                "secondapp");
+    writeText(m_folder + QStringLiteral("broken.plist"), "<plist><array><dict>");
+    presets().showWin();
+    userDefaults().setBool(true, PACustomPresetsWindowController::enableWarningKey);
+    userDefaults().setBool(true, PACustomPresetsWindowController::deleteWarningKey);
+
+    // Two rows: activation takes the first selected; delete and overwrite do nothing.
+    select({QStringLiteral("First"), QStringLiteral("Second")});
+    presets().deletePreset();
+    EXPECT_EQ(presetFiles().size(), 3);
+    const int sentBefore = postsNamed(QStringLiteral("newAppListReceived")).size();
+    presets().enablePreset();
+    EXPECT_TRUE(managedAppNames().contains("firstapp"));
+    EXPECT_GT(postsNamed(QStringLiteral("newAppListReceived")).size(), sentBefore);
+    EXPECT_EQ(shownTexts(), QStringList({"Done | Custom preset 'First' has been loaded and activated."}));
+    EXPECT_TRUE(presets().progr->isVisible());
+    EXPECT_EQ(presets().progr->maximum(), 1) << "stopped once the message was dismissed";
+
+    // A file gone behind the window's back: not found, nothing loaded.
+    m_alerts->clear();
+    select({QStringLiteral("Second")});
+    QFile::remove(m_folder + QStringLiteral("second.plist"));
+    presets().enablePreset();
+    EXPECT_FALSE(managedAppNames().contains("secondapp"));
+    ASSERT_EQ(m_alerts->shown().size(), 1);
+    EXPECT_EQ(m_alerts->shown().first().messageText, "Custom preset not found");
+
+    // A file that reads as no configuration: not loaded, no "Done".
+    m_alerts->clear();
+    QFile::remove(first);
+    writeText(first, "<plist><array><string>no records</string>");
+    presets().displayAllCustomPresets();
+    select({QStringLiteral("")});
+    presets().customPresetsLibraryController->setSelectedObjects({presets().customPresetsLibrary.front()});
+    presets().enablePreset();
+    for (const Alert& alert : m_alerts->shown())
+        EXPECT_NE(alert.messageText, "Done");
+
+    // Deleting the selected preset removes its file and tells so.
+    writePreset(QStringLiteral("third.plist"), preferences(QStringLiteral("Third"), {}, {}, {}));
+    presets().displayAllCustomPresets();
+    select({QStringLiteral("Third")});
+    m_alerts->clear();
+    presets().deletePreset();
+    EXPECT_FALSE(QFileInfo::exists(m_folder + QStringLiteral("third.plist")));
+    EXPECT_EQ(shownTexts(), QStringList({"Done | Custom preset 'Third' has been deleted."}));
+}
+
+TEST_F(PACustomPresetsWindowTest, ConfirmationsAreSilencedByTheirBoxWhicheverButton)
+{
+    writePreset(QStringLiteral("one.plist"), preferences(QStringLiteral("One"), {}, {}, {}));
+    presets().showWin();
+    select({QStringLiteral("One")});
+    const struct
+    {
+        void (PACustomPresetsWindowController::*command)();
+        QString key;
+        QString message;
+        QString informative;
+        QStringList buttons;
+    } rows[] = {
+        {&PACustomPresetsWindowController::overwritePreset,
+         PACustomPresetsWindowController::overwriteWarningKey,
+         "Overwrite selected preset?",
+         "This operation is irreversible. Are you sure you want to overwrite selected custom preset with "
+         "current "
+         "Palisor configuration?",
+         {"Yes, overwrite selected custom preset", "No"}},
+        {&PACustomPresetsWindowController::deletePreset,
+         PACustomPresetsWindowController::deleteWarningKey,
+         "Delete custom preset?",
+         "Deleted custom presets cannot be restored. Are you sure you want to delete selected custom preset?",
+         {"Yes, delete selected custom preset", "No"}},
+        {&PACustomPresetsWindowController::enablePreset,
+         PACustomPresetsWindowController::enableWarningKey,
+         "Activate selected custom preset?",
+         "Activating a new custom preset deletes and replaces current configuration. To store current "
+         "configuration please export it to file or save it as custom preset. ",
+         {"Activate selected custom preset", "Cancel"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.message.toStdString());
+        m_alerts->clear();
+        m_alerts->queueAnswer(AlertSecondButtonReturn, true);
+        (presets().*row.command)();
+        drainEvents();
+        ASSERT_EQ(m_alerts->shown().size(), 1);
+        const Alert& alert = m_alerts->shown().first();
+        EXPECT_EQ(alert.messageText, row.message);
+        EXPECT_EQ(alert.informativeText, row.informative);
+        EXPECT_EQ(alert.buttons, row.buttons);
+        EXPECT_TRUE(alert.showsSuppressionButton);
+        EXPECT_EQ(alert.icon, "NSCaution");
+        EXPECT_EQ(m_alerts->shownOn().first(), presets().window);
+        EXPECT_TRUE(userDefaults().boolForKey(row.key));
+        EXPECT_TRUE(QFileInfo::exists(m_folder + QStringLiteral("one.plist"))) << "the answer was no";
+    }
+}
+
+// What each command does while a connection alert holds the queue.
+TEST_F(PACustomPresetsWindowTest, CommandsWhileAConnectionAlertIsOpen)
+{
+    const QString one =
+        writePreset(QStringLiteral("one.plist"),
+                    preferences(QStringLiteral("One"), {}, QStringLiteral("H"), {}), true, "oneapp");
+    presets().showWin();
+    const QByteArray stored = readText(one);
+    struct Row
+    {
+        const char* command;
+        bool silenced;
+        int sheets;
+        bool fileKept;
+        bool loaded;
+    };
+    const Row rows[] = {
+        {"save", false, 0, true, false},      {"overwrite", true, 0, true, false},
+        {"overwrite", false, 1, true, false}, {"activate", true, 0, true, false},
+        {"activate", false, 1, true, false},  {"delete", false, 1, false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.command) + (row.silenced ? " silenced" : " asked"));
+        userDefaults().removeObjectForKey(PACustomPresetsWindowController::overwriteWarningKey);
+        userDefaults().removeObjectForKey(PACustomPresetsWindowController::enableWarningKey);
+        presets().displayAllCustomPresets();
+        select({QStringLiteral("One")});
+        m_alerts->clear();
+        const QString command = QLatin1String(row.command);
+        if (row.silenced)
+            userDefaults().setBool(true, command == "overwrite"
+                                             ? PACustomPresetsWindowController::overwriteWarningKey
+                                             : PACustomPresetsWindowController::enableWarningKey);
+        openConnectionAlert();
+        m_alerts->queueAnswer(AlertFirstButtonReturn, true);
+        if (command == "save")
+            presets().saveCurrent();
+        else if (command == "overwrite")
+            presets().overwritePreset();
+        else if (command == "activate")
+            presets().enablePreset();
+        else
+            presets().deletePreset();
+        int sheets = 0;
+        for (const Alert& alert : m_alerts->shown())
+            sheets += alert.showsSuppressionButton ? 1 : 0;
+        EXPECT_EQ(sheets, row.sheets);
+        EXPECT_EQ(QFileInfo::exists(one), row.fileKept);
+        if (row.fileKept)
+            EXPECT_EQ(readText(one), stored);
+        answerConnectionAlert();
+        EXPECT_EQ(managedAppNames().contains("oneapp"), row.loaded);
+        EXPECT_EQ(presetFiles().size(), row.fileKept ? 1 : 0);
+    }
+}
+
+TEST_F(PACustomPresetsWindowTest, ALocationChangeActivatesTheBoundPresetFromStartUp)
+{
+    // The window was never opened.
+    writePreset(QStringLiteral("home.plist"),
+                preferences(QStringLiteral("At home"), {}, QStringLiteral("H"), {}), true, "homeapp");
+    writePreset(QStringLiteral("office.plist"),
+                preferences(QStringLiteral("Work"), {}, QStringLiteral("O"), {}), false, "officeapp");
+    ASSERT_FALSE(presets().window);
+
+    appNotificationCenter().post(QStringLiteral("locationID"),
+                                 {{QStringLiteral("locationID"), QStringLiteral("T")}});
+    appNotificationCenter().post(QStringLiteral("locationID"), {});
+    EXPECT_TRUE(m_alerts->shown().isEmpty());
+    EXPECT_FALSE(managedAppNames().contains("homeapp"));
+
+    appNotificationCenter().post(QStringLiteral("locationID"),
+                                 {{QStringLiteral("locationID"), QStringLiteral("H")}});
+    EXPECT_TRUE(managedAppNames().contains("homeapp"));
+    EXPECT_EQ(shownTexts(),
+              QStringList({"Palisor firewall configuration has changed | A network location change has been "
+                           "detected, preset 'At home' has been activated."}));
+
+    displayAlertWhenSwitchingLocationAwarenessPreset = false;
+    m_alerts->clear();
+    appNotificationCenter().post(QStringLiteral("locationID"),
+                                 {{QStringLiteral("locationID"), QStringLiteral("O")}});
+    EXPECT_TRUE(managedAppNames().contains("officeapp"));
+    EXPECT_TRUE(m_alerts->shown().isEmpty());
+}
+
+TEST_F(PACustomPresetsWindowTest, ALocationChangeDuringAConnectionAlertLoadsAfterTheAnswer)
+{
+    writePreset(QStringLiteral("home.plist"),
+                preferences(QStringLiteral("At home"), {}, QStringLiteral("H"), {}), true, "homeapp");
+    writePreset(QStringLiteral("office.plist"),
+                preferences(QStringLiteral("Work"), {}, QStringLiteral("O"), {}), true, "officeapp");
+    openConnectionAlert();
+    appNotificationCenter().post(QStringLiteral("locationID"),
+                                 {{QStringLiteral("locationID"), QStringLiteral("H")}});
+    appNotificationCenter().post(QStringLiteral("locationID"),
+                                 {{QStringLiteral("locationID"), QStringLiteral("O")}});
+    drainEvents();
+    EXPECT_FALSE(managedAppNames().contains("homeapp"));
+    EXPECT_FALSE(managedAppNames().contains("officeapp"));
+    EXPECT_TRUE(m_alerts->shown().isEmpty());
+
+    // The location in force when the alert is answered is the one loaded, once.
+    answerConnectionAlert();
+    EXPECT_TRUE(managedAppNames().contains("officeapp"));
+    EXPECT_FALSE(managedAppNames().contains("homeapp"));
+    EXPECT_EQ(m_alerts->shown().size(), 1);
+}
+
+TEST_F(PACustomPresetsWindowTest, AnotherUsersPresetIsListedWithItsOwnerAndNeverSwitchedTo)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving a file to another user needs root";
+    const QString theirs =
+        writePreset(QStringLiteral("theirs.plist"),
+                    preferences(QStringLiteral("Planted"), {}, QStringLiteral("H"), {}), true, "planted");
+    ASSERT_EQ(::chown(QFile::encodeName(theirs).constData(), 4242, 4242), 0);
+    // A link in the folder is neither listed nor read.
+    const QString mine = writePreset(QStringLiteral("mine.plist.target"),
+                                     preferences(QStringLiteral("Linked"), {}, QStringLiteral("O"), {}));
+    ASSERT_TRUE(QFile::link(mine, m_folder + QStringLiteral("link.plist")));
+
+    presets().displayAllCustomPresets();
+    ASSERT_EQ(presets().customPresetsLibrary.size(), 1u);
+    EXPECT_EQ(presets().customPresetsLibrary.front()->presetName(), "Planted");
+    EXPECT_EQ(presets().customPresetsLibrary.front()->presetOwner(), "4242");
+    EXPECT_TRUE(presets().getPalisorConf(m_folder + QStringLiteral("link.plist")).isEmpty());
+    EXPECT_EQ(presets().getPathOfPresetWithLocationID(QStringLiteral("H")), QString());
+    EXPECT_EQ(presets().getPathOfPresetWithLocationID(QStringLiteral("O")), QString());
+
+    appNotificationCenter().post(QStringLiteral("locationID"),
+                                 {{QStringLiteral("locationID"), QStringLiteral("H")}});
+    EXPECT_FALSE(managedAppNames().contains("planted"));
+}
+
+TEST_F(PACustomPresetsWindowTest, TheMenuItemOpensTheWindowAndTheFolderIsMadeShared)
+{
+    m_interface->palisorController()->custompresetsItem->trigger();
+    ASSERT_TRUE(presets().window);
+    EXPECT_TRUE(presets().window->isVisible());
+    struct stat info;
+    ASSERT_EQ(::stat(QFile::encodeName(m_folder).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 01777u);
+    m_interface->appDelegate()->closeAllWindows();
+    EXPECT_FALSE(presets().window->isVisible());
+}
+
+TEST_F(PACustomPresetsWindowTest, ScreenshotsOfTheWindowAndItsSaveSheet)
+{
+    writePreset(QStringLiteral("a.plist"),
+                preferences(QStringLiteral("Office"), QStringLiteral("Strict rules at work"),
+                            QStringLiteral("O"), QStringLiteral("Office")));
+    writePreset(QStringLiteral("b.plist"), preferences(QStringLiteral("Home"), QStringLiteral("Relaxed"),
+                                                       QStringLiteral("H"), QStringLiteral("Home")));
+    writePreset(QStringLiteral("c.plist"),
+                preferences(QStringLiteral("Travel"), QStringLiteral("Block all but mail"), {}, {}));
+    const QString folder = QStringLiteral(PALISOR_TEST_BINARY_DIR "/screenshots");
+    QDir().mkpath(folder);
+    presets().showWin();
+    select({QStringLiteral("Home")});
+    presets().window->resize(720, 360);
+    drainEvents();
+    EXPECT_TRUE(presets().window->grab().save(folder + QStringLiteral("/custom-presets-window.png")));
+
+    AlertPresenter::setShared(nullptr);
+    presets().saveCurrent();
+    QMessageBox* sheet = nullptr;
+    processEventsUntil([&] { return (sheet = visibleTopLevel<QMessageBox>()) != nullptr; });
+    AlertPresenter::setShared(&m_alerts.presenter());
+    ASSERT_NE(sheet, nullptr);
+    presets().p_name->setText(QStringLiteral("Café"));
+    presets().p_description->setText(QStringLiteral("Only the browser and mail"));
+    drainEvents();
+    EXPECT_TRUE(sheet->grab().save(folder + QStringLiteral("/custom-presets-save-sheet.png")));
+    sheet->close();
+    drainEvents();
+}
+
+} // namespace
+
+namespace {
+
+// Without the test's list, the sheet offers the system's network locations.
+TEST_F(PACustomPresetsWindowTest, TheSaveSheetOffersTheSystemsLocations)
+{
+    if (NetworkManagerLocations().isAvailable())
+        GTEST_SKIP() << "this machine's NetworkManager lists the locations";
+    writePlist(FileNetworkLocations::defaultPath(),
+               QVariantMap{{"Sets", QVariantList{QVariantMap{{"Name", "Wired"}, {"SetID", "W-1"}},
+                                                 QVariantMap{{"Name", "Café"}, {"SetID", "C-2"}}}},
+                           {"CurrentSet", "W-1"}});
+    writePreset(QStringLiteral("wired.plist"),
+                preferences(QStringLiteral("Desk"), {}, QStringLiteral("W-1"), {}));
+    PACustomPresetsWindowController fresh;
+    fresh.showWin();
+    m_alerts->setHoldSheets(true);
+    fresh.saveCurrent();
+    QStringList items;
+    for (QAction* item : fresh.locationPopup->itemArray())
+        items.append(PopUpButton::itemTitle(item));
+    EXPECT_EQ(items, QStringList({"none", "Café"}));
+    EXPECT_EQ(fresh.locationIDsArray, QStringList({"C-2"}));
+    EXPECT_TRUE(m_alerts->answerPendingSheet(AlertSecondButtonReturn));
+}
+
+} // namespace
+
+namespace {
+
+// The whole road: a reachability report finds another current set, the
+// watcher posts it, and the preset bound to it is loaded; the start-up
+// location only arms the watcher.
+TEST_F(PACustomPresetsWindowTest, SwitchingLocationsAToBToALoadsTheirPresets)
+{
+    const QString store = rootPath(QStringLiteral("/tmp/locations.plist"));
+    const auto current = [&](const char* id) {
+        writePlist(store, QVariantMap{{"Sets", QVariantList{QVariantMap{{"Name", "Home"}, {"SetID", "A"}},
+                                                            QVariantMap{{"Name", "Office"}, {"SetID", "B"}}}},
+                                      {"CurrentSet", QString::fromLatin1(id)}});
+    };
+    writePreset(QStringLiteral("a.plist"),
+                preferences(QStringLiteral("Home rules"), {}, QStringLiteral("A"), {}), true, "homeapp");
+    writePreset(QStringLiteral("b.plist"),
+                preferences(QStringLiteral("Office rules"), {}, QStringLiteral("B"), {}), true, "officeapp");
+    current("A");
+    ScriptedReachability flags;
+    locationChangeArmed = false;
+    PALocationController watcher(std::make_shared<FileNetworkLocations>(store),
+                                 [&] { return std::make_unique<Reachability>(flags.makeSource()); });
+    watcher.awakeFromNib();
+    ASSERT_TRUE(processEventsUntil([] { return locationChangeArmed; }));
+    EXPECT_TRUE(sharedAppsLibrary.empty()) << "the start-up location loads nothing";
+
+    current("B");
+    flags.change(ReachabilityFlag::reachable);
+    EXPECT_EQ(managedAppNames(), QStringList({"officeapp"}));
+    current("A");
+    flags.change(0);
+    EXPECT_EQ(managedAppNames(), QStringList({"homeapp"}));
+    EXPECT_EQ(m_alerts->shown().size(), 2);
+    locationChangeArmed = false;
+}
+
+} // namespace
