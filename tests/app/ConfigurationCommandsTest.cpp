@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 namespace {
 
 class ConfigurationCommandsTest : public AgentFixture
@@ -294,17 +296,21 @@ TEST_F(ConfigurationCommandsTest, UninstallAsksAndRunsTheUninstallerFromAPrivate
     EXPECT_TRUE(m_runner.administratorRunCalls().isEmpty());
     EXPECT_TRUE(m_runner.scriptCalls().isEmpty());
 
+    // The run happens on a thread of its own: what it read is looked at once
+    // it says it is done.
     QString copied;
-    m_runner.answerAdministratorRuns([&copied](const QString& program, const QStringList&) {
+    std::atomic<bool> read{false};
+    m_runner.answerAdministratorRuns([&copied, &read](const QString& program, const QStringList&) {
         copied = QString::fromUtf8([&] {
             QFile file(program);
             return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
         }());
+        read = true;
         return QString();
     });
     m_alerts->queueAnswer(AlertFirstButtonReturn);
     configuration().uninstall();
-    ASSERT_TRUE(processEventsUntil([&] { return !m_runner.administratorRunCalls().isEmpty(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return read.load(); }));
     drainEvents();
     const auto runs = m_runner.administratorRunCalls();
     ASSERT_EQ(runs.size(), 1);
