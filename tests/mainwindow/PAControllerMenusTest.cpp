@@ -188,8 +188,9 @@ TEST_F(PAControllerMenusTest, SignatureOrdersShowOnlyWhileSignaturesAreVerified)
 TEST_F(PAControllerMenusTest, AltSwapsTheEncodedItemsWhileTheToolsMenuIsOpen)
 {
     QMenu* menu = controller().toolsMenu;
-    const QStringList rest{"-", "Custom Presets...", "Preferences...", "Clear Apps List...",
-                           "Restore All Warnings", "-", "Palisor Help"};
+    const QStringList rest{
+        "-", "Custom Presets...", "Preferences...", "Clear Apps List...", "Restore All Warnings",
+        "-", "Palisor Help"};
     menu->popup(QPoint(10, 10));
     EXPECT_EQ(visibleItems(menu), QStringList({"Import Configuration...", "Export Configuration..."}) + rest);
 
