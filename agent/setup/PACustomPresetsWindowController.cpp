@@ -2,6 +2,7 @@
 
 #include "core/AgentLog.h"
 #include "core/PAConfiguration.h"
+#include "core/PACustomPresetFile.h"
 #include "core/SharedState.h"
 #include "platform/ArrayControllerModel.h"
 #include "platform/BoundedRead.h"
@@ -33,33 +34,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <unistd.h>
-
-namespace {
-
-const QString kClassName = QStringLiteral("PalisorClassName");
-const QString kWrapperClass = QStringLiteral("PalisorConfiguration");
-const QString kPreferencesClass = QStringLiteral("PAPreferences");
-
-bool isConfigurationWrapper(const QVariant& element)
-{
-    return element.typeId() == QMetaType::QVariantMap &&
-           element.toMap().value(kClassName).toString() == kWrapperClass;
-}
-
-bool isPreferencesRecord(const QVariantMap& record)
-{
-    const QVariant className = record.value(kClassName);
-    return className.typeId() == QMetaType::QString && className.toString() == kPreferencesClass;
-}
-
-// A preset value that is not text reads as empty rather than as its conversion.
-QString textValue(const QVariantMap& record, const QString& key)
-{
-    const QVariant value = record.value(key);
-    return value.typeId() == QMetaType::QString ? value.toString() : QString();
-}
-
-} // namespace
 
 const QString PACustomPresetsWindowController::overwriteWarningKey =
     QStringLiteral("DoNotDisplayWarningWhenOverwritingPreset");
@@ -121,38 +95,14 @@ QVariantList PACustomPresetsWindowController::getPalisorConf(const QString& path
     // reading is bounded and never goes through a link.
     const std::optional<QByteArray> bytes =
         BoundedRead::whole(path, PropertyList::kLargestFile, &error, BoundedRead::Links::Refuse);
-    const std::optional<QVariant> content = bytes ? PropertyList::fromData(*bytes, &error) : std::nullopt;
-    if (!content || content->typeId() != QMetaType::QVariantList) {
-        qCWarning(lcConfiguration, "Custom presets: %s is not a configuration array%s%s",
-                  qUtf8Printable(path), error.isEmpty() ? "" : ": ", qUtf8Printable(error));
+    const std::optional<QVariantList> records =
+        bytes ? PACustomPresetFile::records(*bytes, &error) : std::nullopt;
+    if (!records) {
+        qCWarning(lcConfiguration, "Custom presets: %s cannot be read: %s", qUtf8Printable(path),
+                  qUtf8Printable(error));
         return {};
     }
-    const QVariantList array = content->toList();
-
-    QVariantList records = array;
-    const auto wrappers = std::count_if(array.cbegin(), array.cend(), isConfigurationWrapper);
-    if (wrappers == 1) {
-        const QVariantMap wrapper =
-            std::find_if(array.cbegin(), array.cend(), isConfigurationWrapper)->toMap();
-        const QVariant data = wrapper.value(kWrapperClass);
-        const std::optional<QVariant> unarchived = data.typeId() == QMetaType::QByteArray
-                                                       ? KeyedArchive::unarchive(data.toByteArray(), &error)
-                                                       : std::nullopt;
-        if (!unarchived || unarchived->typeId() != QMetaType::QVariantList) {
-            qCWarning(lcConfiguration, "Custom presets: the configuration in %s cannot be unarchived%s%s",
-                      qUtf8Printable(path), error.isEmpty() ? "" : ": ", qUtf8Printable(error));
-            return {};
-        }
-        records = unarchived->toList();
-    }
-
-    // Only dictionaries are records; anything else in the array is left out.
-    QVariantList result;
-    for (const QVariant& record : records) {
-        if (record.typeId() == QMetaType::QVariantMap)
-            result.append(record);
-    }
-    return result;
+    return *records;
 }
 
 QList<QVariantMap> PACustomPresetsWindowController::m_preferencesRecords(const QString& path) const
@@ -160,7 +110,7 @@ QList<QVariantMap> PACustomPresetsWindowController::m_preferencesRecords(const Q
     QList<QVariantMap> preferences;
     for (const QVariant& record : getPalisorConf(path)) {
         const QVariantMap map = record.toMap();
-        if (isPreferencesRecord(map))
+        if (PACustomPresetFile::isPreferencesRecord(map))
             preferences.append(map);
     }
     return preferences;
@@ -170,11 +120,7 @@ QString PACustomPresetsWindowController::readPresetValue(const QString& path, co
 {
     if (!QFileInfo::exists(path))
         return {};
-    for (const QVariantMap& record : m_preferencesRecords(path)) {
-        if (record.contains(key))
-            return textValue(record, key);
-    }
-    return {};
+    return PACustomPresetFile::value(getPalisorConf(path), key);
 }
 
 QString PACustomPresetsWindowController::getPresetNameFromFile(const QString& path) const
@@ -221,7 +167,7 @@ QString PACustomPresetsWindowController::getPathOfPresetWithLocationID(const QSt
         if (!m_isOwnedByUs(folder + entry))
             continue;
         for (const QVariantMap& record : m_preferencesRecords(folder + entry)) {
-            if (textValue(record, QStringLiteral("presetLocationID")) == id)
+            if (PACustomPresetFile::textValue(record, QStringLiteral("presetLocationID")) == id)
                 return folder + entry;
         }
     }
@@ -247,10 +193,13 @@ void PACustomPresetsWindowController::displayAllCustomPresets()
         auto preset = std::make_shared<PACustomPreset>();
         // With several preferences records the last one wins.
         for (const QVariantMap& record : m_preferencesRecords(folder + entry)) {
-            preset->setPresetName(textValue(record, QStringLiteral("presetName")));
-            preset->setPresetDescription(textValue(record, QStringLiteral("presetDescription")));
-            preset->setPresetLocationID(textValue(record, QStringLiteral("presetLocationID")));
-            preset->setPresetLocationName(textValue(record, QStringLiteral("presetLocationName")));
+            preset->setPresetName(PACustomPresetFile::textValue(record, QStringLiteral("presetName")));
+            preset->setPresetDescription(
+                PACustomPresetFile::textValue(record, QStringLiteral("presetDescription")));
+            preset->setPresetLocationID(
+                PACustomPresetFile::textValue(record, QStringLiteral("presetLocationID")));
+            preset->setPresetLocationName(
+                PACustomPresetFile::textValue(record, QStringLiteral("presetLocationName")));
             preset->setPresetPath(folder + entry);
         }
         const std::optional<uid_t> owner = SharedFolderFiles::owner(folder + entry);
