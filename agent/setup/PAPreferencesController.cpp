@@ -9,6 +9,7 @@
 #include "core/UserDefaultsPalisor.h"
 #include "platform/AlertPresenter.h"
 #include "platform/DistributedNotificationCenter.h"
+#include "platform/SoundPlayer.h"
 #include "platform/SystemColors.h"
 #include "platform/widgets/Appearance.h"
 #include "platform/widgets/ColorWell.h"
@@ -195,9 +196,12 @@ void PAPreferencesController::m_connectControls()
     connect(ui->logApps, &QAbstractButton::clicked, this, &PAPreferencesController::loggingSwitchClicked);
     connect(ui->toggleReverseIPAddress, &QAbstractButton::clicked, this,
             [](bool on) { reverseIPAddressInAppsPopover = on; });
+    // Choosing a sound lets the user hear it, as the main window's menu does.
     connect(ui->soundMenuBtn, &PopUpButton::itemChosen, this, [this] {
-        if (soundMenuBtn)
-            soundName = soundMenuBtn->titleOfSelectedItem();
+        if (!soundMenuBtn || !soundMenuBtn->selectedItem())
+            return;
+        soundName = soundMenuBtn->titleOfSelectedItem();
+        SoundPlayer::shared().playSystemSound(soundName.value() + QStringLiteral(".aiff"));
     });
     PASettingsTable::follow(this, {enableNotifications.name(), activateLogging.name()}, [this] {
         setOn(toggleNotificationsBtn, enableNotifications);

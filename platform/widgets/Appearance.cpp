@@ -75,6 +75,10 @@ void Appearance::applyTheme(QWidget* window, int theme)
         return;
     switch (theme) {
     case 0:
+        // The window may still wear the dark palette of an earlier choice,
+        // or the desktop's own: a white background alone would leave light
+        // text on it.
+        window->setPalette(lightPalette());
         setWhiteBackground(window);
         break;
     case 1:

@@ -74,6 +74,10 @@ TEST_F(PAHelpControllerTest, TheThemeIsAppliedAtEachOpening)
     currentTheme = 0;
     ASSERT_TRUE(openManual());
     EXPECT_EQ(window()->palette().color(QPalette::Window), QColor(Qt::white));
+    EXPECT_EQ(window()->palette().color(QPalette::WindowText),
+              Appearance::lightPalette().color(QPalette::WindowText))
+        << "the dark look's light text does not stay on the white window";
+    EXPECT_EQ(view()->palette().color(QPalette::Text), Appearance::lightPalette().color(QPalette::Text));
 }
 
 TEST_F(PAHelpControllerTest, TheMakersPageIsFetchedAndItsLinksFollowed)

@@ -15,6 +15,7 @@
 #include "platform/widgets/RadioMatrix.h"
 #include "setup/PAUpdateController.h"
 #include "support/EventLoop.h"
+#include "support/RecordingSoundPlayer.h"
 #include "support/widgets/AgentFixture.h"
 
 #include <QAbstractSlider>
@@ -461,7 +462,7 @@ TEST_F(PAPreferencesControllerTest, TheMenusOpenThePreferences)
 
 // The window's own switches for alerts and logging act through the windows
 // that own them, and follow those switches.
-TEST_F(PAPreferencesControllerTest, TheAlertsAndLoggingSwitchesActThroughTheirOwners)
+TEST_F(PAPreferencesControllerTest, TheSwitchesAndTheSoundMenuActThroughTheirOwners)
 {
     enableNotifications = false;
     activateLogging = false;
@@ -474,6 +475,19 @@ TEST_F(PAPreferencesControllerTest, TheAlertsAndLoggingSwitchesActThroughTheirOw
     EXPECT_EQ(postsNamed(QStringLiteral("loadKext")).size(), 1);
     activateLogging = false;
     EXPECT_FALSE(prefs().logApps->isChecked()) << "follows a change made elsewhere";
+
+    reverseIPAddressInAppsPopover = false;
+    prefs().toggleReverseIPAddress->click();
+    EXPECT_TRUE(reverseIPAddressInAppsPopover);
+    reverseIPAddressInAppsPopover = false;
+    EXPECT_FALSE(prefs().toggleReverseIPAddress->isChecked());
+
+    RecordingSoundPlayer sounds;
+    PopUpButton* popUp = prefs().soundMenuBtn;
+    popUp->selectItemAtIndex(12);
+    emit popUp->itemChosen(12);
+    EXPECT_EQ(soundName, "Submarine");
+    EXPECT_EQ(sounds.played(), QStringList{"Submarine.aiff"}) << "the chosen sound is heard";
 }
 
 // Pictures of each tab in the light and the dark look, for a reviewer.
