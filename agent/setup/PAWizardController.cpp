@@ -540,7 +540,13 @@ void PAWizardController::jailHasBeenAddedWithPath(const QString& path)
                        "existing ones from Palisor Managed Folders view.");
     QPointer<PAWizardController> self(this);
     AlertPresenter::shared().beginSheet(alert, window, [self](AlertResult result) {
-        if (self && wizardIsRunning && result.response == AlertFirstButtonReturn)
+        if (!self || !wizardIsRunning || result.response != AlertFirstButtonReturn)
+            return;
+        // Page 09's jail button stands beside its two boxes: "Next Step"
+        // takes what they say as its Next would, and goes on to page 03 too.
+        if (self->ui->wizardTabView->currentIndex() == Page09)
+            self->evaluatePassLAN();
+        else
             self->goToTab(Page03);
     });
 }

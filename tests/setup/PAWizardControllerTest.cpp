@@ -261,6 +261,28 @@ TEST_F(PAWizardControllerTest, RoutesAndCollectedAnswers)
          {},
          false,
          true},
+        {"a jail on page 09 keeps what its boxes say",
+         {"00=0", ">00", "10=1", ">10", ">11", "+passLAN09", "+passSysBin09", "jail:addJail09:/j"},
+         Page::Page03,
+         {"/j:0", "/System:0", "/usr/sbin:0", "/usr/libexec:0", "/:1"},
+         kNetworks},
+        {"Back from 09, 11 and 10 leaves only page 00's answer",
+         {"00=0", ">00", "10=1", ">10", "+skipRoot11", ">11", "+passLAN09", "<09", "<11", "<10"},
+         Page::Page00,
+         {},
+         {}},
+        {"Back from 05, 03 and 02 at level 1",
+         {"00=1", ">00", "01=0", ">01", ">02", ">03", "<05", "<03", "<02"},
+         Page::Page01,
+         {},
+         {},
+         false,
+         true},
+        {"Back from 01 goes to 00, where nothing is collected yet",
+         {"00=1", ">00", "<01"},
+         Page::Page00,
+         {},
+         {}},
         {"a passed jail on page 02 goes before the folders of page 06",
          {"00=1", ">00", "01=1", ">01", "+btnApps06", ">06", "jail:addPassedJail02:/j"},
          Page::Page03,
@@ -414,6 +436,26 @@ TEST_F(PAWizardControllerTest, StartAppliesFoldersRulesAndPreferences)
     EXPECT_TRUE(loggaSuFile);
     EXPECT_EQ(notificationsTimeOut, 120.0);
     EXPECT_FALSE(passAppWhenNotificationExpires);
+    EXPECT_FALSE(wizardIsRunning);
+}
+
+TEST_F(PAWizardControllerTest, StartAppliesTheSilentExclusiveChoices)
+{
+    start();
+    // Root's connections managed, system binaries hidden from the apps view.
+    run({"00=0", ">00", "10=0", ">10", "+skipRoot11", ">11", "04=1", ">04", ">08", "+storeLogs03", ">03"});
+    ASSERT_EQ(wizard().currentPage(), Page::PageStart);
+    prefsBlockRoot = true;
+    hideSystemBinaries = false;
+    wizard().startFirewall();
+    drainEvents();
+
+    EXPECT_FALSE(prefsBlockRoot);
+    EXPECT_TRUE(hideSystemBinaries);
+    EXPECT_TRUE(loggaSuFile);
+    EXPECT_FALSE(activateLogging);
+    EXPECT_FALSE(enableNotifications);
+    EXPECT_TRUE(exclusionsList.empty());
     EXPECT_FALSE(wizardIsRunning);
 }
 
