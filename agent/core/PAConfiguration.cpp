@@ -173,7 +173,9 @@ void PAConfiguration::loadCustomPreset(const QVariantMap& userInfo)
     QPointer<PAConfiguration> self(this);
     auto load = [self, path] {
         if (self)
-            self->m_lastCustomPresetLoad = self->loadConf(path) ? PresetLoad::Loaded : PresetLoad::Failed;
+            self->m_lastCustomPresetLoad = self->loadConf(path, Publish::AtOnce, BoundedRead::Links::Refuse)
+                                               ? PresetLoad::Loaded
+                                               : PresetLoad::Failed;
     };
     // A preset switched while a connection alert holds the queue waits for
     // the answer instead of holding the main thread.
@@ -207,18 +209,25 @@ struct ReadConfiguration
     QString reason;
 };
 
-ReadConfiguration readConfiguration(const QString& path)
+// Only a regular file within the property lists' bound is read: a preset
+// comes from a folder every user can write to, and a FIFO or an endless file
+// put there must neither hold the queue nor fill the memory.
+ReadConfiguration readConfiguration(const QString& path,
+                                    BoundedRead::Links links = BoundedRead::Links::Follow)
 {
     ReadConfiguration read;
     read.exists = QFileInfo::exists(path);
     if (!read.exists)
         return read;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        read.openError = file.errorString();
+    std::optional<QByteArray> bytes =
+        BoundedRead::whole(path, PropertyList::kLargestFile, &read.openError, links);
+    if (!bytes) {
+        if (read.openError.isEmpty())
+            read.openError = QStringLiteral("not a readable file");
         return read;
     }
-    read.configuration = PAConfigurationRecords::parseData(file.readAll(), &read.reason);
+    read.openError.clear();
+    read.configuration = PAConfigurationRecords::parseData(*bytes, &read.reason);
     return read;
 }
 
@@ -270,11 +279,12 @@ void PAConfiguration::prefetchConf(const QString& path)
     qAddPostRoutine(endPrefetch);
 }
 
-bool PAConfiguration::loadConf(const QString& path, Publish publish)
+bool PAConfiguration::loadConf(const QString& path, Publish publish, BoundedRead::Links links)
 {
     m_loadFailure.clear();
     std::optional<ReadConfiguration> prefetchedRead = takePrefetched(path);
-    const ReadConfiguration read = prefetchedRead ? std::move(*prefetchedRead) : readConfiguration(path);
+    const ReadConfiguration read =
+        prefetchedRead ? std::move(*prefetchedRead) : readConfiguration(path, links);
     if (!read.exists)
         return false;
     if (!read.openError.isEmpty()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/PAConfigurationRecords.h"
+#include "platform/BoundedRead.h"
 
 #include <QObject>
 #include <QPointer>
@@ -56,7 +57,10 @@ public:
     // file and publishes it. A missing or malformed file changes nothing
     // (a malformed one is logged); returns whether the file was loaded. Runs
     // inside a synchronizedQueue item on the main thread.
-    bool loadConf(const QString& path, Publish publish = Publish::AtOnce);
+    // `links` Refuse reads no file through a symbolic link at its own name
+    // (a preset in the shared folder).
+    bool loadConf(const QString& path, Publish publish = Publish::AtOnce,
+                  BoundedRead::Links links = BoundedRead::Links::Follow);
     // Why the last loadConf() refused its file; "" when it loaded, or when
     // there was no file to load.
     const QString& loadFailure() const { return m_loadFailure; }

@@ -14,6 +14,10 @@ public:
     void setPresetDescription(const QString& value) { m_presetDescription = value; }
     QString presetPath() const { return m_presetPath; }
     void setPresetPath(const QString& value) { m_presetPath = value; }
+    // The file the row was listed from, even when it holds no preferences
+    // record and so no path of its own: deleting such a row removes it.
+    QString presetFile() const { return m_presetFile; }
+    void setPresetFile(const QString& value) { m_presetFile = value; }
     QString presetLocationID() const { return m_presetLocationID; }
     void setPresetLocationID(const QString& value) { m_presetLocationID = value; }
     QString presetLocationName() const { return m_presetLocationName; }
@@ -28,6 +32,7 @@ private:
     QString m_presetName;
     QString m_presetDescription;
     QString m_presetPath;
+    QString m_presetFile;
     QString m_presetLocationID;
     QString m_presetLocationName;
     QString m_presetOwner;

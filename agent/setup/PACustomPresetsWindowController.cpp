@@ -191,6 +191,7 @@ void PACustomPresetsWindowController::displayAllCustomPresets()
 
     for (const QString& entry : m_presetEntries()) {
         auto preset = std::make_shared<PACustomPreset>();
+        preset->setPresetFile(folder + entry);
         // With several preferences records the last one wins.
         for (const QVariantMap& record : m_preferencesRecords(folder + entry)) {
             preset->setPresetName(PACustomPresetFile::textValue(record, QStringLiteral("presetName")));
@@ -605,7 +606,7 @@ void PACustomPresetsWindowController::deleteSelectedPreset()
     const std::shared_ptr<PACustomPreset> preset = m_selectedPreset();
     if (!preset)
         return;
-    const QString path = preset->presetPath();
+    const QString path = preset->presetFile();
     QString error;
     // A file that had gone already is as deleted as one removed now.
     bool deleted = true;
@@ -653,6 +654,12 @@ void PACustomPresetsWindowController::activateSelectedPreset()
     const std::shared_ptr<PACustomPreset> preset = selected.front();
     const QString path = preset->presetPath();
     const QString name = preset->presetName();
+    if (path.isEmpty() && QFileInfo::exists(preset->presetFile())) {
+        m_tell(tr("Custom preset not activated"),
+               tr("The file %1 holds no custom preset that can be read; the current configuration is kept.")
+                   .arg(preset->presetFile()));
+        return;
+    }
     if (path.isEmpty() || !QFileInfo::exists(path)) {
         m_tell(tr("Custom preset not found"),
                tr("The file of custom preset '%1' no longer exists; nothing has been changed.").arg(name));

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <sys/stat.h>
 
 namespace {
 
@@ -191,8 +192,23 @@ TEST_F(ConfigurationCommandsTest, CustomPresetMessage)
                                  {{"presetPath", homePath("missing.plist")}});
     appNotificationCenter().post(QStringLiteral("loadCustomPreset"), {{"presetPath", 42}});
     EXPECT_TRUE(sharedAppsLibrary.empty());
+
+    // Presets lie where any user can put a file: a FIFO is never waited on,
+    // and a link at the preset's name is not followed, even to a good preset.
+    const QString fifo = homePath(QStringLiteral("fifo.plist"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString link = homePath(QStringLiteral("link.plist"));
+    ASSERT_TRUE(QFile::link(path, link));
+    for (const QString& refused : {fifo, link}) {
+        appNotificationCenter().post(QStringLiteral("loadCustomPreset"), {{"presetPath", refused}});
+        EXPECT_EQ(configuration().lastCustomPresetLoad(), PAConfiguration::PresetLoad::Failed)
+            << qPrintable(refused);
+        EXPECT_TRUE(sharedAppsLibrary.empty());
+    }
+
     appNotificationCenter().post(QStringLiteral("loadCustomPreset"), {{"presetPath", path}});
     EXPECT_EQ(sharedAppsLibrary.size(), 1u) << "the post returns when the load has finished";
+    EXPECT_EQ(configuration().lastCustomPresetLoad(), PAConfiguration::PresetLoad::Loaded);
 }
 
 class LogRotationTest : public AgentFixture

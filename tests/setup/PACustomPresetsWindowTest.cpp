@@ -317,6 +317,18 @@ TEST_F(PACustomPresetsWindowTest, DeletingAndActivatingTellDoneOnlyWhenItHappene
     presets().enablePreset();
     for (const Alert& alert : m_alerts->shown())
         EXPECT_NE(alert.messageText, "Done");
+    EXPECT_EQ(m_alerts->shown().size(), 1);
+    EXPECT_EQ(m_alerts->shown().first().messageText, "Custom preset not activated")
+        << "the file is there, it only cannot be read";
+
+    // Deleting that unreadable row removes its file, which is what "Done" says.
+    m_alerts->clear();
+    const QString unreadable = presets().customPresetsLibrary.front()->presetFile();
+    ASSERT_TRUE(QFileInfo::exists(unreadable));
+    presets().customPresetsLibraryController->setSelectedObjects({presets().customPresetsLibrary.front()});
+    presets().deletePreset();
+    EXPECT_FALSE(QFileInfo::exists(unreadable));
+    EXPECT_EQ(shownTexts(), QStringList({"Done | Custom preset '' has been deleted."}));
 
     // Deleting the selected preset removes its file and tells so.
     writePreset(QStringLiteral("third.plist"), preferences(QStringLiteral("Third"), {}, {}, {}));
