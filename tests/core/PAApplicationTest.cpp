@@ -3,12 +3,14 @@
 #include "core/PAWorkQueues.h"
 #include "core/SharedState.h"
 #include "platform/CodeSigning.h"
+#include "platform/PropertyList.h"
 #include "platform/Resources.h"
 #include "platform/SystemColors.h"
 #include "platform/Workspace.h"
 #include "support/EventLoop.h"
 #include "support/ManualClock.h"
 
+#include <QDir>
 #include <QImage>
 #include <QSemaphore>
 #include <QTemporaryDir>
@@ -136,6 +138,61 @@ TEST_F(PAApplicationTest, SystemBinaryIsASingleExecutableUnderASystemFolder)
         PAApplication app(QStringLiteral("x"), {}, c.bundle, false, QString::fromLatin1(c.path));
         EXPECT_EQ(app.appIsSystemBinary(), c.expected);
         EXPECT_EQ(app.property("appIsSystemBinary").toBool(), c.expected);
+    }
+}
+
+// A record made from a process's path: a single executable is itself, and a
+// path inside a bundle stands for the outermost bundle, shown by its display
+// name when its information says one.
+TEST_F(PAApplicationTest, ARecordFromAPathIsTheProgramOrItsOutermostBundle)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString apps = root.path() + QStringLiteral("/Applications");
+    ASSERT_TRUE(QDir().mkpath(apps + QStringLiteral("/Named.app/Contents")));
+    ASSERT_TRUE(PropertyList::writeFile(apps + QStringLiteral("/Named.app/Contents/Info.plist"),
+                                        QVariantMap{{"CFBundleDisplayName", QStringLiteral("Foo Bar")}}));
+    struct Case
+    {
+        QString path;
+        qint64 rule;
+        QString name;
+        QStringList binaries;
+        bool bundle;
+        QString appPath;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"/usr/bin/curl", 0, "curl", {"/usr/bin/curl"}, false, "/usr/bin/curl", "curl"},
+        {"tool", 2, "tool", {"tool"}, false, "tool", "tool"},
+        {"/opt/run.app", 3, "run.app", {"/opt/run.app"}, false, "/opt/run.app", "run.app"},
+        {apps + "/Foo.app/Contents/MacOS/Foo", 1, "Foo.app", {"Foo.app/"}, true, apps + "/Foo.app", "Foo"},
+        {apps + "/Outer.app/Contents/Helpers/Inner.app/Contents/MacOS/Inner",
+         1,
+         "Outer.app",
+         {"Outer.app/"},
+         true,
+         apps + "/Outer.app",
+         "Outer"},
+        {apps + "/Named.app/Contents/MacOS/Named",
+         0,
+         "Named.app",
+         {"Named.app/"},
+         true,
+         apps + "/Named.app",
+         "Foo Bar"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        const std::shared_ptr<PAApplication> app = PAApplication::generatePAApplication(c.rule, c.path);
+        ASSERT_NE(app, nullptr);
+        EXPECT_EQ(app->appName(), c.name);
+        EXPECT_EQ(app->appBinaries(), c.binaries);
+        EXPECT_EQ(app->appIsBundle(), c.bundle);
+        EXPECT_EQ(app->appPath(), c.appPath);
+        EXPECT_EQ(app->appLocalizedName(), c.shown);
+        EXPECT_EQ(app->appLocalizedNameCentered(), c.shown);
+        EXPECT_EQ(app->appIsBlockedOrAllowed(), c.rule);
     }
 }
 

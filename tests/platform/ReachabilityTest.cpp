@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <ostream>
 
 namespace {
 
@@ -53,6 +54,13 @@ struct FlagCase
     const char* statusText;
     const char* description;
 };
+
+// Named by the description it expects, so the case's name is the same in
+// every build (the default print shows the bytes of its pointers).
+static void PrintTo(const FlagCase& c, std::ostream* out)
+{
+    *out << '"' << c.description << '"';
+}
 
 class ReachabilityFlagsTest : public ::testing::TestWithParam<FlagCase>
 {
