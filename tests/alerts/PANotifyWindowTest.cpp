@@ -8,6 +8,7 @@
 #include "daemonlink/PATolvaneController.h"
 #include "mainwindow/PAController.h"
 #include "platform/CodeSigning.h"
+#include "platform/DBusDistributedNotificationCenter.h"
 #include "platform/Identities.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
@@ -18,6 +19,7 @@
 #include "support/EventLoop.h"
 #include "support/FakeCountrySource.h"
 #include "support/FakeFileManager.h"
+#include "support/PrivateBus.h"
 #include "support/ProcessWaits.h"
 #include "support/RecordingSoundPlayer.h"
 #include "support/SleepingChildren.h"
@@ -56,6 +58,7 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -1661,6 +1664,89 @@ TEST_F(PANotifySiblingTest, TheAddressGoesToTheBlackListOrAGroupOnlyWhileTolvane
         EXPECT_EQ(post.options, DistributedNotificationCenter::DeliverImmediately) << "to this session only";
         EXPECT_EQ(post.userInfo, addresses);
     }
+}
+
+// The sibling, a connection of its own on the bus, hears each of the four
+// actions only while "Tolvane" runs. With PALISOR_DBUS_ADDRESS set the
+// session and system buses are that one private bus, so whether a post went
+// to all sessions cannot be told here: the options are checked on the
+// recording centre by the tests above.
+TEST_F(PANotifySiblingTest, OnABusTheSiblingHearsEachActionOnlyWhileTolvaneRuns)
+{
+    PrivateBus bus;
+    ASSERT_TRUE(bus.isRunning());
+    DBusDistributedNotificationCenter agentCenter;
+    DistributedNotificationCenter::setDefaultCenter(&agentCenter);
+    const auto restore =
+        qScopeGuard([this] { DistributedNotificationCenter::setDefaultCenter(&m_center.center()); });
+    DBusDistributedNotificationCenter sibling;
+    QList<DistributedNotificationCenter::Notification> heard;
+    for (const char* name : {"PaddRule", "PmanageService", "PblacklistIPs", "PaddToGroup"})
+        sibling.addObserver(QLatin1String(name), QString(),
+                            [&](const DistributedNotificationCenter::Notification& n) { heard << n; });
+    sibling.flush();
+
+    setSiblingServices({siblingService(QStringLiteral("web browsing"), QStringLiteral("443"))});
+    auto alert = openTab(QStringLiteral("443"));
+    const QVariantMap addresses{{"addresses", QVariantList{"10.1.2.3"}}};
+    const struct
+    {
+        const char* name;
+        std::function<void()> act;
+        QVariantMap userInfo;
+    } actions[] = {
+        {"PaddRule",
+         [&] {
+             alert->gotoCustomRule();
+             child<PopUpButton>(alert, "ruleTargetBtn")->selectItemAtIndex(1);
+             child<PopUpButton>(alert, "ruleActionBtn")->selectItemAtIndex(1);
+             click(alert, "ruleAddButton");
+         },
+         {{"theDirection", "out"},
+          {"theSource", "any"},
+          {"theSourcePort", ""},
+          {"theTarget", "10.1.2.3"},
+          {"theTargetPort", "443"},
+          {"theAction", "block"},
+          {"log", "0"},
+          {"quick", "0"},
+          {"restartPF", "0"}}},
+        {"PmanageService",
+         [&] {
+             alert->backToTolvaneServices();
+             chooseService(alert, 0);
+             click(alert, "blocksrv");
+         },
+         {{"serviceName", "Web Browsing"}, {"action", "block"}, {"logpf", "0"}, {"restart", "0"}}},
+        {"PblacklistIPs", [&] { alert->actionBlacklistItem->trigger(); }, addresses},
+        {"PaddToGroup", [&] { alert->actionCopytogroupItem->trigger(); }, addresses},
+    };
+
+    for (const auto& action : actions) {
+        SCOPED_TRACE(action.name);
+        alert->backToMainTab();
+        action.act();
+        EXPECT_EQ(stateName(alert), "tolvaneNotRunningTabViewItem");
+    }
+    runTolvane();
+    for (const auto& action : actions) {
+        alert->backToMainTab();
+        action.act();
+    }
+    agentCenter.flush();
+    ASSERT_TRUE(processEventsUntil([&] { return heard.size() >= 4; }));
+    drainEvents();
+    // The bus keeps one sender's order: a post made while the sibling was not
+    // running would be heard first.
+    ASSERT_EQ(heard.size(), 4);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(actions[i].name);
+        EXPECT_EQ(heard[i].name, actions[i].name);
+        EXPECT_EQ(heard[i].object, "zz.tolvane");
+        EXPECT_EQ(heard[i].userInfo, actions[i].userInfo);
+    }
+    click(alert, "advancedPass");
+    m_peer->answers(1);
 }
 
 TEST_F(PANotifySiblingTest, RunningTolvaneAndItsWebSite)
