@@ -44,8 +44,8 @@ void rewriteOnAFullDisk(const QString& folder)
     fillTheDiskAt(64 * 1024);
     const QString big(256 * 1024, QLatin1Char('x'));
     QString error;
-    if (PropertyList::writeFile(settings, QVariantMap{{QStringLiteral("big"), big}}, PropertyList::Format::Xml,
-                                &error)) {
+    if (PropertyList::writeFile(settings, QVariantMap{{QStringLiteral("big"), big}},
+                                PropertyList::Format::Xml, &error)) {
         std::fprintf(stderr, "the settings' write said it succeeded\n");
         std::_Exit(4);
     }
@@ -58,7 +58,8 @@ void rewriteOnAFullDisk(const QString& folder)
         std::_Exit(6);
     }
     const QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
-    if (left != QStringList({QStringLiteral("preset.plist"), QStringLiteral("zz.tolvane.PalisorAgent.plist")})) {
+    if (left !=
+        QStringList({QStringLiteral("preset.plist"), QStringLiteral("zz.tolvane.PalisorAgent.plist")})) {
         std::fprintf(stderr, "left behind: %s\n", qPrintable(left.join(QLatin1Char(' '))));
         std::_Exit(7);
     }
@@ -71,9 +72,11 @@ TEST(FullDiskTest, ARewriteThatDoesNotFitLeavesTheOldFileWholeAndNothingBeside)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString folder = dir.path();
-    ASSERT_TRUE(PropertyList::writeFile(folder + QStringLiteral("/zz.tolvane.PalisorAgent.plist"),
-                                        QVariantMap{{QStringLiteral("soundName"), QStringLiteral("Bottle")}}));
-    ASSERT_TRUE(SharedFolderFiles::replace(folder + QStringLiteral("/preset.plist"), QByteArray("old preset")));
+    ASSERT_TRUE(
+        PropertyList::writeFile(folder + QStringLiteral("/zz.tolvane.PalisorAgent.plist"),
+                                QVariantMap{{QStringLiteral("soundName"), QStringLiteral("Bottle")}}));
+    ASSERT_TRUE(
+        SharedFolderFiles::replace(folder + QStringLiteral("/preset.plist"), QByteArray("old preset")));
 
     EXPECT_EXIT(rewriteOnAFullDisk(folder), ::testing::ExitedWithCode(0), "both writes failed cleanly");
 }
