@@ -1,10 +1,10 @@
 #include "platform/ConsoleUser.h"
 
+#include "platform/DBusCalls.h"
+
 #include <QDBusArgument>
 #include <QDBusConnection>
-#include <QDBusMessage>
 #include <QDBusObjectPath>
-#include <QDBusVariant>
 
 #include <optional>
 #include <unistd.h>
@@ -15,16 +15,7 @@ const QString kLogin = QStringLiteral("org.freedesktop.login1");
 
 std::optional<QVariant> property(const QString& path, const QString& interface, const QString& name)
 {
-    QDBusConnection bus = QDBusConnection::systemBus();
-    if (!bus.isConnected())
-        return std::nullopt;
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        kLogin, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-    call << interface << name;
-    const QDBusMessage reply = bus.call(call, QDBus::Block, 1000);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return std::nullopt;
-    return qvariant_cast<QDBusVariant>(reply.arguments().constFirst()).variant();
+    return DBusCalls::property(QDBusConnection::systemBus(), 1000, kLogin, path, interface, name);
 }
 
 // logind gives structures of (id, object path); the first field is wanted.

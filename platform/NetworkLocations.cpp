@@ -1,14 +1,13 @@
 #include "platform/NetworkLocations.h"
 
+#include "platform/DBusCalls.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
 
 #include <QDBusArgument>
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
-#include <QDBusVariant>
+#include <QDeadlineTimer>
 #include <QVariantMap>
 
 namespace {
@@ -16,7 +15,6 @@ namespace {
 const QString kService = QStringLiteral("org.freedesktop.NetworkManager");
 const QString kManagerPath = QStringLiteral("/org/freedesktop/NetworkManager");
 const QString kSettingsPath = QStringLiteral("/org/freedesktop/NetworkManager/Settings");
-const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
 
 // A store of a few dozen sets is a few kilobytes.
 constexpr qint64 kLargestStore = 1 << 20;
@@ -33,26 +31,15 @@ void registerTypes()
 }
 
 std::optional<QList<QVariant>> call(const QDBusConnection& bus, int timeout, const QString& path,
-                                    const QString& interface, const QString& method,
-                                    const QList<QVariant>& arguments = {})
+                                    const QString& interface, const QString& method)
 {
-    if (!bus.isConnected())
-        return std::nullopt;
-    QDBusMessage message = QDBusMessage::createMethodCall(kService, path, interface, method);
-    message.setArguments(arguments);
-    const QDBusMessage reply = bus.call(message, QDBus::Block, timeout);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return std::nullopt;
-    return reply.arguments();
+    return DBusCalls::call(bus, timeout, kService, path, interface, method);
 }
 
 std::optional<QVariant> property(const QDBusConnection& bus, int timeout, const QString& path,
                                  const QString& interface, const QString& name)
 {
-    const auto reply = call(bus, timeout, path, kProperties, QStringLiteral("Get"), {interface, name});
-    if (!reply)
-        return std::nullopt;
-    return qvariant_cast<QDBusVariant>(reply->constFirst()).variant();
+    return DBusCalls::property(bus, timeout, kService, path, interface, name);
 }
 
 // A profile's name and UUID, from its settings; none when either is missing.
@@ -129,14 +116,14 @@ NetworkManagerLocations::NetworkManagerLocations(QDBusConnection bus, int timeou
 
 bool NetworkManagerLocations::isAvailable() const
 {
-    if (!m_bus.isConnected() || !m_bus.interface())
-        return false;
-    const QDBusReply<bool> registered = m_bus.interface()->isServiceRegistered(kService);
-    return registered.isValid() && registered.value();
+    return DBusCalls::hasOwner(m_bus, m_timeout, kService);
 }
 
 std::optional<QList<NetworkSet>> NetworkManagerLocations::copyAll() const
 {
+    // The whole listing, one call per profile, waits no longer than one call
+    // may: it runs where the request road waits for it.
+    const QDeadlineTimer deadline(m_timeout);
     const auto reply =
         call(m_bus, m_timeout, kSettingsPath, QStringLiteral("org.freedesktop.NetworkManager.Settings"),
              QStringLiteral("ListConnections"));
@@ -148,7 +135,9 @@ std::optional<QList<NetworkSet>> NetworkManagerLocations::copyAll() const
     const QList<QDBusObjectPath> paths = qdbus_cast<QList<QDBusObjectPath>>(argument);
     QList<NetworkSet> sets;
     for (const QDBusObjectPath& path : paths) {
-        if (const auto set = profile(m_bus, m_timeout, path.path()))
+        if (deadline.hasExpired())
+            return std::nullopt;
+        if (const auto set = profile(m_bus, int(deadline.remainingTime()), path.path()))
             sets.append(*set);
     }
     return sets;
@@ -194,13 +183,21 @@ QString FileNetworkLocations::defaultPath()
     return Paths::system(QStringLiteral("/etc/palisor/network-locations.plist"));
 }
 
-std::optional<QList<NetworkSet>> FileNetworkLocations::copyAll() const
+namespace {
+
+// The store's dictionary; none when it cannot be read as one.
+std::optional<QVariantMap> readStore(const QString& path)
 {
-    const std::optional<QVariant> store = PropertyList::readFile(m_path, nullptr, kLargestStore);
+    const std::optional<QVariant> store = PropertyList::readFile(path, nullptr, kLargestStore);
     if (!store || PropertyList::kindOf(*store) != PropertyList::Kind::Dictionary)
         return std::nullopt;
+    return store->toMap();
+}
+
+QList<NetworkSet> setsOf(const QVariantMap& store)
+{
     QList<NetworkSet> sets;
-    for (const QVariant& entry : store->toMap().value(QStringLiteral("Sets")).toList()) {
+    for (const QVariant& entry : store.value(QStringLiteral("Sets")).toList()) {
         if (PropertyList::kindOf(entry) != PropertyList::Kind::Dictionary)
             continue;
         const QVariantMap record = entry.toMap();
@@ -215,16 +212,26 @@ std::optional<QList<NetworkSet>> FileNetworkLocations::copyAll() const
     return sets;
 }
 
+} // namespace
+
+std::optional<QList<NetworkSet>> FileNetworkLocations::copyAll() const
+{
+    const std::optional<QVariantMap> store = readStore(m_path);
+    if (!store)
+        return std::nullopt;
+    return setsOf(*store);
+}
+
+// One reading gives both the current ID and the sets, so they agree.
 std::optional<NetworkSet> FileNetworkLocations::copyCurrent() const
 {
-    const std::optional<QVariant> store = PropertyList::readFile(m_path, nullptr, kLargestStore);
-    if (!store || PropertyList::kindOf(*store) != PropertyList::Kind::Dictionary)
+    const std::optional<QVariantMap> store = readStore(m_path);
+    if (!store)
         return std::nullopt;
-    const QVariant current = store->toMap().value(QStringLiteral("CurrentSet"));
+    const QVariant current = store->value(QStringLiteral("CurrentSet"));
     if (PropertyList::kindOf(current) != PropertyList::Kind::String || current.toString().isEmpty())
         return std::nullopt;
-    const auto sets = copyAll();
-    for (const NetworkSet& set : sets.value_or(QList<NetworkSet>{})) {
+    for (const NetworkSet& set : setsOf(*store)) {
         if (set.setID == current.toString())
             return set;
     }

@@ -308,12 +308,7 @@ void MainInterface::m_connectConfiguration()
     connect(configuration, &PAConfiguration::configurationApplied, m_connectionController,
             &PAConnectionController::loggingControl);
     connect(configuration, &PAConfiguration::configurationApplied, m_updateController,
-            [update = m_updateController] {
-                if (autoupdate)
-                    update->startAutoUpdateTimer();
-                else
-                    update->stopAutoUpdateTimer();
-            });
+            &PAUpdateController::followAutoupdate);
     connect(configuration, &PAConfiguration::configurationPublished, m_preferencesController,
             &PAPreferencesController::sendToDaemonManageRootOption);
     connect(configuration, &PAConfiguration::configurationPublished, m_preferencesController,
@@ -394,9 +389,13 @@ void MainInterface::m_connectPreferences()
     preferences->managedApps = &m_palisorController->managedApps();
     preferences->updatecontroller = m_updateController;
     m_appDelegate->prefsWindow = preferences->prefsWindow;
-    if (preferences->soundMenuBtn)
+    if (PopUpButton* sounds = preferences->soundMenuBtn) {
         for (const QString& name : PAController::alertSoundNames())
-            preferences->soundMenuBtn->addItemWithTitle(name);
+            sounds->addItemWithTitle(name);
+        // The same choice as the main window's pop-up: taken and heard.
+        connect(sounds, &PopUpButton::itemChosen, m_palisorController,
+                [main = m_palisorController, sounds] { main->selectSound(sounds); });
+    }
     connect(preferences, &PAPreferencesController::xpcServicesRemovalWanted, m_palisorController,
             &PAController::removeAllXPCServices);
     connect(preferences, &PAPreferencesController::notificationsSwitchClicked, m_palisorController,
@@ -411,7 +410,9 @@ void MainInterface::m_connectPreferences()
 // The manual window: the page fills it. Hidden until the first help command.
 std::unique_ptr<QWidget> MainInterface::m_makeManualWindow()
 {
-    auto window = std::make_unique<QWidget>(nullptr, Qt::Window);
+    // Above ordinary windows from its making: a flag set on a shown window
+    // hides it and shows it again, a flicker at the first opening.
+    auto window = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::WindowStaysOnTopHint);
     window->setObjectName(QStringLiteral("manualWindow"));
     window->setWindowTitle(QStringLiteral("Palisor Help"));
     window->resize(760, 600);

@@ -147,7 +147,7 @@ QString PAConfiguration::confPath()
     return Paths::system(QStringLiteral("/etc/palisor.conf"));
 }
 
-QString PAConfiguration::pathForLog() const
+QString PAConfiguration::pathForLog()
 {
     return QString::fromLocal8Bit(qgetenv("HOME")) + QStringLiteral("/Library/Logs/palisor.log");
 }

@@ -30,7 +30,7 @@ public:
     // "/etc/palisor.conf" (under PALISOR_ROOT).
     static QString confPath();
     // The agent's log, ~/Library/Logs/palisor.log.
-    QString pathForLog() const;
+    static QString pathForLog();
 
     void awakeFromNib();
     // What became of the last "loadCustomPreset": loaded and published,
@@ -82,7 +82,7 @@ public:
     // What writeConf() would write to a file, taken from the rule lists now
     // (on the main thread, where the lists live), for a caller that writes
     // the bytes its own way; empty when they cannot be written.
-    QByteArray confFileData(bool encodeConf);
+    static QByteArray confFileData(bool encodeConf);
     // "newAppListReceived": the whole rule set, to the daemon; never posted
     // when too large for the bus.
     void sendConf();

@@ -636,14 +636,18 @@ bool PAConfigurationRecords::checkRecordCount(uint64_t count, QString* error)
                            .arg(kMaxRecords));
 }
 
+bool PAConfigurationRecords::isWrapper(const QVariant& element)
+{
+    return element.typeId() == QMetaType::QVariantMap &&
+           element.toMap().value(kClassName).toString() == kWrapperClass;
+}
+
 int PAConfigurationRecords::wrapperCount(const QVariant& content)
 {
-    int wrappers = 0;
-    if (content.typeId() == QMetaType::QVariantList)
-        for (const QVariant& element : content.toList())
-            if (element.toMap().value(kClassName).toString() == kWrapperClass)
-                ++wrappers;
-    return wrappers;
+    if (content.typeId() != QMetaType::QVariantList)
+        return 0;
+    const QVariantList array = content.toList();
+    return int(std::count_if(array.cbegin(), array.cend(), isWrapper));
 }
 
 std::optional<PAConfigurationRecords::Configuration> PAConfigurationRecords::parseData(const QByteArray& data,

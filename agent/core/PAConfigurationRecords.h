@@ -88,6 +88,8 @@ public:
     // How many elements of a file's array are the wrapper of an encoded
     // configuration.
     static int wrapperCount(const QVariant& content);
+    // Whether one element of a configuration array is that wrapper.
+    static bool isWrapper(const QVariant& element);
 
     // Values as the stored forms carry them: a Bool may come as the integer
     // 0 or 1, an Int as a boolean or a whole real, a Double as an integer.

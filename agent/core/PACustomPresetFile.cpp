@@ -1,5 +1,6 @@
 #include "core/PACustomPresetFile.h"
 
+#include "core/PAConfigurationRecords.h"
 #include "platform/KeyedArchive.h"
 #include "platform/PropertyList.h"
 
@@ -10,12 +11,6 @@ namespace {
 const QString kClassName = QStringLiteral("PalisorClassName");
 const QString kWrapperClass = QStringLiteral("PalisorConfiguration");
 const QString kPreferencesClass = QStringLiteral("PAPreferences");
-
-bool isConfigurationWrapper(const QVariant& element)
-{
-    return element.typeId() == QMetaType::QVariantMap &&
-           element.toMap().value(kClassName).toString() == kWrapperClass;
-}
 
 } // namespace
 
@@ -38,10 +33,10 @@ std::optional<QVariantList> PACustomPresetFile::records(const QByteArray& bytes,
     const QVariantList array = content->toList();
 
     QVariantList records = array;
-    const auto wrappers = std::count_if(array.cbegin(), array.cend(), isConfigurationWrapper);
-    if (wrappers == 1) {
+    // The loader's own rule tells the wrapped form.
+    if (PAConfigurationRecords::wrapperCount(*content) == 1) {
         const QVariantMap wrapper =
-            std::find_if(array.cbegin(), array.cend(), isConfigurationWrapper)->toMap();
+            std::find_if(array.cbegin(), array.cend(), PAConfigurationRecords::isWrapper)->toMap();
         const QVariant data = wrapper.value(kWrapperClass);
         const std::optional<QVariant> unarchived = data.typeId() == QMetaType::QByteArray
                                                        ? KeyedArchive::unarchive(data.toByteArray(), &reason)

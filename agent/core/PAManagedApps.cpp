@@ -46,6 +46,41 @@ void PAManagedApps::publishAppsLibrary()
     });
 }
 
+void PAManagedApps::appendManagedApp(const std::shared_ptr<PAApplication>& app)
+{
+    appsLibraryController->addObject(app);
+    QPointer<PAManagedApps> self(this);
+    m_queue.asyncBarrier([self, app] {
+        // A load or a removal that came first has the last word on the list.
+        if (!self || !self->contains(app))
+            return;
+        if (std::find(sharedAppsLibrary.begin(), sharedAppsLibrary.end(), app) == sharedAppsLibrary.end())
+            self->m_lists.appendApp(app);
+    });
+}
+
+void PAManagedApps::queueCopyToShared()
+{
+    QPointer<PAManagedApps> self(this);
+    m_queue.asyncBarrier([self] {
+        if (self)
+            self->m_lists.publishApps(self->appsLibrary);
+    });
+}
+
+void PAManagedApps::refreshSignaturesAndPublish()
+{
+    QPointer<PAManagedApps> self(this);
+    m_queue.asyncBarrier([self] {
+        if (!self)
+            return;
+        for (const auto& app : self->appsLibrary)
+            app->getSignatureInfo();
+        self->m_lists.publishApps(self->appsLibrary);
+        self->m_configuration.sendConf();
+    });
+}
+
 void PAManagedApps::sendConfigurationToDaemon()
 {
     QPointer<PAManagedApps> self(this);
@@ -100,9 +135,10 @@ PAManagedApps::managedAppFor(const std::vector<std::shared_ptr<PAApplication>>& 
             continue;
         if (!path.isEmpty() && placeOf(app->appPath()) == path)
             return app;
-        const QStringList& own = app->appBinaries();
-        if (std::any_of(own.begin(), own.end(), [&](const QString& binary) {
-                return binaries.contains(placeOf(app->binaryPath(binary)));
+        // Read in place: unpacking every app's binaries would cost a list per
+        // app on each look-up.
+        if (app->packedBinaries().any([&](QAnyStringView binary) {
+                return binaries.contains(placeOf(app->binaryPath(binary.toString())));
             }))
             return app;
     }

@@ -41,6 +41,14 @@ public:
     // sharedAppsLibrary before sending; send only sends.
     void publishAppsLibrary();
     void sendConfigurationToDaemon();
+    // Reads every managed app's signature again, then publishes and sends,
+    // in one item of the queue.
+    void refreshSignaturesAndPublish();
+    // Puts `app` at the end of the window's list now, and of the shared list
+    // on the queue, unless a load or a removal that came first took it out.
+    void appendManagedApp(const std::shared_ptr<PAApplication>& app);
+    // The shared list becomes the window's list, on the queue; no send.
+    void queueCopyToShared();
 
     // The managed app that already stands for `record`: the same path, or a
     // binary at the same place. Names may be shared by different programs.

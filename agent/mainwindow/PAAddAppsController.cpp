@@ -106,13 +106,6 @@ void PAAddAppsController::applyRowRule(PAApplication& app, qint64 tag)
         applyAskState(app);
 }
 
-std::shared_ptr<PAApplication>
-PAAddAppsController::managedAppFor(const std::vector<std::shared_ptr<PAApplication>>& apps,
-                                   const PAApplication& record)
-{
-    return PAManagedApps::managedAppFor(apps, record);
-}
-
 void PAAddAppsController::addAppsFromFinder(QObject*)
 {
     if (isNotifyWindowOpen)
@@ -133,13 +126,13 @@ void PAAddAppsController::m_addChosenFiles(const QList<QUrl>& urls)
             continue;
         const std::shared_ptr<PAApplication> record = recordForPath(*path);
         record->setRule(1);
-        if (const auto managed = managedAppFor(m_managedApps.appsLibrary, *record)) {
+        if (const auto managed = PAManagedApps::managedAppFor(m_managedApps.appsLibrary, *record)) {
             if (!managed->appIsBlocked()) {
                 managed->setRule(1);
-                m_queueCopy();
+                m_managedApps.queueCopyToShared();
             }
         } else {
-            m_addRecord(record);
+            m_managedApps.appendManagedApp(record);
         }
         m_managedApps.hideSystemBinariesIfWanted();
         m_queueSend();
@@ -223,11 +216,11 @@ void PAAddAppsController::m_manageApps(const PAAppPlaceholder::List& rows)
         }
         const std::shared_ptr<PAApplication> record = recordForPath(row->appPath());
         applyRowRule(*record, tag);
-        if (const auto managed = managedAppFor(m_managedApps.appsLibrary, *record)) {
+        if (const auto managed = PAManagedApps::managedAppFor(m_managedApps.appsLibrary, *record)) {
             applyRowRule(*managed, tag);
-            m_queueCopy();
+            m_managedApps.queueCopyToShared();
         } else {
-            m_addRecord(record);
+            m_managedApps.appendManagedApp(record);
         }
     }
     m_managedApps.hideSystemBinariesIfWanted();
@@ -236,28 +229,6 @@ void PAAddAppsController::m_manageApps(const PAAppPlaceholder::List& rows)
     m_queue.asyncBarrier([self] {
         if (self)
             self->m_queueSend();
-    });
-}
-
-void PAAddAppsController::m_addRecord(const std::shared_ptr<PAApplication>& record)
-{
-    m_managedApps.appsLibraryController->addObject(record);
-    QPointer<PAManagedApps> managedApps(&m_managedApps);
-    m_queue.asyncBarrier([managedApps, record] {
-        // A load or a removal that came first has the last word on the list.
-        if (!managedApps || !managedApps->contains(record))
-            return;
-        if (std::find(sharedAppsLibrary.begin(), sharedAppsLibrary.end(), record) == sharedAppsLibrary.end())
-            ruleLists().appendApp(record);
-    });
-}
-
-void PAAddAppsController::m_queueCopy()
-{
-    QPointer<PAManagedApps> managedApps(&m_managedApps);
-    m_queue.asyncBarrier([managedApps] {
-        if (managedApps)
-            ruleLists().publishApps(managedApps->appsLibrary);
     });
 }
 

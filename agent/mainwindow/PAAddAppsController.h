@@ -80,20 +80,11 @@ public:
     static std::shared_ptr<PAApplication> recordForPath(const QString& path);
     // The sheet's rule tags: 0 block all, 1 pass all, anything else asks.
     static void applyRowRule(PAApplication& app, qint64 tag);
-    // The managed app that already stands for `record`: the same path, or a
-    // binary at the same place. Names may be shared by different programs.
-    static std::shared_ptr<PAApplication>
-    managedAppFor(const std::vector<std::shared_ptr<PAApplication>>& apps, const PAApplication& record);
 
 private:
     void m_buildSheetView();
     void m_addChosenFiles(const QList<QUrl>& urls);
     void m_manageApps(const PAAppPlaceholder::List& rows);
-    // Puts `record` at the end of the window's list, and of the shared list
-    // on the queue.
-    void m_addRecord(const std::shared_ptr<PAApplication>& record);
-    // The shared list becomes the window's list, on the queue; no send.
-    void m_queueCopy();
     void m_queueSend();
 
     PAManagedApps& m_managedApps;

@@ -255,19 +255,15 @@ void PAAppearance::populateSoundMenu()
 void PAAppearance::showSoundInUse()
 {
     // The pop-up shows the sound in use, not merely the first one offered.
-    for (int i = 0; i < m_form.soundMenuBtn->numberOfItems(); ++i) {
-        if (PopUpButton::itemTitle(m_form.soundMenuBtn->itemAtIndex(i)) == soundName) {
-            m_form.soundMenuBtn->selectItemAtIndex(i);
-            return;
-        }
-    }
+    m_form.soundMenuBtn->selectItemWithTitle(soundName);
 }
 
-void PAAppearance::selectSound()
+void PAAppearance::selectSound(PopUpButton* from)
 {
-    if (!m_form.soundMenuBtn->selectedItem())
+    PopUpButton* menu = from ? from : m_form.soundMenuBtn;
+    if (!menu || !menu->selectedItem())
         return;
-    const QString title = m_form.soundMenuBtn->titleOfSelectedItem();
+    const QString title = menu->titleOfSelectedItem();
     soundName = title;
     SoundPlayer::shared().playSystemSound(title + QStringLiteral(".aiff"));
 }

@@ -10,6 +10,7 @@
 
 class ColorWell;
 class Popover;
+class PopUpButton;
 class QAbstractButton;
 class QCheckBox;
 class QTabWidget;
@@ -64,7 +65,9 @@ public:
     void populateSoundMenu();
     // Shows the sound in use, not merely the first one offered.
     void showSoundInUse();
-    void selectSound();
+    // Takes and plays the sound chosen in `from`, the window's own pop-up
+    // when null (the preferences have one too).
+    void selectSound(PopUpButton* from = nullptr);
     void openLegenda(QObject* sender);
     void openExclusionsLegenda(QObject* sender);
     // The names of the alert sounds the pop-up offers, in its order.

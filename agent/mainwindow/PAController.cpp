@@ -22,6 +22,7 @@
 #include "platform/Resources.h"
 #include "platform/SystemColors.h"
 #include "platform/Workspace.h"
+#include "platform/widgets/PopUpButton.h"
 #include "platform/widgets/Popover.h"
 #include "platform/widgets/SystemTray.h"
 #include "ruleeditors/PAAppPopover.h"
@@ -938,4 +939,9 @@ void PAController::m_sendToTolvane(const QString& name)
                           : m_window.get();
     PASiblingFirewall::sendAddresses(
         name, PAAppPopoverMenu::eligibleTolvaneAddresses(*popoverPassedIPSController), window);
+}
+
+void PAController::selectSound(QObject* sender)
+{
+    m_appearance->selectSound(qobject_cast<PopUpButton*>(sender));
 }

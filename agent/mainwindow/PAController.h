@@ -183,7 +183,7 @@ public:
     void setBlackLabels(QObject* = nullptr) { m_appearance->setBlackLabels(); }
     void restoreDefaultColors(QObject* = nullptr) { m_appearance->restoreDefaultColors(); }
     void populateSoundMenu() { m_appearance->populateSoundMenu(); }
-    void selectSound(QObject* = nullptr) { m_appearance->selectSound(); }
+    void selectSound(QObject* sender = nullptr);
     void openLegenda(QObject* sender) { m_appearance->openLegenda(sender); }
     void openExclusionsLegenda(QObject* sender) { m_appearance->openExclusionsLegenda(sender); }
     // Brings back every silenced confirmation but the theme warning.

@@ -454,8 +454,7 @@ bool PACustomPresetsWindowController::writeCustomPreset(const QString& fileName)
     }
     bool written = false;
     if (claimed) {
-        PAConfiguration writer;
-        const QByteArray bytes = writer.confFileData(true);
+        const QByteArray bytes = PAConfiguration::confFileData(true);
         written = !bytes.isEmpty() && SharedFolderFiles::replace(path, bytes, &error);
         if (bytes.isEmpty())
             error = QStringLiteral("the configuration cannot be written as a property list");
@@ -554,12 +553,12 @@ bool PACustomPresetsWindowController::overwriteCustomPreset()
     // The file keeps its own name, location and description; the running
     // configuration's description is left as it was.
     const QString runningDescription = presetDescription;
-    presetName = readPresetValue(path, QStringLiteral("presetName"));
-    presetLocationID = readPresetValue(path, QStringLiteral("presetLocationID"));
-    presetLocationName = readPresetValue(path, QStringLiteral("presetLocationName"));
-    presetDescription = readPresetValue(path, QStringLiteral("presetDescription"));
-    PAConfiguration writer;
-    const QByteArray bytes = writer.confFileData(true);
+    const QVariantList records = getPalisorConf(path);
+    presetName = PACustomPresetFile::value(records, QStringLiteral("presetName"));
+    presetLocationID = PACustomPresetFile::value(records, QStringLiteral("presetLocationID"));
+    presetLocationName = PACustomPresetFile::value(records, QStringLiteral("presetLocationName"));
+    presetDescription = PACustomPresetFile::value(records, QStringLiteral("presetDescription"));
+    const QByteArray bytes = PAConfiguration::confFileData(true);
     QString error = QStringLiteral("the configuration cannot be written as a property list");
     const bool written = !bytes.isEmpty() && SharedFolderFiles::replace(path, bytes, &error);
 

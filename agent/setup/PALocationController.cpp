@@ -40,7 +40,7 @@ void PALocationController::awakeFromNib()
     if (!m_reachability)
         return;
     m_observer = m_reachability->notificationCenter->addObserver(
-        QStringLiteral("ReachabilityChangedNotification"), m_reachability.get(), this,
+        ReachabilityChangedNotification, m_reachability.get(), this,
         [this](const NotificationCenter::Notification& notification) { reachabilityChanged(notification); });
     // A notifier that cannot start sends no reports: watching is off for this run.
     (void)m_reachability->startNotifier();

@@ -9,7 +9,6 @@
 #include "core/UserDefaultsPalisor.h"
 #include "platform/AlertPresenter.h"
 #include "platform/DistributedNotificationCenter.h"
-#include "platform/SoundPlayer.h"
 #include "platform/SystemColors.h"
 #include "platform/widgets/Appearance.h"
 #include "platform/widgets/ColorWell.h"
@@ -196,13 +195,6 @@ void PAPreferencesController::m_connectControls()
     connect(ui->logApps, &QAbstractButton::clicked, this, &PAPreferencesController::loggingSwitchClicked);
     connect(ui->toggleReverseIPAddress, &QAbstractButton::clicked, this,
             [](bool on) { reverseIPAddressInAppsPopover = on; });
-    // Choosing a sound lets the user hear it, as the main window's menu does.
-    connect(ui->soundMenuBtn, &PopUpButton::itemChosen, this, [this] {
-        if (!soundMenuBtn || !soundMenuBtn->selectedItem())
-            return;
-        soundName = soundMenuBtn->titleOfSelectedItem();
-        SoundPlayer::shared().playSystemSound(soundName.value() + QStringLiteral(".aiff"));
-    });
     PASettingsTable::follow(this, {enableNotifications.name(), activateLogging.name()}, [this] {
         setOn(toggleNotificationsBtn, enableNotifications);
         setOn(logApps, activateLogging);
@@ -272,8 +264,7 @@ void PAPreferencesController::updatePreferencesGUI()
     if (updateRotationBtn && palisorconfiguration)
         updateRotationBtn->setVisible(!palisorconfiguration->checkRotationSettings());
     if (logFilePathLabel)
-        logFilePathLabel->setText(QStringLiteral("Log file path: ") + QDir::homePath() +
-                                  QStringLiteral("/Library/Logs/palisor.log"));
+        logFilePathLabel->setText(QStringLiteral("Log file path: ") + PAConfiguration::pathForLog());
     if (themeMatrix)
         themeMatrix->selectCellAtRow(currentTheme);
     setOn(displayPopoverBg, displayAppRulePopoverBackground);
@@ -295,11 +286,7 @@ void PAPreferencesController::updatePreferencesGUI()
     setOn(autoUpdateBtn, autoupdate);
     setOn(popSoundBtn, popSound);
     if (soundMenuBtn)
-        for (int index = 0; index < soundMenuBtn->numberOfItems(); ++index)
-            if (PopUpButton::itemTitle(soundMenuBtn->itemAtIndex(index)) == soundName.value()) {
-                soundMenuBtn->selectItemAtIndex(index);
-                break;
-            }
+        soundMenuBtn->selectItemWithTitle(soundName);
     if (timeoutMatrix)
         timeoutMatrix->selectCellAtRow(passAppWhenNotificationExpires ? 1 : 0);
     setOn(timeoutTemporary, passOrBlockTemp);
@@ -444,13 +431,8 @@ void PAPreferencesController::changeDisplaySplash(QObject*)
 void PAPreferencesController::changeAutoupdate(QObject*)
 {
     autoupdate = isOn(autoUpdateBtn);
-    if (updatecontroller) {
-        // Starting stops a timer already running, so there is only ever one.
-        if (autoupdate)
-            updatecontroller->startAutoUpdateTimer();
-        else
-            updatecontroller->stopAutoUpdateTimer();
-    }
+    if (updatecontroller)
+        updatecontroller->followAutoupdate();
     userDefaults().setBool(autoupdate, QStringLiteral("autoUpdate"));
 }
 
@@ -517,17 +499,8 @@ void PAPreferencesController::refreshAllSignatures()
     // The queue is suspended behind the alert: the user asks again later.
     if (isNotifyWindowOpen)
         return;
-    QPointer<PAManagedApps> apps = managedApps;
-    QPointer<PAConfiguration> configuration = palisorconfiguration;
-    synchronizedQueue().asyncBarrier([apps, configuration] {
-        if (!apps)
-            return;
-        for (const auto& app : apps->appsLibrary)
-            app->getSignatureInfo();
-        ruleLists().publishApps(apps->appsLibrary);
-        if (configuration)
-            configuration->sendConf();
-    });
+    if (managedApps)
+        managedApps->refreshSignaturesAndPublish();
 }
 
 // ---------------------------------------------------------------- daemon options

@@ -380,26 +380,8 @@ void PAPresetsController::chooseStrategy(QObject*)
         choosePreset(strategy->strategyNumber(), row ? QString::fromLatin1(row->image) : QString());
         return;
     }
-    Alert alert;
-    alert.messageText = QStringLiteral("Are you sure?");
-    alert.icon = QStringLiteral("NSCaution");
-    alert.buttons = {QStringLiteral("Run Configuration Assistant"), QStringLiteral("Cancel")};
-    alert.informativeText = QStringLiteral(
-        "Starting Configuration Assistant deletes and replaces current configuration. To store "
-        "current configuration please export it to file or save it as custom preset before "
-        "running Configuration Assistant. ");
-    QPointer<PAPresetsController> self(this);
-    AlertPresenter::shared().beginSheet(alert, palisorconfiguration->window, [self](AlertResult result) {
-        if (result.response != AlertFirstButtonReturn)
-            return;
-        MainQueue::async([self] {
-            // The assistant's start loads a preset, which waits on the queue an
-            // open alert keeps suspended.
-            if (!self || isNotifyWindowOpen || !self->wizardcontroller)
-                return;
-            self->wizardcontroller->startWizard();
-        });
-    });
+    if (wizardcontroller)
+        wizardcontroller->runWizard();
 }
 
 void PAPresetsController::choosePreset(int number, const QString& image)
@@ -603,9 +585,9 @@ void PAPresetsController::applyPostOptions()
         for (const char* network : {"fe80::/10", "fc00::/7"})
             m_appendRecord(QString::fromLatin1(network), 16);
     }
+    // The Global Rules editor makes each rule added above shared at once;
+    // the Managed Folders wait for this.
     m_publishFolders();
-    if (recordsLibraryController)
-        ruleLists().publishRecords(recordsLibraryController->arrangedObjects());
 }
 
 void PAPresetsController::m_publishFolders()

@@ -157,6 +157,14 @@ void PAUpdateController::startAutoUpdateTimer()
     });
 }
 
+void PAUpdateController::followAutoupdate()
+{
+    if (autoupdate)
+        startAutoUpdateTimer();
+    else
+        stopAutoUpdateTimer();
+}
+
 void PAUpdateController::stopAutoUpdateTimer()
 {
     invalidateTimer(autoUpdateTimer);

@@ -68,6 +68,9 @@ public:
     // is stopped first, so there is never more than one.
     void startAutoUpdateTimer();
     void stopAutoUpdateTimer();
+    // Starts or stops the automatic checks as "autoUpdate" says; starting
+    // stops a timer already running, so there is only ever one.
+    void followAutoupdate();
 
     // The alerts' time-out plus 5 seconds, held within what a timer can wait.
     static double requestTimeOut();

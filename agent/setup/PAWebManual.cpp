@@ -139,8 +139,8 @@ void PAWebManual::m_followLink(const QUrl& link)
         return;
     }
     const QString scheme = target.scheme();
-    // A page from the web may lead on to the web; only the bundled manual
-    // may lead to files beside it.
+    // A page from the web may lead on to the web, never to a file of this
+    // machine; only a page that is itself a file (the bundled manual) may.
     const bool fetched = scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
                          (scheme == QLatin1String("file") && m_current.isLocalFile());
     if (fetched)

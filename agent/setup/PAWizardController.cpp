@@ -131,6 +131,31 @@ void PAWizardController::awakeFromNib()
 
 // ---------------------------------------------------------------- start
 
+void PAWizardController::runWizard(QObject*)
+{
+    Alert alert;
+    alert.messageText = QStringLiteral("Are you sure?");
+    alert.icon = QStringLiteral("NSCaution");
+    alert.buttons = {QStringLiteral("Run Configuration Assistant"), QStringLiteral("Cancel")};
+    alert.informativeText = QStringLiteral(
+        "Starting Configuration Assistant deletes and replaces current configuration. To store "
+        "current configuration please export it to file or save it as custom preset before "
+        "running Configuration Assistant. ");
+    QPointer<PAWizardController> self(this);
+    AlertPresenter::shared().beginSheet(alert, presetscontroller->palisorconfiguration->window,
+                                        [self](AlertResult result) {
+                                            if (result.response != AlertFirstButtonReturn)
+                                                return;
+                                            MainQueue::async([self] {
+                                                // The assistant's start loads a preset, which waits on the
+                                                // queue an open alert keeps suspended.
+                                                if (!self || isNotifyWindowOpen)
+                                                    return;
+                                                self->startWizard();
+                                            });
+                                        });
+}
+
 void PAWizardController::startWizard()
 {
     // The preset load below would wait on the queue that an open alert keeps
@@ -656,26 +681,15 @@ void PAWizardController::m_applyApps()
 {
     if (!managedApps)
         return;
-    QPointer<PAManagedApps> apps(managedApps);
     for (const auto& entry : wizAppsLibrary) {
         const std::shared_ptr<PAApplication> app = askingAppForPath(entry->appPath());
         // By place, never by name: two programs of one name are two apps.
         if (const auto managed = PAManagedApps::managedAppFor(managedApps->appsLibrary, *app)) {
             applyAskState(*managed);
-            synchronizedQueue().asyncBarrier([apps] {
-                if (apps)
-                    ruleLists().publishApps(apps->appsLibrary);
-            });
+            managedApps->queueCopyToShared();
             continue;
         }
-        managedApps->appsLibraryController->addObject(app);
-        synchronizedQueue().asyncBarrier([apps, app] {
-            // A load or a removal that came first has the last word.
-            if (!apps || !apps->contains(app))
-                return;
-            if (std::find(sharedAppsLibrary.begin(), sharedAppsLibrary.end(), app) == sharedAppsLibrary.end())
-                ruleLists().appendApp(app);
-        });
+        managedApps->appendManagedApp(app);
     }
 }
 

@@ -100,6 +100,9 @@ public:
     // Starts observing "wizardDraggedApp".
     void awakeFromNib();
 
+    // Asks, on the main window, whether to start the assistant over the
+    // current configuration; starts it on the first button.
+    void runWizard(QObject* sender = nullptr);
     // Opens the assistant over a fresh "preset1": does nothing while a
     // connection alert is open, or when the preset cannot be loaded.
     void startWizard();

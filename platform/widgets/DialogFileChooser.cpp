@@ -50,47 +50,37 @@ public:
     }
 };
 
-// Chooses whatever is selected as the Open button is pressed, a folder as
-// well as a file; a double click on a folder still opens it.
-class FileOrFolderDialog : public QFileDialog
+// Chooses the one entry selected as the Open button is pressed: a folder as
+// well as a file, or with `foldersOnly` one existing folder; a double click
+// on a folder still opens it.
+class OnePathDialog : public QFileDialog
 {
 public:
-    using QFileDialog::QFileDialog;
+    OnePathDialog(QWidget* parent, const QString& title, bool foldersOnly)
+        : QFileDialog(parent, title)
+        , m_foldersOnly(foldersOnly)
+    {
+    }
 
     // What was chosen, read as the panel is accepted.
     QString chosen;
 
     void accept() override
     {
-        const QStringList files = selectedFiles();
-        if (files.size() == 1 && QFileInfo::exists(files.constFirst())) {
-            chosen = files.constFirst();
-            QDialog::accept();
-            return;
+        const QStringList paths = selectedFiles();
+        if (paths.size() == 1) {
+            const QFileInfo info(paths.constFirst());
+            if (m_foldersOnly ? info.isDir() : info.exists()) {
+                chosen = paths.constFirst();
+                QDialog::accept();
+                return;
+            }
         }
         QFileDialog::accept();
     }
-};
 
-// Chooses one existing folder; files are not shown as choices.
-class FolderDialog : public QFileDialog
-{
-public:
-    using QFileDialog::QFileDialog;
-
-    // What was chosen, read as the panel is accepted.
-    QString chosen;
-
-    void accept() override
-    {
-        const QStringList folders = selectedFiles();
-        if (folders.size() == 1 && QFileInfo(folders.constFirst()).isDir()) {
-            chosen = folders.constFirst();
-            QDialog::accept();
-            return;
-        }
-        QFileDialog::accept();
-    }
+private:
+    bool m_foldersOnly;
 };
 
 // Opens one of the panels above, modal on its window only, hidden entries
@@ -121,14 +111,14 @@ void openPanel(Dialog* dialog, QFileDialog::FileMode mode, std::function<void(Re
 void DialogFileChooser::beginChooseFileOrFolderToOpen(const QString& title, QObject* window,
                                                       std::function<void(QString)> completion)
 {
-    openPanel(new FileOrFolderDialog(qobject_cast<QWidget*>(window), title), QFileDialog::ExistingFile,
+    openPanel(new OnePathDialog(qobject_cast<QWidget*>(window), title, false), QFileDialog::ExistingFile,
               std::move(completion));
 }
 
 void DialogFileChooser::beginChooseFolderToOpen(const QString& title, QObject* window,
                                                 std::function<void(QString)> completion)
 {
-    auto* dialog = new FolderDialog(qobject_cast<QWidget*>(window), title);
+    auto* dialog = new OnePathDialog(qobject_cast<QWidget*>(window), title, true);
     dialog->setOption(QFileDialog::ShowDirsOnly);
     openPanel(dialog, QFileDialog::Directory, std::move(completion));
 }

@@ -60,6 +60,17 @@ int PopUpButton::indexOfItem(const QAction* item) const
     return static_cast<int>(m_items.indexOf(const_cast<QAction*>(item)));
 }
 
+bool PopUpButton::selectItemWithTitle(const QString& title)
+{
+    for (int i = 0; i < m_items.size(); ++i) {
+        if (itemTitle(m_items.at(i)) == title) {
+            selectItemAtIndex(i);
+            return true;
+        }
+    }
+    return false;
+}
+
 void PopUpButton::selectItemAtIndex(int index)
 {
     m_selected = (index >= 0 && index < m_items.size()) ? index : -1;

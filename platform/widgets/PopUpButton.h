@@ -34,6 +34,9 @@ public:
 
     void selectItemAtIndex(int index);
     void selectItem(QAction* item);
+    // Selects the first item titled `title`; false, and the selection left
+    // as it was, when none is.
+    bool selectItemWithTitle(const QString& title);
     QAction* selectedItem() const;
     int indexOfSelectedItem() const { return m_selected; }
     QString titleOfSelectedItem() const;

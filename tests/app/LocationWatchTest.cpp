@@ -1,5 +1,6 @@
 #include "app/MainInterface.h"
 #include "core/SharedState.h"
+#include "platform/NetworkLocations.h"
 #include "platform/Reachability.h"
 #include "setup/PALocationController.h"
 #include "support/EventLoop.h"
@@ -38,8 +39,7 @@ protected:
     {
         const QVariantList sets{QVariantMap{{"Name", "Home"}, {"SetID", "A"}},
                                 QVariantMap{{"Name", "Office"}, {"SetID", "B"}}};
-        writePlist(rootPath("/etc/palisor/network-locations.plist"),
-                   QVariantMap{{"Sets", sets}, {"CurrentSet", id}});
+        writePlist(FileNetworkLocations::defaultPath(), QVariantMap{{"Sets", sets}, {"CurrentSet", id}});
     }
 
     ScriptedReachability flags;
@@ -52,6 +52,10 @@ protected:
 // opened: the start-up location arms the watcher and a switch is posted.
 TEST_F(LocationWatchTest, WatchingStartsWithTheAgent)
 {
+    // The agent reads the system's locations, which are the test's file only
+    // where NetworkManager does not run.
+    if (NetworkManagerLocations().isAvailable())
+        GTEST_SKIP() << "this machine's NetworkManager lists the locations";
     setCurrent("A");
     QStringList posted;
     const auto token = appNotificationCenter().addObserver(

@@ -553,7 +553,7 @@ TEST_F(PAWizardControllerTest, LeavingTheAssistant)
     EXPECT_TRUE(managedFolderPaths().isEmpty());
 }
 
-TEST_F(PAWizardControllerTest, ScreenshotsOfThreePages)
+TEST_F(PAWizardControllerTest, ScreenshotsOfThePages)
 {
     start();
     const QString folder = QStringLiteral(PALISOR_TEST_BINARY_DIR "/screenshots");
@@ -564,6 +564,16 @@ TEST_F(PAWizardControllerTest, ScreenshotsOfThreePages)
     run({"<06", "01=2", ">01"});
     dropApps({"/usr/bin/curl", "/usr/bin/python3"});
     EXPECT_TRUE(wizard().window->grab().save(folder + "/assistant-page07.png"));
+    // Every other page as it first shows, for a reviewer.
+    for (int page = Page::Page01; page < Page::PageCount; ++page) {
+        if (page == Page::Page06 || page == Page::Page07)
+            continue;
+        wizard().goToTab(page);
+        const QString name = page == Page::PageStart
+                                 ? QStringLiteral("start")
+                                 : QStringLiteral("page%1").arg(page, 2, 10, QLatin1Char('0'));
+        EXPECT_TRUE(wizard().window->grab().save(folder + "/assistant-" + name + ".png"));
+    }
 }
 
 TEST_F(PAWizardControllerTest, ADropOnTheAppListAddsItsApps)

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 
 namespace {
@@ -93,6 +94,44 @@ TEST(DialogFileChooserTest, FilesPanelChoosesBundlesWholeAndOpensOtherFolders)
     }
 }
 
+// One answer of a one-path panel, for each case in turn: `begin` opens the
+// panel titled `title`; a case picks its path and presses Open, or with no
+// path cancels. Each answers once, with the path expected, "" when cancelled,
+// and leaves no panel behind.
+struct OnePathCase
+{
+    QString pick;
+    QString chosen;
+};
+using BeginOnePath = std::function<void(const QString& title, std::function<void(QString)> completion)>;
+
+void expectOnePathAnswers(const BeginOnePath& begin, const QString& title,
+                          std::optional<QFileDialog::FileMode> mode, const QList<OnePathCase>& cases)
+{
+    for (const OnePathCase& c : cases) {
+        SCOPED_TRACE(c.pick.toStdString());
+        std::optional<QString> answer;
+        int answers = 0;
+        begin(title, [&](const QString& path) {
+            answer = path;
+            ++answers;
+        });
+        QFileDialog* dialog = shownPanel(title);
+        ASSERT_NE(dialog, nullptr);
+        if (mode)
+            EXPECT_EQ(dialog->fileMode(), *mode);
+        if (c.pick.isEmpty())
+            dialog->reject();
+        else
+            pick(*dialog, c.pick);
+        ASSERT_TRUE(processEventsUntil([&] { return answer.has_value(); }));
+        drainEvents();
+        EXPECT_EQ(*answer, c.chosen);
+        EXPECT_EQ(answers, 1);
+        EXPECT_EQ(visibleTopLevel<QFileDialog>(), nullptr);
+    }
+}
+
 // The file-or-folder panel chooses the one folder or file selected as Open is
 // pressed, shows hidden entries, and answers once, "" when cancelled.
 TEST(DialogFileChooserTest, FileOrFolderPanelChoosesAFolderOrAFile)
@@ -106,36 +145,17 @@ TEST(DialogFileChooserTest, FileOrFolderPanelChoosesAFolderOrAFile)
     window.show();
     DialogFileChooser chooser;
 
-    const struct
-    {
-        QString pick;
-        QString chosen;
-    } cases[] = {
-        {base + "/Docs", base + "/Docs"},
-        {base + "/Docs/readme", base + "/Docs/readme"},
-        {base + "/.hidden", base + "/.hidden"},
-        {QString(), QString()},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.pick.toStdString());
-        std::optional<QString> answer;
-        int answers = 0;
-        chooser.beginChooseFileOrFolderToOpen(QStringLiteral("Pick one"), &window, [&](const QString& path) {
-            answer = path;
-            ++answers;
+    expectOnePathAnswers(
+        [&](const QString& title, std::function<void(QString)> completion) {
+            chooser.beginChooseFileOrFolderToOpen(title, &window, std::move(completion));
+        },
+        QStringLiteral("Pick one"), std::nullopt,
+        {
+            {base + "/Docs", base + "/Docs"},
+            {base + "/Docs/readme", base + "/Docs/readme"},
+            {base + "/.hidden", base + "/.hidden"},
+            {QString(), QString()},
         });
-        QFileDialog* dialog = shownPanel(QStringLiteral("Pick one"));
-        ASSERT_NE(dialog, nullptr);
-        if (c.pick.isEmpty())
-            dialog->reject();
-        else
-            pick(*dialog, c.pick);
-        ASSERT_TRUE(processEventsUntil([&] { return answer.has_value(); }));
-        drainEvents();
-        EXPECT_EQ(*answer, c.chosen);
-        EXPECT_EQ(answers, 1);
-        EXPECT_EQ(visibleTopLevel<QFileDialog>(), nullptr);
-    }
 }
 
 // The folder panel chooses one folder, hidden ones too; a file is no
@@ -151,36 +171,16 @@ TEST(DialogFileChooserTest, FolderPanelChoosesOneFolder)
     window.show();
     DialogFileChooser chooser;
 
-    const struct
-    {
-        QString pick;
-        QString chosen;
-    } cases[] = {
-        {base + "/Jail", base + "/Jail"},
-        {base + "/.hidden", base + "/.hidden"},
-        {QString(), QString()},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.pick.toStdString());
-        std::optional<QString> answer;
-        int answers = 0;
-        chooser.beginChooseFolderToOpen(QStringLiteral("Pick a folder"), &window, [&](const QString& path) {
-            answer = path;
-            ++answers;
+    expectOnePathAnswers(
+        [&](const QString& title, std::function<void(QString)> completion) {
+            chooser.beginChooseFolderToOpen(title, &window, std::move(completion));
+        },
+        QStringLiteral("Pick a folder"), QFileDialog::Directory,
+        {
+            {base + "/Jail", base + "/Jail"},
+            {base + "/.hidden", base + "/.hidden"},
+            {QString(), QString()},
         });
-        QFileDialog* dialog = shownPanel(QStringLiteral("Pick a folder"));
-        ASSERT_NE(dialog, nullptr);
-        EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
-        if (c.pick.isEmpty())
-            dialog->reject();
-        else
-            pick(*dialog, c.pick);
-        ASSERT_TRUE(processEventsUntil([&] { return answer.has_value(); }));
-        drainEvents();
-        EXPECT_EQ(*answer, c.chosen);
-        EXPECT_EQ(answers, 1);
-        EXPECT_EQ(visibleTopLevel<QFileDialog>(), nullptr);
-    }
 }
 
 } // namespace
