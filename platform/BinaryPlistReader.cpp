@@ -266,6 +266,17 @@ QString BinaryPlistReader::text(const Object& string)
     return result;
 }
 
+std::optional<QByteArrayView> BinaryPlistReader::asciiText(const Object& string)
+{
+    if (string.type != Type::String || string.wide)
+        return std::nullopt;
+    const uint64_t length = m_textLength(string);
+    for (uint64_t i = 0; i < length; ++i)
+        if (string.content[i] >= 0x80)
+            return std::nullopt;
+    return QByteArrayView(reinterpret_cast<const char*>(string.content), static_cast<qsizetype>(length));
+}
+
 uint64_t BinaryPlistReader::m_textLength(const Object& string)
 {
     if (string.wide)

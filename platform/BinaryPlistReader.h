@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 // Reads the binary property list form (bplist00) where it lies. libplist
 // turns every object into a tree node of its own, several allocations each,
@@ -61,6 +62,10 @@ public:
     // string as UTF-8 up to its first NUL, a UTF-16 one whole.
     static QString text(const Object& string);
     static bool textEquals(const Object& string, QLatin1StringView expected);
+    // The bytes of text() where they lie, when it is plain ASCII (an
+    // ASCII-marked string with no byte of 0x80 or above before its first
+    // NUL); nullopt otherwise.
+    static std::optional<QByteArrayView> asciiText(const Object& string);
     static QByteArray data(const Object& data);
     // Milliseconds since the Unix epoch, rounded as the libplist path rounds them.
     static qint64 dateMSecs(const Object& date);

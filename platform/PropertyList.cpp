@@ -23,7 +23,8 @@ namespace {
 
 constexpr int kMaxDepth = ReadBounds::kMaxDepth;
 
-bool toVariant(plist_t node, QVariant& out, int depth)
+// With `shareData`, data values are views into the tree, valid while it lives.
+bool toVariant(plist_t node, QVariant& out, int depth, bool shareData = false)
 {
     if (!node || depth > kMaxDepth)
         return false;
@@ -64,7 +65,8 @@ bool toVariant(plist_t node, QVariant& out, int depth)
     case PLIST_DATA: {
         uint64_t length = 0;
         const char* value = plist_get_data_ptr(node, &length);
-        out = QVariant(QByteArray(value, static_cast<qsizetype>(length)));
+        out = QVariant(shareData ? QByteArray::fromRawData(value, static_cast<qsizetype>(length))
+                                 : QByteArray(value, static_cast<qsizetype>(length)));
         return true;
     }
     case PLIST_DATE: {
@@ -95,7 +97,7 @@ bool toVariant(plist_t node, QVariant& out, int depth)
             if (!element)
                 break;
             QVariant item;
-            if (!toVariant(element, item, depth + 1)) {
+            if (!toVariant(element, item, depth + 1, shareData)) {
                 free(it);
                 return false;
             }
@@ -116,7 +118,7 @@ bool toVariant(plist_t node, QVariant& out, int depth)
             if (!key)
                 break;
             QVariant item;
-            const bool ok = toVariant(value, item, depth + 1);
+            const bool ok = toVariant(value, item, depth + 1, shareData);
             const QString name = QString::fromUtf8(key);
             free(key);
             if (!ok) {
@@ -370,6 +372,13 @@ private:
     // and a scan that stopped there would never move on.
     void findAny(const char* stops, bool quotes)
     {
+        // One stop and no quotes is the scan through an element's text, which
+        // in a stored configuration is megabytes of encoded data.
+        if (!quotes && stops[0] != '\0' && stops[1] == '\0') {
+            const void* stop = std::memchr(m_pos, stops[0], static_cast<size_t>(m_end - m_pos));
+            m_pos = stop ? static_cast<const char*>(stop) : m_end;
+            return;
+        }
         while (m_pos < m_end && (*m_pos == '\0' || !std::strchr(stops, *m_pos))) {
             if (quotes && *m_pos == '"')
                 skipQuoted();
@@ -742,8 +751,11 @@ std::optional<bool> PropertyList::holdsDictionary(const QByteArray& data, QStrin
     return top.type == BinaryPlistReader::Type::Dictionary;
 }
 
-std::optional<QVariant> PropertyList::fromDataSharingData(const QByteArray& data, QString* error)
+std::optional<QVariant> PropertyList::fromDataSharingData(const QByteArray& data, QString* error,
+                                                          std::shared_ptr<const void>* tree)
 {
+    if (!BinaryPlistReader::isBinary(data) && tree)
+        return m_fromXml(data, error, tree);
     if (!BinaryPlistReader::isBinary(data) || data.size() > std::numeric_limits<int32_t>::max())
         return fromData(data, error);
     BinaryPlistReader reader;
@@ -753,6 +765,20 @@ std::optional<QVariant> PropertyList::fromDataSharingData(const QByteArray& data
     return value;
 }
 
+namespace {
+
+// Why `data` cannot be a property list by its size alone; nullopt when it can.
+std::optional<QString> sizeFault(const QByteArray& data)
+{
+    if (data.isEmpty())
+        return QStringLiteral("empty property list");
+    if (data.size() > std::numeric_limits<int32_t>::max())
+        return QStringLiteral("property list too large");
+    return std::nullopt;
+}
+
+} // namespace
+
 std::optional<QVariant> PropertyList::fromData(const QByteArray& data, QString* error)
 {
     auto fail = [error](const QString& reason) -> std::optional<QVariant> {
@@ -760,10 +786,8 @@ std::optional<QVariant> PropertyList::fromData(const QByteArray& data, QString* 
             *error = reason;
         return std::nullopt;
     };
-    if (data.isEmpty())
-        return fail(QStringLiteral("empty property list"));
-    if (data.size() > std::numeric_limits<int32_t>::max())
-        return fail(QStringLiteral("property list too large"));
+    if (const std::optional<QString> fault = sizeFault(data))
+        return fail(*fault);
     if (BinaryPlistReader::isBinary(data)) {
         BinaryPlistReader reader;
         QVariant value;
@@ -771,6 +795,19 @@ std::optional<QVariant> PropertyList::fromData(const QByteArray& data, QString* 
             return std::nullopt;
         return value;
     }
+    return m_fromXml(data, error, nullptr);
+}
+
+std::optional<QVariant> PropertyList::m_fromXml(const QByteArray& data, QString* error,
+                                                std::shared_ptr<const void>* tree)
+{
+    auto fail = [error](const QString& reason) -> std::optional<QVariant> {
+        if (error)
+            *error = reason;
+        return std::nullopt;
+    };
+    if (const std::optional<QString> fault = sizeFault(data))
+        return fail(*fault);
     const uint64_t maxValues = ReadBounds::maxValues(data.size());
     switch (XmlShapeScan(data).measure(kMaxDepth + 1, maxValues)) {
     case XmlShapeScan::Verdict::Fits:
@@ -784,12 +821,14 @@ std::optional<QVariant> PropertyList::fromData(const QByteArray& data, QString* 
     }
     plist_t raw = nullptr;
     plist_from_memory(data.constData(), static_cast<uint32_t>(data.size()), &raw);
-    PlistPtr root(raw);
-    if (!root)
+    if (!raw)
         return fail(QStringLiteral("not a property list"));
+    std::shared_ptr<void> root(raw, plist_free);
     QVariant value;
-    if (!toVariant(root.get(), value, 0))
+    if (!toVariant(root.get(), value, 0, tree != nullptr))
         return fail(QStringLiteral("property list holds an unknown or too deeply nested value"));
+    if (tree)
+        *tree = std::move(root);
     return value;
 }
 

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <memory>
 #include <optional>
 
 // A keyed archive's object reference (the plist UID type).
@@ -49,8 +50,11 @@ public:
     // As fromData(), but the data values of a binary list are views into
     // `data`, not copies: they hold only while `data` lives unchanged. For a
     // reader that keeps nothing of them, such as the archive inside a large
-    // file, which would otherwise be copied whole.
-    static std::optional<QVariant> fromDataSharingData(const QByteArray& data, QString* error = nullptr);
+    // file, which would otherwise be copied whole. Given `tree`, an XML
+    // list's data values are views too, into the parsed tree that `tree`
+    // then holds: they hold only while it is kept.
+    static std::optional<QVariant> fromDataSharingData(const QByteArray& data, QString* error = nullptr,
+                                                       std::shared_ptr<const void>* tree = nullptr);
     // What fromData() would make of the bytes, found without making it:
     // nullopt (and the reason fromData() gives) when it would refuse them,
     // else whether the value is a dictionary.
@@ -70,4 +74,10 @@ public:
     // Atomic: a reader sees the old file or the whole new one, never a part.
     static bool writeFile(const QString& path, const QVariant& value, Format format = Format::Xml,
                           QString* error = nullptr);
+
+private:
+    // An XML list; with `tree`, its data values are views into the parsed
+    // tree, which `tree` then holds.
+    static std::optional<QVariant> m_fromXml(const QByteArray& data, QString* error,
+                                             std::shared_ptr<const void>* tree);
 };

@@ -54,7 +54,7 @@ bool isAppleAuthority(const QString& authorityLine)
 
 } // namespace
 
-PAApplication::PAApplication(const QString& appName, const QStringList& appBinaries, bool appIsBundle,
+PAApplication::PAApplication(const QString& appName, const PackedStrings& appBinaries, bool appIsBundle,
                              bool appIsBlocked, const QString& appPath, std::optional<bool> pathExists)
     : m_appName(appName)
     , m_appBinaries(appBinaries)
@@ -239,6 +239,13 @@ void PAApplication::setAppLabelColor(const QColor& value)
 }
 
 void PAApplication::setAppMatches(const QStringList& value)
+{
+    m_appMatches = value;
+    PARuleEpoch::changed();
+    emit changed();
+}
+
+void PAApplication::setPackedMatches(const PackedStrings& value)
 {
     m_appMatches = value;
     PARuleEpoch::changed();

@@ -34,8 +34,9 @@ public:
     // with setRule()) and fill the two display names themselves. A caller
     // that has just looked at the path (a load looks at thousands together)
     // passes what it found; otherwise the record looks itself.
-    PAApplication(const QString& appName, const QStringList& appBinaries, bool appIsBundle, bool appIsBlocked,
-                  const QString& appPath, std::optional<bool> pathExists = std::nullopt);
+    // The binaries come as a list or packed already (a load's).
+    PAApplication(const QString& appName, const PackedStrings& appBinaries, bool appIsBundle,
+                  bool appIsBlocked, const QString& appPath, std::optional<bool> pathExists = std::nullopt);
     ~PAApplication() override;
 
     const QString& appName() const { return m_appName; }
@@ -91,6 +92,8 @@ public:
     QStringList appMatches() const { return m_appMatches.toList(); }
     const PackedStrings& packedMatches() const { return m_appMatches; }
     void setAppMatches(const QStringList& value);
+    // The same, from matches packed already (a load's).
+    void setPackedMatches(const PackedStrings& value);
     QStringList appMatchesBackup() const { return m_appMatchesBackup.toList(); }
     void setAppMatchesBackup(const QStringList& value);
     bool appIsYellow() const { return m_appIsYellow; }

@@ -55,9 +55,10 @@ constexpr int kDeliverToAllSessions =
 // An executable inside a bundle is stored with its own path; the app is the
 // outermost bundle around it. Stored paths are always read as absolute here.
 // The records are decoded on the loader's thread, so their texts sit in that
-// thread's heap between the binaries and matches, which the apps keep packed
-// and let go. A text an app kept from there would pin a page of freed memory
-// per app (about 18 MB with ten thousand apps); a copy made here does not.
+// thread's heap between what the decoding made and let go. A text an app
+// kept from there would pin a page of freed memory per app (about 18 MB with
+// ten thousand apps); a copy made here does not. The packed binaries and
+// matches are copied (detached) for the same reason.
 QString ownCopy(const QString& text)
 {
     return QString(text.constData(), text.size());
@@ -377,14 +378,14 @@ void PAConfiguration::m_apply(const PAConfigurationRecords::Configuration& confi
         const PAConfigurationRecords::AppRecord& record = configuration.apps[i];
         const QString& path = paths[i];
         const QString appName = ownCopy(record.appName);
-        auto app = std::make_shared<PAApplication>(appName, record.appBinaries, record.appIsBundle,
+        auto app = std::make_shared<PAApplication>(appName, record.appBinaries.detached(), record.appIsBundle,
                                                    record.appIsBlockedOrAllowed == 1, path, exists[i] != 0);
         app->setAppIsBlockedOrAllowed(record.appIsBlockedOrAllowed);
         app->setRule(record.appIsBlockedOrAllowed);
         app->setAppLocalizedName(appName);
         app->setAppLocalizedNameCentered(appName);
         // After setRule(), which empties the matches of states 0 and 1.
-        app->setAppMatches(record.appMatches);
+        app->setPackedMatches(record.appMatches.detached());
         if (record.appIsBlockedOrAllowed == 4)
             app->setAppIsYellow(true);
         if (appName.endsWith(QLatin1String(".app"))) {

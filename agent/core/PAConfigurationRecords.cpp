@@ -81,6 +81,16 @@ const QString& keyString(Key key)
     return strings[size_t(key)];
 }
 
+bool textTooLong(const QString& text)
+{
+    return text.size() > PAConfigurationRecords::kMaxTextLength;
+}
+
+bool textTooLong(const QStringList& texts)
+{
+    return std::any_of(texts.cbegin(), texts.cend(), [](const QString& text) { return textTooLong(text); });
+}
+
 // A record of the plain form, read from its value tree.
 class VariantRecord
 {
@@ -101,7 +111,13 @@ public:
             return PAConfigurationRecords::intValue(v);
         else if constexpr (std::is_same_v<T, bool>)
             return PAConfigurationRecords::boolValue(v);
-        else
+        else if constexpr (std::is_same_v<T, PackedStrings>) {
+            // An overlong text makes no value; tooLong() says which it was.
+            std::optional<QStringList> texts = PAConfigurationRecords::stringListValue(v);
+            if (!texts || textTooLong(*texts))
+                return std::nullopt;
+            return PackedStrings(*texts);
+        } else
             return PAConfigurationRecords::stringListValue(v);
     }
     QVariantMap map() const { return m_map; }
@@ -123,24 +139,19 @@ private:
     QString m_kind;
 };
 
-bool textTooLong(const QString& text)
-{
-    return text.size() > PAConfigurationRecords::kMaxTextLength;
-}
-
-bool textTooLong(const QStringList& texts)
-{
-    return std::any_of(texts.cbegin(), texts.cend(), [](const QString& text) { return textTooLong(text); });
-}
-
 template <typename Record, typename T> bool take(const Record& record, Key key, T& out, QString* error)
 {
     if (!record.has(key))
         return fail(error, QStringLiteral("a %1 record has no \"%2\"").arg(record.kind(), nameOf(key)));
     std::optional<T> value = record.template value<T>(key);
-    if constexpr (std::is_same_v<T, QString> || std::is_same_v<T, QStringList>) {
-        // The archived form refuses an overlong text before making it.
-        if (!value ? record.tooLong(key) : textTooLong(*value))
+    if constexpr (std::is_same_v<T, QString> || std::is_same_v<T, QStringList> ||
+                  std::is_same_v<T, PackedStrings>) {
+        // The archived form refuses an overlong text before making it, and
+        // packed texts are never made overlong.
+        bool tooLong = !value && record.tooLong(key);
+        if constexpr (!std::is_same_v<T, PackedStrings>)
+            tooLong = tooLong || (value && textTooLong(*value));
+        if (tooLong)
             return fail(error, QStringLiteral("a %1 record's \"%2\" is longer than a path can be")
                                    .arg(record.kind(), nameOf(key)));
     }
@@ -233,8 +244,6 @@ public:
     explicit ArchivedRecords(KeyedArchiveReader& reader)
         : m_reader(reader)
         , m_keys(reader.objectCount(), kUnread)
-        , m_strings(reader.objectCount())
-        , m_stringRead(reader.objectCount(), false)
     {
     }
 
@@ -249,6 +258,7 @@ public:
     // A text longer than maxLength (when not negative) is not made.
     std::optional<QString> string(uint64_t uid, qsizetype maxLength = -1);
     std::optional<QStringList> strings(uint64_t uid, qsizetype maxLength);
+    std::optional<PackedStrings> packedStrings(uint64_t uid, qsizetype maxLength);
     // Whether the text under a UID, or a text of the array there, is longer
     // than a record may hold.
     bool tooLong(uint64_t uid);
@@ -261,10 +271,14 @@ private:
     KeyedArchiveReader& m_reader;
     // keyOf() by UID: record keys are shared by every record.
     std::vector<int8_t> m_keys;
-    // Each archived string made once: the same few matches and paths recur
-    // in thousands of records, and the records then share one copy.
-    std::vector<QString> m_strings;
-    std::vector<bool> m_stringRead;
+    // Each archived string made once: the same few names and paths recur in
+    // thousands of records, and the records then share one copy. Only the
+    // strings made are held: a slot for every object of a large archive was
+    // megabytes to clear before the first record. Binaries and matches are
+    // packed from where they lie, and not made one by one.
+    std::unordered_map<uint64_t, QString> m_strings;
+    // One builder for every list, so that its room is made once.
+    PackedStrings::Builder m_packing;
     // variant() of the containers made so far.
     std::unordered_map<uint64_t, QVariant> m_containers;
 };
@@ -306,6 +320,8 @@ public:
             return m_archive.string(uid, PAConfigurationRecords::kMaxTextLength);
         else if constexpr (std::is_same_v<T, QStringList>)
             return m_archive.strings(uid, PAConfigurationRecords::kMaxTextLength);
+        else if constexpr (std::is_same_v<T, PackedStrings>)
+            return m_archive.packedStrings(uid, PAConfigurationRecords::kMaxTextLength);
         else if constexpr (std::is_same_v<T, qint64>)
             return PAConfigurationRecords::intValue(m_scalar(uid));
         else
@@ -348,10 +364,10 @@ int ArchivedRecords::keyOf(uint64_t uid)
 
 std::optional<QString> ArchivedRecords::string(uint64_t uid, qsizetype maxLength)
 {
-    if (uid < m_stringRead.size() && m_stringRead[uid]) {
-        if (maxLength >= 0 && m_strings[uid].size() > maxLength)
+    if (const auto made = m_strings.find(uid); made != m_strings.end()) {
+        if (maxLength >= 0 && made->second.size() > maxLength)
             return std::nullopt;
-        return m_strings[uid];
+        return made->second;
     }
     Item item;
     if (!m_reader.item(uid, item) || item.kind != Kind::String)
@@ -359,10 +375,7 @@ std::optional<QString> ArchivedRecords::string(uint64_t uid, qsizetype maxLength
     if (maxLength >= 0 && item.value.count > uint64_t(maxLength))
         return std::nullopt;
     QString text = BinaryPlistReader::text(item.value);
-    if (uid < m_stringRead.size()) {
-        m_strings[uid] = text;
-        m_stringRead[uid] = true;
-    }
+    m_strings.emplace(uid, text);
     return text;
 }
 
@@ -401,6 +414,34 @@ std::optional<QStringList> ArchivedRecords::strings(uint64_t uid, qsizetype maxL
         list.append(std::move(*text));
     }
     return list;
+}
+
+std::optional<PackedStrings> ArchivedRecords::packedStrings(uint64_t uid, qsizetype maxLength)
+{
+    Item item;
+    if (!m_reader.item(uid, item) || item.kind != Kind::Array)
+        return std::nullopt;
+    PackedStrings::Builder& packed = m_packing;
+    for (uint64_t i = 0; i < item.objects.count; ++i) {
+        uint64_t child = 0;
+        Item text;
+        if (!m_reader.uidAt(item.objects, i, child) || !m_reader.item(child, text) ||
+            text.kind != Kind::String || (maxLength >= 0 && text.value.count > uint64_t(maxLength))) {
+            packed.take();
+            return std::nullopt;
+        }
+        if (const std::optional<QByteArrayView> ascii = BinaryPlistReader::asciiText(text.value)) {
+            packed.appendAscii(*ascii);
+            continue;
+        }
+        const std::optional<QString> wide = string(child, maxLength);
+        if (!wide) {
+            packed.take();
+            return std::nullopt;
+        }
+        packed.append(*wide);
+    }
+    return packed.take();
 }
 
 // Recursion as deep as the archive's check allowed.
@@ -650,18 +691,76 @@ int PAConfigurationRecords::wrapperCount(const QVariant& content)
     return int(std::count_if(array.cbegin(), array.cend(), isWrapper));
 }
 
+namespace {
+
+// Whether a data value lies anywhere in `value`.
+bool holdsData(const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::QByteArray:
+        return true;
+    case QMetaType::QVariantList: {
+        const QVariantList list = value.toList();
+        return std::any_of(list.cbegin(), list.cend(), holdsData);
+    }
+    case QMetaType::QVariantMap: {
+        const QVariantMap map = value.toMap();
+        return std::any_of(map.cbegin(), map.cend(), holdsData);
+    }
+    default:
+        return false;
+    }
+}
+
+// Every data value in `value` a copy of its own: views into a parse must not
+// outlive it.
+void ownData(QVariant& value)
+{
+    if (!holdsData(value))
+        return;
+    if (value.typeId() == QMetaType::QByteArray) {
+        const QByteArray view = value.toByteArray();
+        value = QByteArray(view.constData(), view.size());
+    } else if (value.typeId() == QMetaType::QVariantList) {
+        QVariantList list = value.toList();
+        for (QVariant& item : list)
+            ownData(item);
+        value = list;
+    } else {
+        QVariantMap map = value.toMap();
+        for (QVariant& item : map)
+            ownData(item);
+        value = map;
+    }
+}
+
+} // namespace
+
 std::optional<PAConfigurationRecords::Configuration> PAConfigurationRecords::parseData(const QByteArray& data,
                                                                                        QString* error)
 {
     QString reason;
-    // An encoded file is mostly its archive: read where it lies in `data`
-    // rather than copied, which at launch spares the agent megabytes of
-    // memory to touch before its first answer. Only the archive's reading is
-    // kept, and it copies what it makes; any other file is read with copies.
-    if (BinaryPlistReader::isBinary(data)) {
-        const std::optional<QVariant> shared = PropertyList::fromDataSharingData(data);
+    // An encoded file is mostly its archive: read where it lies (in `data`,
+    // or in the parsed XML) rather than copied, which at launch spares the
+    // agent megabytes of memory to touch before its first answer. Only the
+    // archive's reading is kept, and it copies what it makes; any other file
+    // is read with copies.
+    {
+        std::shared_ptr<const void> tree;
+        std::optional<QVariant> shared = PropertyList::fromDataSharingData(data, &reason, &tree);
         if (shared && wrapperCount(*shared) == 1)
             return parse(*shared, error);
+        // A plain XML file is read from the same parse, with copies of what
+        // would outlive it.
+        if (shared && tree) {
+            ownData(*shared);
+            tree.reset();
+            return parse(*shared, error);
+        }
+        if (!shared && !BinaryPlistReader::isBinary(data)) {
+            fail(error, QStringLiteral("not a property list (%1)").arg(reason));
+            return std::nullopt;
+        }
     }
     const std::optional<QVariant> content = PropertyList::fromData(data, &reason);
     if (!content) {

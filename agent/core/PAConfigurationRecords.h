@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/PackedStrings.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -22,10 +24,10 @@ public:
     {
         QString appName;
         QString appPath;
-        QStringList appBinaries;
+        PackedStrings appBinaries;
         bool appIsBundle = false;
         qint64 appIsBlockedOrAllowed = 0;
-        QStringList appMatches;
+        PackedStrings appMatches;
     };
     struct ExclusionRecord
     {

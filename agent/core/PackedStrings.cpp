@@ -2,6 +2,19 @@
 
 #include <algorithm>
 
+namespace {
+
+void appendLength(QByteArray& bytes, quint64 length)
+{
+    do {
+        const char byte = static_cast<char>((length & 0x7f) | (length > 0x7f ? 0x80 : 0));
+        bytes.append(byte);
+        length >>= 7;
+    } while (length);
+}
+
+} // namespace
+
 PackedStrings::PackedStrings(const QStringList& texts)
     : m_count(static_cast<qint32>(texts.size()))
 {
@@ -56,9 +69,70 @@ QStringList PackedStrings::toList() const
 
 void PackedStrings::m_appendLength(quint64 length)
 {
-    do {
-        const char byte = static_cast<char>((length & 0x7f) | (length > 0x7f ? 0x80 : 0));
-        m_bytes.append(byte);
-        length >>= 7;
-    } while (length);
+    appendLength(m_bytes, length);
+}
+
+PackedStrings PackedStrings::detached() const
+{
+    PackedStrings copy;
+    copy.m_bytes = QByteArray(m_bytes.constData(), m_bytes.size());
+    copy.m_count = m_count;
+    copy.m_wide = m_wide;
+    return copy;
+}
+
+void PackedStrings::Builder::appendAscii(QByteArrayView text)
+{
+    if (m_list) {
+        m_list->append(QString::fromLatin1(text));
+        return;
+    }
+    // The room holds the block so far and, behind it, the previous text
+    // whole: its entry keeps only what it does not share with the one before.
+    const char* previous = m_bytes.constData() + m_previousAt;
+    const qsizetype most = std::min(m_previousSize, text.size());
+    qsizetype shared = 0;
+    while (shared < most && previous[shared] == text.at(shared))
+        ++shared;
+    m_bytes.resize(m_previousAt);
+    appendLength(m_bytes, static_cast<quint64>(shared));
+    appendLength(m_bytes, static_cast<quint64>(text.size() - shared));
+    m_bytes.append(text.data() + shared, text.size() - shared);
+    m_previousAt = m_bytes.size();
+    m_previousSize = text.size();
+    m_bytes.append(text.data(), text.size());
+    ++m_count;
+}
+
+void PackedStrings::Builder::append(const QString& text)
+{
+    if (!m_list) {
+        if (std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; })) {
+            appendAscii(text.toLatin1());
+            return;
+        }
+        PackedStrings sofar;
+        sofar.m_bytes = m_bytes.left(m_previousAt);
+        sofar.m_count = m_count;
+        m_list = sofar.toList();
+    }
+    m_list->append(text);
+}
+
+PackedStrings PackedStrings::Builder::take()
+{
+    PackedStrings packed;
+    if (m_list) {
+        packed = PackedStrings(*m_list);
+    } else if (m_count > 0) {
+        // A block of its own at its size; the room stays for the next list.
+        packed.m_bytes = QByteArray(m_bytes.constData(), m_previousAt);
+        packed.m_count = m_count;
+    }
+    m_bytes.resize(0);
+    m_count = 0;
+    m_previousAt = 0;
+    m_previousSize = 0;
+    m_list.reset();
+    return packed;
 }

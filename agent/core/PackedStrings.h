@@ -6,6 +6,7 @@
 #include <QVarLengthArray>
 
 #include <cstring>
+#include <optional>
 
 // A list of texts held in one block of UTF-8. Every managed app keeps its
 // binaries and matches: with ten thousand apps that is two hundred thousand
@@ -19,6 +20,8 @@
 class PackedStrings
 {
 public:
+    class Builder;
+
     PackedStrings() = default;
     PackedStrings(const QStringList& texts); // NOLINT(google-explicit-constructor): stands in for a list
 
@@ -63,6 +66,10 @@ public:
         return a.m_count == b.m_count && a.m_wide == b.m_wide && a.m_bytes == b.m_bytes;
     }
 
+    // The same texts in a block of their own: one kept from a block made on
+    // another thread would pin that thread's freed memory around it.
+    PackedStrings detached() const;
+
 private:
     static qsizetype readLength(const char*& at)
     {
@@ -83,4 +90,27 @@ private:
     qint32 m_count = 0;
     // The texts are held as they came, in UTF-16, each behind its length.
     bool m_wide = false;
+};
+
+// Packs texts one at a time, as a reader meets them, with no list of them in
+// between: a configuration's two hundred thousand binaries and matches would
+// otherwise each be made as a QString first. Plain ASCII, nearly every path
+// and match, goes straight in; after the first other text the rest is
+// gathered as a list and packed at the end. Either way the result equals
+// PackedStrings(list) of the same texts. take() starts the builder afresh and
+// keeps its room for the next list, whose block is then made once, at its size.
+class PackedStrings::Builder
+{
+public:
+    // `text` holds only bytes below 0x80.
+    void appendAscii(QByteArrayView text);
+    void append(const QString& text);
+    PackedStrings take();
+
+private:
+    QByteArray m_bytes;
+    qint32 m_count = 0;
+    qsizetype m_previousAt = 0;
+    qsizetype m_previousSize = 0;
+    std::optional<QStringList> m_list;
 };

@@ -366,9 +366,10 @@ TEST_F(ConfigurationLoaderTest, AReadingStartedAheadLoadsAsItsOwnWouldOnce)
     EXPECT_EQ(names(sharedAppsLibrary), (QStringList{"Mail.app", "curl"}));
 }
 
-// An encoded file's archive is read where it lies in the file's bytes: what
-// the load keeps, a data value of a kind the agent does not read included,
-// stays as it was once those bytes are gone.
+// An encoded file's archive is read where it lies (in the file's bytes, or
+// in the parsed XML), and a plain XML file from the same parse: what the load
+// keeps, a data value of a kind the agent does not read included, stays as it
+// was once those bytes and that parse are gone.
 TEST_F(ConfigurationLoaderTest, AnEncodedFileKeepsNothingOfItsBytes)
 {
     QVariantList records = sampleRecords();
@@ -376,16 +377,31 @@ TEST_F(ConfigurationLoaderTest, AnEncodedFileKeepsNothingOfItsBytes)
         QVariantMap{{"PalisorClassName", QStringLiteral("SomethingNew")}, {"d", QByteArray("data")}});
     const QVariantMap wrapper{{"PalisorClassName", QStringLiteral("PalisorConfiguration")},
                               {"PalisorConfiguration", KeyedArchive::archive(records)}};
-    QByteArray bytes = PropertyList::toData(QVariantList{wrapper}, PropertyList::Format::Binary);
-    const auto configuration = PAConfigurationRecords::parseData(bytes);
-    ASSERT_TRUE(configuration.has_value());
-    bytes.fill('\0');
-    bytes.clear();
-    bytes.squeeze();
-    ASSERT_FALSE(configuration->apps.empty());
-    EXPECT_FALSE(configuration->apps.front().appName.isEmpty());
-    ASSERT_EQ(configuration->unread.size(), 1u);
-    EXPECT_EQ(configuration->unread.front().record.value("d").toByteArray(), QByteArray("data"));
+    const struct
+    {
+        const char* name;
+        QVariantList file;
+        PropertyList::Format format;
+    } cases[] = {
+        {"binary, encoded", QVariantList{wrapper}, PropertyList::Format::Binary},
+        {"XML, encoded", QVariantList{wrapper}, PropertyList::Format::Xml},
+        {"XML, plain", records, PropertyList::Format::Xml},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray bytes = PropertyList::toData(c.file, c.format);
+        const auto configuration = PAConfigurationRecords::parseData(bytes);
+        ASSERT_TRUE(configuration.has_value());
+        bytes.fill('\0');
+        bytes.clear();
+        bytes.squeeze();
+        ASSERT_FALSE(configuration->apps.empty());
+        EXPECT_FALSE(configuration->apps.front().appName.isEmpty());
+        ASSERT_EQ(configuration->unread.size(), 1u);
+        EXPECT_EQ(configuration->unread.front().record.value("d").toByteArray(), QByteArray("data"));
+        EXPECT_EQ(configuration->unread.front().record.value("d").toByteArray().data_ptr()->isMutable(), true)
+            << "a view into the parse";
+    }
 }
 
 TEST_F(ConfigurationLoaderTest, BundleAppsComeBackWithTheirBundlePathAndDisplayName)

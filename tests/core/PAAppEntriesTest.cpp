@@ -279,7 +279,7 @@ TEST(PAAppEntriesTest, RuleStateFollowsTheMatchesAfterAnEdit)
         {0, {"80#"}, 0, {"80#"}},
     };
     for (const auto& c : cases) {
-        PAApplication app("a", {"/a"}, false, false, "/a", false);
+        PAApplication app("a", QStringList{"/a"}, false, false, "/a", false);
         app.setAppIsBlockedOrAllowed(c.state);
         app.setAppMatches(c.matches);
         EXPECT_EQ(evaluateAppRule(app), c.state != c.stateAfter) << c.state;
@@ -288,7 +288,7 @@ TEST(PAAppEntriesTest, RuleStateFollowsTheMatchesAfterAnEdit)
         EXPECT_EQ(app.appMatches(), c.matchesAfter) << c.state;
     }
     // A move goes through setRule(): its flags come with it.
-    PAApplication app("a", {"/a"}, false, false, "/a", false);
+    PAApplication app("a", QStringList{"/a"}, false, false, "/a", false);
     app.setRule(1);
     app.setAppMatches({"@80"});
     evaluateAppRule(app);

@@ -234,7 +234,7 @@ TEST(PAApplicationBelongsTo, ExactPathOrInsideTheFolder)
 // beside the app's path and nowhere else.
 TEST(PAApplicationBelongsTo, ABundleNameIsTheBundleAtTheAppsPath)
 {
-    const PAApplication mail(QStringLiteral("Mail"), {QStringLiteral("Mail.app/")}, true, false,
+    const PAApplication mail(QStringLiteral("Mail"), QStringList{QStringLiteral("Mail.app/")}, true, false,
                              QStringLiteral("/Applications/Mail.app"));
     EXPECT_EQ(mail.binaryPath(QStringLiteral("Mail.app/")), "/Applications/Mail.app/");
     EXPECT_EQ(mail.binaryPath(QStringLiteral("/usr/bin/mail")), "/usr/bin/mail");
@@ -242,7 +242,7 @@ TEST(PAApplicationBelongsTo, ABundleNameIsTheBundleAtTheAppsPath)
     EXPECT_FALSE(mail.holdsProcess(QStringLiteral("/tmp/x/Applications/Mail.app/Contents/MacOS/Mail")));
     EXPECT_FALSE(mail.holdsProcess(QStringLiteral("/Users/u/Mail.app/Contents/MacOS/Mail")));
 
-    const PAApplication nowhere(QStringLiteral("Mail"), {QStringLiteral("Mail.app/")}, true, false,
+    const PAApplication nowhere(QStringLiteral("Mail"), QStringList{QStringLiteral("Mail.app/")}, true, false,
                                 QString());
     EXPECT_EQ(nowhere.binaryPath(QStringLiteral("Mail.app/")), "");
     EXPECT_FALSE(nowhere.holdsProcess(QStringLiteral("/Applications/Mail.app/Contents/MacOS/Mail")));

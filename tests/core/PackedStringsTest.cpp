@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 // Binaries and matches live packed in every app: whatever goes in must come
 // back as it was, whatever its length or script.
 TEST(PackedStringsTest, EveryListComesBackAsItWent)
@@ -31,6 +33,22 @@ TEST(PackedStringsTest, EveryListComesBackAsItWent)
         EXPECT_EQ(packed.size(), list.size());
         EXPECT_EQ(packed.isEmpty(), list.isEmpty());
         EXPECT_TRUE(packed == PackedStrings(list));
+        EXPECT_TRUE(packed.detached() == packed);
+        // Built a text at a time, as a decoder meets them: ASCII given as
+        // bytes, anything else as text, the first non-ASCII one anywhere.
+        PackedStrings::Builder builder;
+        for (const QString& text : list) {
+            const QByteArray latin = text.toLatin1();
+            if (QString::fromLatin1(latin) == text && std::all_of(latin.cbegin(), latin.cend(), [](char c) {
+                    return static_cast<unsigned char>(c) < 0x80;
+                }))
+                builder.appendAscii(latin);
+            else
+                builder.append(text);
+        }
+        const PackedStrings built = builder.take();
+        EXPECT_TRUE(built == packed) << list.join(QLatin1Char('|')).left(80).toStdString();
+        EXPECT_EQ(built.toList(), list);
     }
     EXPECT_FALSE(PackedStrings({QStringLiteral("a")}) == PackedStrings({QStringLiteral("b")}));
     EXPECT_FALSE(PackedStrings({QString()}) == PackedStrings());
