@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 #include "app/MainInterface.h"
 #include "core/PAConfiguration.h"
+#include "daemonlink/PARuleSnapshot.h"
 #include "platform/FreedMemory.h"
 #include "platform/Log.h"
 #include "platform/TerminationSignals.h"
@@ -16,8 +17,12 @@ int main(int argc, char** argv)
     TerminationSignals::ignoreBrokenPipes();
     Log::installMessageHandler();
     QApplication app(argc, argv);
-    // The saved rules are read while the windows are built.
-    PAConfiguration::prefetchConf(PAConfiguration::confPath());
+    // The saved rules are read while the windows are built, and what the
+    // daemon's first requests need of them is made ready on the same thread.
+    const QString confPath = PAConfiguration::confPath();
+    PAConfiguration::prefetchConf(confPath, [confPath](const PAConfigurationRecords::Configuration& records) {
+        PARuleSnapshots::prepare(confPath, PARuleSnapshot::ofRecords(records));
+    });
     // A menu-bar agent: closing its last window must not end it.
     QApplication::setQuitOnLastWindowClosed(false);
     WidgetServices::install();

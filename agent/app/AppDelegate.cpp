@@ -214,6 +214,14 @@ void AppDelegate::start()
         configuration = presetscontroller->palisorconfiguration;
         path = Resources::pathForResource(QStringLiteral("preset0"), QStringLiteral("plist"));
     }
+    // With the rules read ahead, the socket is read while they load: what
+    // they decide alone is answered from their records at once, anything
+    // else waits for the load as before.
+    const bool answeredWhileLoading = configuration == myPAConfiguration &&
+                                      PAConfiguration::waitForPrefetch(path) &&
+                                      PARuleSnapshots::publishPrepared(path);
+    if (answeredWhileLoading)
+        myStartSocket->start();
     bool loaded = false;
     synchronizedQueue().syncBarrier(
         [&] { loaded = configuration->loadConf(path, PAConfiguration::Publish::BehindWaitingWork); });
@@ -231,7 +239,8 @@ void AppDelegate::start()
     myPalisorController->setStyle(windowStyle);
     // The rules as loaded, for the socket's thread to answer from at once.
     PARuleSnapshots::publish();
-    myStartSocket->start();
+    if (!answeredWhileLoading)
+        myStartSocket->start();
     m_post("startAgent", "zz.tolvane.startagent");
     if (!QFileInfo::exists(myPAConfiguration->confPath()))
         palisorInstaller->startWelcome();

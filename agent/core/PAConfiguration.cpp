@@ -28,6 +28,7 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <future>
@@ -52,8 +53,6 @@ ThreadQueue& administratorCommandsQueue()
 constexpr int kDeliverToAllSessions =
     DistributedNotificationCenter::DeliverImmediately | DistributedNotificationCenter::PostToAllSessions;
 
-// An executable inside a bundle is stored with its own path; the app is the
-// outermost bundle around it. Stored paths are always read as absolute here.
 // The records are decoded on the loader's thread, so their texts sit in that
 // thread's heap between what the decoding made and let go. A text an app
 // kept from there would pin a page of freed memory per app (about 18 MB with
@@ -62,19 +61,6 @@ constexpr int kDeliverToAllSessions =
 QString ownCopy(const QString& text)
 {
     return QString(text.constData(), text.size());
-}
-
-QString storedBundlePath(const QString& appPath)
-{
-    QString path;
-    for (const QString& component : appPath.split(QLatin1Char('/'))) {
-        path += QLatin1Char('/') + component;
-        if (path.endsWith(QLatin1String(".app")))
-            break;
-    }
-    path.replace(QLatin1String("//"), QLatin1String("/"));
-    path.replace(QLatin1String("//"), QLatin1String("/"));
-    return path;
 }
 
 // Whether each path exists, looked at by several threads: a load of thousands
@@ -237,6 +223,8 @@ struct PrefetchedConfiguration
     std::mutex mutex;
     QString path;
     std::future<ReadConfiguration> reading;
+    // Set by the reading, before it ends, when its records decoded.
+    std::atomic<bool> decoded{false};
 };
 
 PrefetchedConfiguration& prefetched()
@@ -269,15 +257,35 @@ std::optional<ReadConfiguration> takePrefetched(const QString& path)
 
 } // namespace
 
-void PAConfiguration::prefetchConf(const QString& path)
+void PAConfiguration::prefetchConf(const QString& path,
+                                   std::function<void(const PAConfigurationRecords::Configuration&)> decoded)
 {
     PrefetchedConfiguration& prefetch = prefetched();
     std::lock_guard lock(prefetch.mutex);
     if (prefetch.reading.valid())
         return;
     prefetch.path = path;
-    prefetch.reading = std::async(std::launch::async, [path] { return readConfiguration(path); });
+    prefetch.decoded = false;
+    prefetch.reading = std::async(std::launch::async, [path, decoded = std::move(decoded), &prefetch] {
+        ReadConfiguration read = readConfiguration(path);
+        if (read.configuration) {
+            if (decoded)
+                decoded(*read.configuration);
+            prefetch.decoded = true;
+        }
+        return read;
+    });
     qAddPostRoutine(endPrefetch);
+}
+
+bool PAConfiguration::waitForPrefetch(const QString& path)
+{
+    PrefetchedConfiguration& prefetch = prefetched();
+    std::lock_guard lock(prefetch.mutex);
+    if (!prefetch.reading.valid() || prefetch.path != path)
+        return false;
+    prefetch.reading.wait();
+    return prefetch.decoded;
 }
 
 bool PAConfiguration::loadConf(const QString& path, Publish publish, BoundedRead::Links links)
@@ -368,9 +376,7 @@ void PAConfiguration::m_apply(const PAConfigurationRecords::Configuration& confi
     std::vector<QString> paths;
     paths.reserve(configuration.apps.size());
     for (const PAConfigurationRecords::AppRecord& record : configuration.apps)
-        paths.push_back(ownCopy(record.appIsBundle && !record.appPath.endsWith(QLatin1String(".app"))
-                                    ? storedBundlePath(record.appPath)
-                                    : record.appPath));
+        paths.push_back(ownCopy(PAConfigurationRecords::loadedAppPath(record)));
     const std::vector<char> exists = existingPaths(paths);
     PARuleLists::Apps loadedApps;
     loadedApps.reserve(configuration.apps.size());

@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <functional>
+
 // The configuration object: loads, writes, imports and exports the
 // configuration, publishes the rule set to the daemon, reads the user
 // defaults, and keeps the agent's log rotation and uninstaller. It changes the
@@ -69,7 +71,14 @@ public:
     // then: at launch the agent builds its windows meanwhile, and the first
     // answer waits for the rules only. Call once a QCoreApplication exists;
     // a reading nobody takes is waited for as the application object goes.
-    static void prefetchConf(const QString& path);
+    // `decoded`, when given, runs on that thread with the records once they
+    // decoded (not for a file that is missing, unreadable or damaged).
+    static void
+    prefetchConf(const QString& path,
+                 std::function<void(const PAConfigurationRecords::Configuration&)> decoded = nullptr);
+    // Waits for the reading of `path` that prefetchConf() started and nothing
+    // took yet; true when its records decoded (and `decoded` has run).
+    static bool waitForPrefetch(const QString& path);
     // Tells the user, as a sheet on `window`, that the configuration at
     // `path` could not be read and why (loadFailure()), what happens
     // meanwhile, and where another is imported.

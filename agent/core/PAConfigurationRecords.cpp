@@ -827,3 +827,18 @@ std::optional<PAConfigurationRecords::Configuration> PAConfigurationRecords::par
     }
     return configuration;
 }
+
+QString PAConfigurationRecords::loadedAppPath(const AppRecord& record)
+{
+    if (!record.appIsBundle || record.appPath.endsWith(QLatin1String(".app")))
+        return record.appPath;
+    QString path;
+    for (const QString& component : record.appPath.split(QLatin1Char('/'))) {
+        path += QLatin1Char('/') + component;
+        if (path.endsWith(QLatin1String(".app")))
+            break;
+    }
+    path.replace(QLatin1String("//"), QLatin1String("/"));
+    path.replace(QLatin1String("//"), QLatin1String("/"));
+    return path;
+}

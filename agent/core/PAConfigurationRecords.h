@@ -87,6 +87,9 @@ public:
     // (the agent's own files always hold the preferences).
     static std::optional<Configuration> parse(const QVariant& content, QString* error = nullptr);
     static std::optional<Configuration> parseData(const QByteArray& data, QString* error = nullptr);
+    // The path an app record loads with: a bundle's executable stored with
+    // its own path becomes the outermost bundle around it, read as absolute.
+    static QString loadedAppPath(const AppRecord& record);
     // How many elements of a file's array are the wrapper of an encoded
     // configuration.
     static int wrapperCount(const QVariant& content);

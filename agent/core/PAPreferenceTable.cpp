@@ -7,6 +7,7 @@
 #include "platform/SystemColors.h"
 #include "platform/UserDefaults.h"
 
+#include <cstring>
 #include <limits>
 
 #define PALISOR_DEFINE_SETTING(type, name, initial, ...) PASettingValue<type> name{#name, initial};
@@ -201,36 +202,75 @@ void PASettings::readUserDefaults(const UserDefaults& defaults)
     }
 }
 
-void PASettings::applyRecord(const QVariantMap& record, const std::function<void()>& automaticXPCAbsent)
+namespace {
+
+// What a preferences record sets a row to: its value, the value at start for
+// a number the setting cannot hold, or the row's fallback when the record
+// lacks the key (or holds another type) and the row has one; nullopt when the
+// record leaves the row as it is. `warn`: the faults reach the log.
+// `fellBack`, when given, tells whether it was the fallback.
+std::optional<PASetting::Value> recordedValue(const PASetting& row, const QVariantMap& record, bool warn,
+                                              bool* fellBack = nullptr)
 {
-    for (const PASetting& row : table()) {
-        if (!row.recordKey || row.recordMode == PASetting::None || row.recordMode == PASetting::WriteOnly)
-            continue;
-        const QString key = QLatin1String(row.recordKey);
-        const auto it = record.constFind(key);
-        if (it != record.constEnd()) {
-            // A number the setting cannot hold gives it its default, the
-            // value at start, whatever the record mode.
-            if (unfit(row, *it, key, "Configuration", row.initial)) {
-                assign(row, row.initial);
-                continue;
-            }
-            if (const std::optional<PASetting::Value> value = readAs(row.target, *it)) {
-                assign(row, *value);
-                continue;
-            }
-            // A value of another type is read as if the key were absent.
+    if (fellBack)
+        *fellBack = false;
+    if (!row.recordKey || row.recordMode == PASetting::None || row.recordMode == PASetting::WriteOnly)
+        return std::nullopt;
+    const QString key = QLatin1String(row.recordKey);
+    const auto it = record.constFind(key);
+    if (it != record.constEnd()) {
+        // A number the setting cannot hold gives it its default, the value
+        // at start, whatever the record mode.
+        const std::optional<PARange> reach = reachOf(row);
+        const std::optional<double> number = PAConfigurationRecords::doubleValue(*it);
+        if (reach && number && !reach->contains(*number)) {
+            if (warn)
+                unfit(row, *it, key, "Configuration", row.initial);
+            return row.initial;
+        }
+        if (std::optional<PASetting::Value> value = readAs(row.target, *it))
+            return value;
+        // A value of another type is read as if the key were absent.
+        if (warn)
             qCWarning(
                 lcConfiguration, "%s",
                 qUtf8Printable(QStringLiteral("Configuration key \"%1\" has a value of another type; ignored")
                                    .arg(key)));
-        }
-        if (row.recordMode != PASetting::Fallback)
+    }
+    if (row.recordMode != PASetting::Fallback)
+        return std::nullopt;
+    if (fellBack)
+        *fellBack = true;
+    return row.recordFallback;
+}
+
+} // namespace
+
+void PASettings::applyRecord(const QVariantMap& record, const std::function<void()>& automaticXPCAbsent)
+{
+    for (const PASetting& row : table()) {
+        bool fellBack = false;
+        const std::optional<PASetting::Value> value = recordedValue(row, record, true, &fellBack);
+        if (!value)
             continue;
-        assign(row, row.recordFallback);
-        if (key == QLatin1String("automaticXPC") && automaticXPCAbsent)
+        assign(row, *value);
+        if (fellBack && automaticXPCAbsent && std::strcmp(row.recordKey, "automaticXPC") == 0)
             automaticXPCAbsent();
     }
+}
+
+bool PASettings::boolAfterRecords(const char* name, bool start, const std::vector<QVariantMap>& records)
+{
+    for (const PASetting& row : table()) {
+        if (std::strcmp(row.name, name) != 0 || !std::holds_alternative<bool*>(row.target))
+            continue;
+        bool value = start;
+        for (const QVariantMap& record : records)
+            if (const std::optional<PASetting::Value> recorded = recordedValue(row, record, false))
+                value = std::get<bool>(*recorded);
+        return value;
+    }
+    return start;
 }
 
 QVariantMap PASettings::recordValues()

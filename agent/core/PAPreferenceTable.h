@@ -143,6 +143,9 @@ void readUserDefaults(const UserDefaults& defaults);
 // `automaticXPCAbsent` runs when the record lacks "automaticXPC", after the
 // global was set.
 void applyRecord(const QVariantMap& record, const std::function<void()>& automaticXPCAbsent);
+// What applying `records` in turn would leave in the boolean setting `name`
+// (the global's name), starting from `start`; assigns and logs nothing.
+bool boolAfterRecords(const char* name, bool start, const std::vector<QVariantMap>& records);
 // The record's keys as the writer stores them (integers as 64-bit).
 QVariantMap recordValues();
 // The colours the configuration writer keeps in user defaults.

@@ -8,6 +8,7 @@ namespace {
 std::mutex g_mutex;
 std::atomic<quint64> g_epoch{0};
 std::atomic<void (*)()> g_follower{nullptr};
+bool g_loading = false;
 
 } // namespace
 
@@ -34,9 +35,21 @@ void PARuleEpoch::setFollower(void (*follower)())
 bool PARuleEpoch::sendIfCurrent(quint64 epoch, const std::function<void()>& send)
 {
     std::lock_guard lock(g_mutex);
-    if (g_epoch.load() != epoch)
+    if (epoch == kDuringLoad ? !g_loading : g_epoch.load() != epoch)
         return false;
     if (send)
         send();
     return true;
+}
+
+void PARuleEpoch::beginLoad()
+{
+    std::lock_guard lock(g_mutex);
+    g_loading = true;
+}
+
+void PARuleEpoch::endLoad()
+{
+    std::lock_guard lock(g_mutex);
+    g_loading = false;
 }

@@ -22,4 +22,13 @@ void setFollower(void (*follower)());
 // completes meanwhile. False, and nothing run, when it moved on.
 bool sendIfCurrent(quint64 epoch, const std::function<void()>& send);
 
+// A copy taken from a configuration read but not yet loaded carries this
+// count. It holds while that load runs, whatever the load itself changes
+// (the main thread is then in the load, and decides nothing else), and
+// never again once the load has ended.
+constexpr quint64 kDuringLoad = ~quint64(0);
+// Main thread: the load of a configuration copied already begins; ends.
+void beginLoad();
+void endLoad();
+
 } // namespace PARuleEpoch

@@ -78,11 +78,14 @@ bool BridgeClassPalisor::m_answerHere(const DaemonRequest& request, const QStrin
     // this look and the answer.
     if (m_waiting.load() != 0 || !m_road.isIdle() || m_road.hasOpenAlert())
         return false;
-    const SerialQueue& queue = synchronizedQueue();
-    if (queue.isSuspended() || queue.isRunningItem() || queue.pendingCount() != 0)
-        return false;
     const std::shared_ptr<const PARuleSnapshot> snapshot = PARuleSnapshots::latest();
-    if (!snapshot || snapshot->epoch() != PARuleEpoch::current()) {
+    // While a configuration read ahead loads, the queue's one item is that
+    // load, and the snapshot is what it will leave.
+    const bool duringLoad = snapshot && snapshot->epoch() == PARuleEpoch::kDuringLoad;
+    const SerialQueue& queue = synchronizedQueue();
+    if (queue.isSuspended() || (queue.isRunningItem() && !duringLoad) || queue.pendingCount() != 0)
+        return false;
+    if (!snapshot || (!duringLoad && snapshot->epoch() != PARuleEpoch::current())) {
         PARuleSnapshots::publishSoon();
         return false;
     }

@@ -32,10 +32,29 @@ bool codeUnitsBefore(const QString& a, const QString& b)
 
 } // namespace
 
+PAAppsIndex::PAAppsIndex(const std::vector<QString>& names, const std::vector<QString>& paths)
+{
+    m_build(
+        static_cast<int>(std::min(names.size(), paths.size())),
+        [&](int i) { return &names[static_cast<size_t>(i)]; },
+        [&](int i) { return &paths[static_cast<size_t>(i)]; });
+}
+
 void PAAppsIndex::m_rebuild(const std::vector<std::shared_ptr<PAApplication>>& apps)
 {
     m_apps = apps;
     m_generation = PAApplication::identityGeneration();
+    m_build(
+        static_cast<int>(apps.size()),
+        [&](int i) -> const QString* {
+            const PAApplication* app = apps[static_cast<size_t>(i)].get();
+            return app ? &app->appName() : nullptr;
+        },
+        [&](int i) { return &apps[static_cast<size_t>(i)]->appPath(); });
+}
+
+template <typename NameAt, typename PathAt> void PAAppsIndex::m_build(int count, NameAt nameAt, PathAt pathAt)
+{
     m_appsWithEmptyName.clear();
     m_nameIds.clear();
     m_firstByPath.clear();
@@ -43,12 +62,14 @@ void PAAppsIndex::m_rebuild(const std::vector<std::shared_ptr<PAApplication>>& a
     // Names get ids in the order they are met; the apps of each, ascending.
     std::vector<QString> names;
     std::vector<std::vector<int>> appsOfName;
-    for (int i = 0; i < static_cast<int>(apps.size()); ++i) {
-        const PAApplication* app = apps[static_cast<size_t>(i)].get();
-        if (!app)
+    for (int i = 0; i < count; ++i) {
+        // No name: a missing app.
+        const QString* named = nameAt(i);
+        if (!named)
             continue;
-        m_firstByPath.insert(app->appPath(), m_firstByPath.value(app->appPath(), i));
-        const QString& name = app->appName();
+        const QString& path = *pathAt(i);
+        m_firstByPath.insert(path, m_firstByPath.value(path, i));
+        const QString& name = *named;
         if (name.isEmpty()) {
             // The empty text occurs in every path.
             m_appsWithEmptyName.push_back(i);

@@ -23,6 +23,10 @@ public:
     PAAppsIndex() = default;
     // An index over another list (tests and benchmarks).
     explicit PAAppsIndex(const std::vector<std::shared_ptr<PAApplication>>& apps) { m_rebuild(apps); }
+    // An index over the names and paths of apps not made yet (a
+    // configuration read but not loaded): apps() is empty, and firstHolding()
+    // is not asked of it.
+    PAAppsIndex(const std::vector<QString>& names, const std::vector<QString>& paths);
 
     // The shared index over sharedAppsLibrary, brought up to date; main
     // thread. A rebuild makes a new index: one handed out before stays as it
@@ -45,6 +49,8 @@ public:
 
 private:
     void m_rebuild(const std::vector<std::shared_ptr<PAApplication>>& apps);
+    // The index over `count` apps; nameAt(i) is null for a missing app.
+    template <typename NameAt, typename PathAt> void m_build(int count, NameAt nameAt, PathAt pathAt);
 
     // The node reached from `node` by `c`; -1 when no name goes on so.
     int m_step(int node, char16_t c) const;

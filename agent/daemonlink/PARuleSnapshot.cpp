@@ -1,6 +1,7 @@
 #include "daemonlink/PARuleSnapshot.h"
 
 #include "core/PAApplication.h"
+#include "core/PAPreferenceTable.h"
 #include "core/PARuleEpoch.h"
 #include "core/SharedState.h"
 #include "daemonlink/DaemonRequest.h"
@@ -12,6 +13,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -55,6 +57,36 @@ std::shared_ptr<const PARuleSnapshot> PARuleSnapshot::take()
     return snapshot;
 }
 
+std::shared_ptr<const PARuleSnapshot>
+PARuleSnapshot::ofRecords(const PAConfigurationRecords::Configuration& configuration)
+{
+    // Nothing of it is an app of the main thread's: it may go anywhere.
+    auto snapshot = std::make_shared<PARuleSnapshot>();
+    snapshot->m_epoch = PARuleEpoch::kDuringLoad;
+    // As the load leaves the settings: alerts off unless a record turns them
+    // on; the service's handling as the records have it, and on when they
+    // leave it alone (the safer guess: its requests go to the main thread).
+    snapshot->m_alertsOn =
+        PASettings::boolAfterRecords("enableNotifications", false, configuration.preferences);
+    snapshot->m_automaticXPC = PASettings::boolAfterRecords("automaticXPC", true, configuration.preferences);
+    std::vector<QString> names;
+    std::vector<QString> paths;
+    names.reserve(configuration.apps.size());
+    paths.reserve(configuration.apps.size());
+    snapshot->m_apps.reserve(configuration.apps.size());
+    for (const PAConfigurationRecords::AppRecord& record : configuration.apps) {
+        App& app = snapshot->m_apps.emplace_back();
+        app.path = PAConfigurationRecords::loadedAppPath(record);
+        app.binaries = record.appBinaries;
+        app.matches = record.appMatches;
+        app.state = record.appIsBlockedOrAllowed;
+        names.push_back(record.appName);
+        paths.push_back(app.path);
+    }
+    snapshot->m_index = std::make_shared<const PAAppsIndex>(names, paths);
+    return snapshot;
+}
+
 std::optional<QStringList> PARuleSnapshot::answers(const QString& text, const DaemonRequest& request,
                                                    const ProcessInfo::Name& process) const
 {
@@ -86,6 +118,9 @@ namespace {
 
 std::mutex g_latestMutex;
 std::shared_ptr<const PARuleSnapshot> g_latest;
+// A snapshot of a configuration read ahead, and its path.
+std::shared_ptr<const PARuleSnapshot> g_prepared;
+QString g_preparedPath;
 std::atomic<bool> g_publishQueued{false};
 
 } // namespace
@@ -99,8 +134,28 @@ std::shared_ptr<const PARuleSnapshot> PARuleSnapshots::latest()
 void PARuleSnapshots::publish()
 {
     std::shared_ptr<const PARuleSnapshot> snapshot = PARuleSnapshot::take();
+    // Whatever follows the load is answered from the apps themselves.
+    PARuleEpoch::endLoad();
     std::lock_guard lock(g_latestMutex);
     g_latest = std::move(snapshot);
+}
+
+void PARuleSnapshots::prepare(const QString& path, std::shared_ptr<const PARuleSnapshot> snapshot)
+{
+    std::lock_guard lock(g_latestMutex);
+    g_preparedPath = path;
+    g_prepared = std::move(snapshot);
+}
+
+bool PARuleSnapshots::publishPrepared(const QString& path)
+{
+    std::lock_guard lock(g_latestMutex);
+    if (!g_prepared || g_preparedPath != path)
+        return false;
+    PARuleEpoch::beginLoad();
+    g_latest = std::exchange(g_prepared, nullptr);
+    g_preparedPath.clear();
+    return true;
 }
 
 void PARuleSnapshots::publishSoon()

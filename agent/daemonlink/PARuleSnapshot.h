@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/PAConfigurationRecords.h"
 #include "core/PackedStrings.h"
 #include "platform/ProcessInfo.h"
 
@@ -33,6 +34,11 @@ public:
 
     // Copies what the answers read now; main thread.
     static std::shared_ptr<const PARuleSnapshot> take();
+    // What the answers will read once `configuration` has loaded, made from
+    // its records before any app is (on any thread): its count is
+    // PARuleEpoch::kDuringLoad.
+    static std::shared_ptr<const PARuleSnapshot>
+    ofRecords(const PAConfigurationRecords::Configuration& configuration);
 
     // The answers the saved rules give to `text` from a process named
     // `process`, when they are all there is to do: whole-app states and
@@ -57,8 +63,16 @@ private:
 namespace PARuleSnapshots {
 
 std::shared_ptr<const PARuleSnapshot> latest();
-// Main thread: a snapshot of now becomes the latest.
+// Main thread: a snapshot of now becomes the latest. It ends a load begun by
+// publishPrepared().
 void publish();
+// Any thread: a snapshot of the configuration at `path`, read ahead, to
+// answer from while it loads.
+void prepare(const QString& path, std::shared_ptr<const PARuleSnapshot> snapshot);
+// Main thread, just before `path` loads: the snapshot prepared for it becomes
+// the latest and the load begins (PARuleEpoch::beginLoad). False, and
+// nothing changed, when none was prepared for `path`.
+bool publishPrepared(const QString& path);
 // Any thread: the main thread publishes on its next turn (once, however
 // often this is asked meanwhile).
 void publishSoon();

@@ -5,6 +5,7 @@
 #include "app/MainInterface.h"
 #include "core/PAApplication.h"
 #include "core/PAConfiguration.h"
+#include "core/PARuleEpoch.h"
 #include "core/PARuleLists.h"
 #include "core/SharedState.h"
 #include "daemonlink/BridgeClassPalisor.h"
@@ -14,6 +15,7 @@
 #include "mainwindow/PAController.h"
 #include "platform/KernelEventSocket.h"
 #include "platform/NotificationCenter.h"
+#include "platform/PropertyList.h"
 #include "support/CapturedLog.h"
 #include "support/ConfigurationRecords.h"
 #include "support/DaemonPeer.h"
@@ -1060,6 +1062,12 @@ TEST_F(DaemonLinkTest, TheSocketThreadAnswersAsTheMainThreadWould)
         QStringList model;
         int fast = 0;
     };
+    // What the requests left, and the alerts they opened closed.
+    auto settle = [&](Outcome& outcome, int fastBefore) {
+        outcome.model = modelNow();
+        outcome.fast = bridge().fastAnswered() - fastBefore;
+        closeAlerts();
+    };
     auto run = [&](const Case& c, bool fastAnswers) {
         Outcome outcome;
         restartLoop(fastAnswers);
@@ -1093,9 +1101,53 @@ TEST_F(DaemonLinkTest, TheSocketThreadAnswersAsTheMainThreadWould)
             drainEvents();
             outcome.answers += m_peer->drain(150);
         }
-        outcome.model = modelNow();
-        outcome.fast = bridge().fastAnswered() - before;
-        closeAlerts();
+        settle(outcome, before);
+        return outcome;
+    };
+
+    // At launch: the same apps stored in the configuration file, read ahead,
+    // and the requests sent while that file loads. The socket thread answers
+    // from its records what it would answer from the loaded apps; the rest
+    // waits for the load.
+    const QString stored = homePath("palisor.conf");
+    auto runWhileLoading = [&](const Case& c) {
+        Outcome outcome;
+        restartLoop(true);
+        QVariantList records{QVariantMap{{"PalisorClassName", QStringLiteral("PAPreferences")},
+                                         {"enableNotifications", c.alertsOn},
+                                         {"automaticXPC", c.automaticXPC}}};
+        for (const AppSpec& spec : c.apps)
+            records.append(QVariantMap{{"PalisorClassName", QStringLiteral("PAApplication")},
+                                       {"appName", spec.name},
+                                       {"appPath", spec.path},
+                                       {"appBinaries", spec.binaries},
+                                       {"appIsBundle", spec.name.endsWith(QLatin1String(".app"))},
+                                       {"appIsBlockedOrAllowed", spec.state},
+                                       {"appMatches", spec.matches}});
+        EXPECT_TRUE(PropertyList::writeFile(stored, records));
+        ruleLists().replaceApps({});
+        enableNotifications = false;
+        requestTagCounter = 1;
+        drainEvents();
+        PARuleSnapshots::publish();
+        PAConfiguration::prefetchConf(stored, [&](const PAConfigurationRecords::Configuration& read) {
+            PARuleSnapshots::prepare(stored, PARuleSnapshot::ofRecords(read));
+        });
+        EXPECT_TRUE(PAConfiguration::waitForPrefetch(stored));
+        EXPECT_TRUE(PARuleSnapshots::publishPrepared(stored));
+        const int before = bridge().fastAnswered();
+        synchronizedQueue().syncBarrier([&] {
+            for (const QString& text : c.requests) {
+                EXPECT_TRUE(m_peer->send(text));
+                EXPECT_TRUE(m_peer->waitUntilRead());
+                outcome.answers += m_peer->drain(150);
+            }
+            EXPECT_TRUE(m_interface->configuration()->loadConf(stored));
+        });
+        PARuleSnapshots::publish();
+        drainEvents();
+        outcome.answers += m_peer->drain(150);
+        settle(outcome, before);
         return outcome;
     };
 
@@ -1107,7 +1159,18 @@ TEST_F(DaemonLinkTest, TheSocketThreadAnswersAsTheMainThreadWould)
         EXPECT_EQ(fast.fast, c.fast);
         EXPECT_EQ(fast.answers, main.answers);
         EXPECT_EQ(fast.model, main.model);
+        // A file holds no quiet period, temporary rule or unknown state.
+        if (std::any_of(c.apps.cbegin(), c.apps.cend(),
+                        [](const AppSpec& app) { return app.quietPass || app.temporary || app.state > 4; }))
+            continue;
+        const Outcome loading = runWhileLoading(c);
+        EXPECT_EQ(loading.fast, c.fast);
+        EXPECT_EQ(loading.answers, main.answers);
+        EXPECT_EQ(loading.model, main.model);
     }
+    // Once loaded, the records' copy answers nothing more.
+    EXPECT_FALSE(PARuleSnapshots::publishPrepared(stored));
+    EXPECT_EQ(PARuleSnapshots::latest()->epoch(), PARuleEpoch::current());
     // The cases say what they are about.
     const Outcome lf = run(cases[15], true);
     EXPECT_EQ(lf.answers, QStringList{lineFeed + " 0 # #"});
