@@ -76,8 +76,17 @@ PAApplication::PAApplication(const QString& appName, const PackedStrings& appBin
 
 PAApplication::~PAApplication()
 {
-    invalidateTimer(m_timer);
-    invalidateTimer(m_quietTimer);
+    invalidateTimer(timer());
+    invalidateTimer(quietTimer());
+}
+
+const PAApplication::Rare PAApplication::s_noRare;
+
+PAApplication::Rare& PAApplication::m_rareForWriting()
+{
+    if (!m_rare)
+        m_rare = std::make_unique<Rare>();
+    return *m_rare;
 }
 
 std::atomic<quint64> PAApplication::s_identityGeneration{0};
@@ -94,12 +103,25 @@ ConcurrentQueue* PAApplication::signatureCheckQueue()
     return s_signatureCheckQueue;
 }
 
+PAApplicationChanges& PAApplication::changes()
+{
+    // Never destroyed: a record may still change while statics are torn down.
+    static auto* const changes = new PAApplicationChanges;
+    return *changes;
+}
+
+void PAApplication::m_emitChanged()
+{
+    emit changed();
+    emit changes().appChanged(this);
+}
+
 void PAApplication::setAppName(const QString& value)
 {
     m_appName = value;
     ++s_identityGeneration;
     PARuleEpoch::changed();
-    emit changed();
+    m_emitChanged();
 }
 
 void PAApplication::setAppBinaries(const QStringList& value)
@@ -107,44 +129,46 @@ void PAApplication::setAppBinaries(const QStringList& value)
     m_appBinaries = value;
     ++s_identityGeneration;
     PARuleEpoch::changed();
-    emit changed();
+    m_emitChanged();
 }
 
 void PAApplication::setAppIsBundle(bool value)
 {
     m_appIsBundle = value;
-    emit changed();
+    m_emitChanged();
 }
 
 void PAApplication::setAppImage(const QIcon& value)
 {
     m_appImage = value;
-    emit changed();
+    m_emitChanged();
 }
 
 void PAApplication::setAppIsBlocked(bool value)
 {
     m_appIsBlocked = value;
-    emit changed();
+    m_emitChanged();
 }
 
 void PAApplication::setAppIsBlockedOrAllowed(qint64 value)
 {
     m_appIsBlockedOrAllowed = value;
     PARuleEpoch::changed();
-    emit changed();
+    m_emitChanged();
 }
 
 void PAApplication::setAppHits(qint64 value)
 {
-    m_appHits = value;
-    emit changed();
+    if (m_rare || value != s_noRare.hits)
+        m_rareForWriting().hits = value;
+    m_emitChanged();
 }
 
 void PAApplication::setAppHitsMinimumToShow(qint64 value)
 {
-    m_appHitsMinimumToShow = value;
-    emit changed();
+    if (m_rare || value != s_noRare.hitsMinimumToShow)
+        m_rareForWriting().hitsMinimumToShow = value;
+    m_emitChanged();
 }
 
 void PAApplication::setAppPath(const QString& value)
@@ -153,80 +177,83 @@ void PAApplication::setAppPath(const QString& value)
     // The apps index looks apps up by path too.
     ++s_identityGeneration;
     PARuleEpoch::changed();
-    emit changed();
+    m_emitChanged();
 }
 
 void PAApplication::setAppCounterIsVisible(bool value)
 {
     m_appCounterIsVisible = value;
-    emit changed();
+    m_emitChanged();
 }
 
 void PAApplication::setAppRelatedBundleName(const QString& value)
 {
-    m_appRelatedBundleName = value;
-    emit changed();
+    if (m_rare || !value.isEmpty())
+        m_rareForWriting().relatedBundleName = value;
+    m_emitChanged();
 }
 
 void PAApplication::setAppSignatureInfo(const QString& value)
 {
     m_appSignatureInfo = value;
-    emit changed();
+    m_emitChanged();
 }
 
 void PAApplication::setAppIsSigned(bool value)
 {
     m_appIsSigned = value;
-    emit changed();
+    m_emitChanged();
 }
 
 void PAApplication::setAppHasValidSignature(bool value)
 {
     m_appHasValidSignature = value;
-    emit changed();
+    m_emitChanged();
 }
 
 void PAApplication::setAppIsSignedByApple(bool value)
 {
     m_appIsSignedByApple = value;
-    emit changed();
+    m_emitChanged();
 }
 
 void PAApplication::setAppLocalizedName(const QString& value)
 {
     m_appLocalizedName = value;
-    emit changed();
+    m_emitChanged();
 }
 
 void PAApplication::setAppLocalizedNameCentered(const QString& value)
 {
     m_appLocalizedNameCentered = value;
-    emit changed();
+    m_emitChanged();
 }
 
 void PAApplication::setAppIsPersistent(bool value)
 {
     m_appIsPersistent = value;
-    emit changed();
+    m_emitChanged();
 }
 
 void PAApplication::setTimer(TimerRef value)
 {
-    m_timer = std::move(value);
-    emit changed();
+    if (m_rare || value)
+        m_rareForWriting().timer = std::move(value);
+    m_emitChanged();
 }
 
 void PAApplication::setQuietTimer(TimerRef value)
 {
-    m_quietTimer = std::move(value);
-    emit changed();
+    if (m_rare || value)
+        m_rareForWriting().quietTimer = std::move(value);
+    m_emitChanged();
 }
 
 void PAApplication::setAppHasTimer(bool value)
 {
     m_appHasTimer = value;
     PARuleEpoch::changed();
-    emit changed();
+    m_emitChanged();
 }
 
 void PAApplication::setAppLabelColor(const QColor& value)
@@ -235,81 +262,82 @@ void PAApplication::setAppLabelColor(const QColor& value)
     if (m_appLabelColor == value && m_appLabelColor.isValid() == value.isValid())
         return;
     m_appLabelColor = value;
-    emit changed();
+    m_emitChanged();
 }
 
 void PAApplication::setAppMatches(const QStringList& value)
 {
     m_appMatches = value;
     PARuleEpoch::changed();
-    emit changed();
+    m_emitChanged();
 }
 
 void PAApplication::setPackedMatches(const PackedStrings& value)
 {
     m_appMatches = value;
     PARuleEpoch::changed();
-    emit changed();
+    m_emitChanged();
 }
 
 void PAApplication::setAppMatchesBackup(const QStringList& value)
 {
-    m_appMatchesBackup = value;
-    emit changed();
+    if (m_rare || !value.isEmpty())
+        m_rareForWriting().matchesBackup = value;
+    m_emitChanged();
 }
 
 void PAApplication::setAppIsYellow(bool value)
 {
     m_appIsYellow = value;
-    emit changed();
+    m_emitChanged();
 }
 
 void PAApplication::setAppIsQuietPass(bool value)
 {
     m_appIsQuietPass = value;
     PARuleEpoch::changed();
-    emit changed();
+    m_emitChanged();
 }
 
 void PAApplication::setAppIsQuietBlock(bool value)
 {
     m_appIsQuietBlock = value;
     PARuleEpoch::changed();
-    emit changed();
+    m_emitChanged();
 }
 
 void PAApplication::setAppGreenShadow(bool value)
 {
     m_appGreenShadow = value;
-    emit changed();
+    m_emitChanged();
 }
 
 void PAApplication::setAppRedShadow(bool value)
 {
     m_appRedShadow = value;
-    emit changed();
+    m_emitChanged();
 }
 
 void PAApplication::setAppExists(bool value)
 {
     m_appExists = value;
-    emit changed();
+    m_emitChanged();
 }
 
 void PAApplication::setAppIsSystemBinary(bool value)
 {
     m_appIsSystemBinary = value;
-    emit changed();
+    m_emitChanged();
 }
 
 void PAApplication::setAppNameHighlight(TextRange value)
 {
     if (value.isEmpty())
         value = {};
-    if (value == m_appNameHighlight)
+    if (value == appNameHighlight())
         return;
-    m_appNameHighlight = value;
-    emit changed();
+    m_rareForWriting().nameHighlight = value;
+    m_emitChanged();
 }
 
 void PAApplication::setIcon()
@@ -406,7 +434,7 @@ void PAApplication::setQuiet(const QString& mode, double time)
     }
     // A new period replaces the running one: its timer would end the new
     // period early.
-    invalidateTimer(m_quietTimer);
+    invalidateTimer(quietTimer());
     const QPointer<PAApplication> self(this);
     setQuietTimer(Clock::shared().scheduledTimer(time, false, [self] {
         if (self)
@@ -418,7 +446,7 @@ void PAApplication::expireQuiet()
 {
     setAppIsQuietBlock(false);
     setAppIsQuietPass(false);
-    invalidateTimer(m_quietTimer);
+    invalidateTimer(quietTimer());
 }
 
 void PAApplication::removePassedMatchesWithApp(PAApplication& app)
@@ -483,8 +511,8 @@ void PAApplication::setRule(qint64 value)
     setAppLabelColor(color);
     setAppIsQuietBlock(false);
     setAppIsQuietPass(false);
-    invalidateTimer(m_quietTimer);
-    invalidateTimer(m_timer);
+    invalidateTimer(quietTimer());
+    invalidateTimer(timer());
     setAppHasTimer(false);
 }
 
@@ -492,23 +520,24 @@ void PAApplication::beginTemporaryRule(qint64 value)
 {
     // A rule set while no temporary one ran is the saved one, even when an
     // older saved rule is still kept aside.
-    if (!m_savedRule || !m_appHasTimer)
-        m_savedRule = SavedRule{m_appIsBlockedOrAllowed, m_appMatches.toList()};
+    if (!savedRule() || !m_appHasTimer)
+        m_rareForWriting().savedRule = SavedRule{m_appIsBlockedOrAllowed, m_appMatches.toList()};
     setRule(value);
 }
 
 void PAApplication::keepCurrentRule()
 {
-    m_savedRule.reset();
+    if (m_rare)
+        m_rare->savedRule.reset();
     PARuleEpoch::changed();
 }
 
 bool PAApplication::endTemporaryRule()
 {
-    if (!m_savedRule)
+    if (!savedRule())
         return false;
-    const SavedRule saved = *m_savedRule;
-    m_savedRule.reset();
+    const SavedRule saved = *m_rare->savedRule;
+    m_rare->savedRule.reset();
     setRule(saved.state);
     // After setRule(), which empties the matches of states 0 and 1.
     setAppMatches(saved.matches);
@@ -517,7 +546,7 @@ bool PAApplication::endTemporaryRule()
 
 void PAApplication::setAppTimer(double seconds)
 {
-    invalidateTimer(m_timer);
+    invalidateTimer(timer());
     const QPointer<PAApplication> self(this);
     setTimer(Clock::shared().scheduledTimer(seconds, false, [self] {
         if (self)
@@ -535,7 +564,7 @@ void PAApplication::expireApp()
 
 void PAApplication::stopAppTimer()
 {
-    invalidateTimer(m_timer);
+    invalidateTimer(timer());
     setAppHasTimer(false);
 }
 

@@ -15,11 +15,14 @@
 #include <optional>
 
 class ConcurrentQueue;
+class PAApplicationChanges;
 
 // One managed app: an application bundle or a single executable for which the
 // user keeps a rule. Records are created and changed on the main thread (and
 // inside synchronizedQueue items, which run there too). Every setter emits
-// changed(), so views bound to a record follow it.
+// changed(), so views bound to a record follow it, and changes().appChanged()
+// with the record, so that a view of thousands follows them all through one
+// connection.
 class PAApplication : public QObject
 {
     Q_OBJECT
@@ -54,17 +57,17 @@ public:
     // The rule state 0 to 4 (pass all, block all, pass but "#", block but "@", ask).
     qint64 appIsBlockedOrAllowed() const { return m_appIsBlockedOrAllowed; }
     void setAppIsBlockedOrAllowed(qint64 value);
-    qint64 appHits() const { return m_appHits; }
+    qint64 appHits() const { return m_rareOrNone().hits; }
     void setAppHits(qint64 value);
-    qint64 appHitsMinimumToShow() const { return m_appHitsMinimumToShow; }
+    qint64 appHitsMinimumToShow() const { return m_rareOrNone().hitsMinimumToShow; }
     void setAppHitsMinimumToShow(qint64 value);
     const QString& appPath() const { return m_appPath; }
     void setAppPath(const QString& value);
     bool appCounterIsVisible() const { return m_appCounterIsVisible; }
     void setAppCounterIsVisible(bool value);
-    const QString& appRelatedBundleName() const { return m_appRelatedBundleName; }
+    const QString& appRelatedBundleName() const { return m_rareOrNone().relatedBundleName; }
     void setAppRelatedBundleName(const QString& value);
-    const QHash<QString, int>& appConnections() const { return m_appConnections; }
+    const QHash<QString, int>& appConnections() const { return m_rareOrNone().connections; }
     const QString& appSignatureInfo() const { return m_appSignatureInfo; }
     void setAppSignatureInfo(const QString& value);
     bool appIsSigned() const { return m_appIsSigned; }
@@ -81,9 +84,9 @@ public:
     bool appIsPersistent() const { return m_appIsPersistent; }
     void setAppIsPersistent(bool value);
     // The temporary-rule and quiet-period timers; null or invalid when none runs.
-    const TimerRef& timer() const { return m_timer; }
+    const TimerRef& timer() const { return m_rareOrNone().timer; }
     void setTimer(TimerRef value);
-    const TimerRef& quietTimer() const { return m_quietTimer; }
+    const TimerRef& quietTimer() const { return m_rareOrNone().quietTimer; }
     void setQuietTimer(TimerRef value);
     bool appHasTimer() const { return m_appHasTimer; }
     void setAppHasTimer(bool value);
@@ -94,7 +97,7 @@ public:
     void setAppMatches(const QStringList& value);
     // The same, from matches packed already (a load's).
     void setPackedMatches(const PackedStrings& value);
-    QStringList appMatchesBackup() const { return m_appMatchesBackup.toList(); }
+    QStringList appMatchesBackup() const { return m_rareOrNone().matchesBackup.toList(); }
     void setAppMatchesBackup(const QStringList& value);
     bool appIsYellow() const { return m_appIsYellow; }
     void setAppIsYellow(bool value);
@@ -119,7 +122,7 @@ public:
         bool isEmpty() const { return length <= 0; }
         bool operator==(const TextRange&) const = default;
     };
-    const TextRange& appNameHighlight() const { return m_appNameHighlight; }
+    const TextRange& appNameHighlight() const { return m_rareOrNone().nameHighlight; }
     // Emits changed() only when the range differs, so a search repaints only
     // the names whose highlight it changed.
     void setAppNameHighlight(TextRange value);
@@ -159,7 +162,7 @@ public:
     bool endTemporaryRule();
     // Forgets the rule kept aside: the current one is the saved rule now.
     void keepCurrentRule();
-    const std::optional<SavedRule>& savedRule() const { return m_savedRule; }
+    const std::optional<SavedRule>& savedRule() const { return m_rareOrNone().savedRule; }
 
     // Tells this record from every other made in this run, names and paths
     // alike; never reused, never saved or sent.
@@ -199,11 +202,15 @@ public:
     // Changes whenever any record's name, binaries or path change, so that look-up
     // indexes over the apps know when to rebuild.
     static quint64 identityGeneration() { return s_identityGeneration.load(); }
+    // Tells of every record's changes, whichever list holds it.
+    static PAApplicationChanges& changes();
 
 signals:
     void changed();
 
 private:
+    void m_emitChanged();
+
     static std::atomic<quint64> s_identityGeneration;
     static std::atomic<quint64> s_lastSerial;
     static ConcurrentQueue* s_signatureCheckQueue;
@@ -217,21 +224,31 @@ private:
     PackedStrings m_appBinaries;
     QIcon m_appImage;
     qint64 m_appIsBlockedOrAllowed = 0;
-    qint64 m_appHits = 0;
-    qint64 m_appHitsMinimumToShow = 9;
     QString m_appPath;
-    QString m_appRelatedBundleName;
-    QHash<QString, int> m_appConnections;
     QString m_appSignatureInfo;
     QString m_appLocalizedName;
     QString m_appLocalizedNameCentered;
-    TimerRef m_timer;
-    TimerRef m_quietTimer;
     QColor m_appLabelColor;
     PackedStrings m_appMatches;
-    PackedStrings m_appMatchesBackup;
-    TextRange m_appNameHighlight;
-    std::optional<SavedRule> m_savedRule;
+    // What few apps ever hold (hits, timers, a rule kept aside, a search's
+    // highlight), made when first set: in every one of thousands of apps it
+    // took a hundred and sixty bytes.
+    struct Rare
+    {
+        qint64 hits = 0;
+        qint64 hitsMinimumToShow = 9;
+        QString relatedBundleName;
+        QHash<QString, int> connections;
+        TimerRef timer;
+        TimerRef quietTimer;
+        PackedStrings matchesBackup;
+        TextRange nameHighlight;
+        std::optional<SavedRule> savedRule;
+    };
+    static const Rare s_noRare;
+    const Rare& m_rareOrNone() const { return m_rare ? *m_rare : s_noRare; }
+    Rare& m_rareForWriting();
+    std::unique_ptr<Rare> m_rare;
     // The flags together: scattered among the members above, each took the
     // eight bytes of its alignment, in every one of thousands of apps.
     bool m_appIsBundle = false;
@@ -250,4 +267,16 @@ private:
     bool m_appExists = false;
     bool m_appIsSystemBinary = false;
     const quint64 m_appSerial;
+};
+
+// Emits appChanged(app) whenever a record emits changed(). A receiver that
+// may hear it from another thread gets it queued, by when the record may be
+// gone: it compares the pointer with the records it holds and reads it only
+// when it is one of them.
+class PAApplicationChanges : public QObject
+{
+    Q_OBJECT
+
+signals:
+    void appChanged(PAApplication* app);
 };

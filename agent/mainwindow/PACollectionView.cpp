@@ -63,9 +63,17 @@ PACollectionView::PACollectionView(QWidget* parent)
     appNotificationCenter().addObserver(
         QStringLiteral("selectApp"), this,
         [this](const NotificationCenter::Notification& n) { selectApp(n.userInfo); });
+    // One connection for all apps, shown or not, not one per app: the app is
+    // looked up by its address alone, as it may be gone when heard of late.
+    m_changesConnection = connect(&PAApplication::changes(), &PAApplicationChanges::appChanged, this,
+                                  [this](const PAApplication* app) { m_repaintApp(app); });
 }
 
-PACollectionView::~PACollectionView() = default;
+PACollectionView::~PACollectionView()
+{
+    // Before the model, a child, goes.
+    disconnect(m_changesConnection);
+}
 
 void PACollectionView::setController(PAController* controller)
 {
@@ -77,9 +85,7 @@ void PACollectionView::setAppsController(ArrayController<PAApplication>* control
     if (controller == m_appsController && (controller || !m_model))
         return;
     disconnect(m_rearrangeConnection);
-    for (const QMetaObject::Connection& connection : std::as_const(m_appConnections))
-        disconnect(connection);
-    m_appConnections.clear();
+    m_rows.clear();
 
     ArrayControllerModel* previous = m_model;
     QItemSelectionModel* previousSelection = selectionModel();
@@ -272,12 +278,8 @@ void PACollectionView::contextMenuEvent(QContextMenuEvent* event)
 void PACollectionView::m_watchArrangedApps()
 {
     m_rows.clear();
-    if (!m_appsController) {
-        for (const QMetaObject::Connection& connection : std::as_const(m_appConnections))
-            disconnect(connection);
-        m_appConnections.clear();
+    if (!m_appsController)
         return;
-    }
     const auto& arranged = m_appsController->arrangedObjects();
     m_rows.reserve(static_cast<qsizetype>(arranged.size()));
     for (size_t row = 0; row < arranged.size(); ++row) {
@@ -286,26 +288,6 @@ void PACollectionView::m_watchArrangedApps()
         if (!m_rows.contains(raw))
             m_rows.insert(raw, static_cast<int>(row));
     }
-    // A sort or a filter arranges the same apps anew: only apps that came or
-    // went change their connection, so 10,000 apps are not reconnected each time.
-    for (auto it = m_appConnections.begin(); it != m_appConnections.end();) {
-        if (m_rows.contains(it.key())) {
-            ++it;
-        } else {
-            disconnect(it.value());
-            it = m_appConnections.erase(it);
-        }
-    }
-    for (auto row = m_rows.cbegin(); row != m_rows.cend(); ++row) {
-        const PAApplication* raw = row.key();
-        auto connection = m_appConnections.find(raw);
-        // A connection of an app that has gone is no longer connected, also
-        // when a new app came to live at the same address.
-        if (connection != m_appConnections.end() && *connection)
-            continue;
-        m_appConnections.insert(
-            raw, connect(raw, &PAApplication::changed, this, [this, raw] { m_repaintApp(raw); }));
-    }
 }
 
 void PACollectionView::m_repaintApp(const PAApplication* app)
@@ -313,7 +295,8 @@ void PACollectionView::m_repaintApp(const PAApplication* app)
     if (!m_appsController || !m_model)
         return;
     // A load recolours every app: finding each one's row by a search would
-    // make that quadratic.
+    // make that quadratic. Apps of other lists (the assistant's, the add-apps
+    // sheet's) are not found and leave the view alone.
     const auto row = m_rows.constFind(app);
     if (row != m_rows.constEnd())
         viewport()->update(visualRect(m_model->index(row.value(), 0)));

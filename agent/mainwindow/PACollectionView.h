@@ -94,10 +94,9 @@ private:
     PAAppItemDelegate* m_delegate = nullptr;
     QPointer<QMenu> m_menu;
     int m_clickedItemIndex = NotFound;
-    // One connection per arranged app, kept while the app stays arranged.
-    QHash<const PAApplication*, QMetaObject::Connection> m_appConnections;
     // The row of each arranged app, as of the last arrangement.
     QHash<const PAApplication*, int> m_rows;
+    QMetaObject::Connection m_changesConnection;
     QMetaObject::Connection m_rearrangeConnection;
     QMetaObject::Connection m_deselectionConnection;
     QPointer<AppsLibraryDelegate> m_libraryDelegate;
