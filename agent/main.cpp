@@ -19,10 +19,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     // The saved rules are read while the windows are built, and what the
     // daemon's first requests need of them is made ready on the same thread.
-    const QString confPath = PAConfiguration::confPath();
-    PAConfiguration::prefetchConf(confPath, [confPath](const PAConfigurationRecords::Configuration& records) {
-        PARuleSnapshots::prepare(confPath, PARuleSnapshot::ofRecords(records));
-    });
+    PARuleSnapshots::readAhead(PAConfiguration::confPath());
     // A menu-bar agent: closing its last window must not end it.
     QApplication::setQuitOnLastWindowClosed(false);
     WidgetServices::install();

@@ -216,15 +216,20 @@ void AppDelegate::start()
     }
     // With the rules read ahead, the socket is read while they load: what
     // they decide alone is answered from their records at once, anything
-    // else waits for the load as before.
+    // else waits for the load as before. The reading starts inside the
+    // load's own item, so that whatever it hands on queues behind the load.
     const bool answeredWhileLoading = configuration == myPAConfiguration &&
                                       PAConfiguration::waitForPrefetch(path) &&
                                       PARuleSnapshots::publishPrepared(path);
-    if (answeredWhileLoading)
-        myStartSocket->start();
+    bool socketStarted = false;
     bool loaded = false;
-    synchronizedQueue().syncBarrier(
-        [&] { loaded = configuration->loadConf(path, PAConfiguration::Publish::BehindWaitingWork); });
+    synchronizedQueue().syncBarrier([&] {
+        if (answeredWhileLoading) {
+            myStartSocket->start();
+            socketStarted = true;
+        }
+        loaded = configuration->loadConf(path, PAConfiguration::Publish::BehindWaitingWork);
+    });
     // Only a configuration that really loaded may be sent back at the end.
     skipSaveOnQuit = !loaded;
     // A file that is there and cannot be read holds the user's rules,
@@ -239,7 +244,7 @@ void AppDelegate::start()
     myPalisorController->setStyle(windowStyle);
     // The rules as loaded, for the socket's thread to answer from at once.
     PARuleSnapshots::publish();
-    if (!answeredWhileLoading)
+    if (!socketStarted)
         myStartSocket->start();
     m_post("startAgent", "zz.tolvane.startagent");
     if (!QFileInfo::exists(myPAConfiguration->confPath()))

@@ -1,6 +1,7 @@
 #include "daemonlink/PARuleSnapshot.h"
 
 #include "core/PAApplication.h"
+#include "core/PAConfiguration.h"
 #include "core/PAPreferenceTable.h"
 #include "core/PARuleEpoch.h"
 #include "core/SharedState.h"
@@ -167,5 +168,12 @@ void PARuleSnapshots::publishSoon()
     MainQueue::async([] {
         g_publishQueued = false;
         publish();
+    });
+}
+
+void PARuleSnapshots::readAhead(const QString& path)
+{
+    PAConfiguration::prefetchConf(path, [path](const PAConfigurationRecords::Configuration& records) {
+        prepare(path, PARuleSnapshot::ofRecords(records));
     });
 }

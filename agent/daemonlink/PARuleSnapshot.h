@@ -73,6 +73,9 @@ void prepare(const QString& path, std::shared_ptr<const PARuleSnapshot> snapshot
 // the latest and the load begins (PARuleEpoch::beginLoad). False, and
 // nothing changed, when none was prepared for `path`.
 bool publishPrepared(const QString& path);
+// Starts reading the configuration at `path` ahead (PAConfiguration::
+// prefetchConf), and has its snapshot prepared on the same thread.
+void readAhead(const QString& path);
 // Any thread: the main thread publishes on its next turn (once, however
 // often this is asked meanwhile).
 void publishSoon();

@@ -1130,9 +1130,7 @@ TEST_F(DaemonLinkTest, TheSocketThreadAnswersAsTheMainThreadWould)
         requestTagCounter = 1;
         drainEvents();
         PARuleSnapshots::publish();
-        PAConfiguration::prefetchConf(stored, [&](const PAConfigurationRecords::Configuration& read) {
-            PARuleSnapshots::prepare(stored, PARuleSnapshot::ofRecords(read));
-        });
+        PARuleSnapshots::readAhead(stored);
         EXPECT_TRUE(PAConfiguration::waitForPrefetch(stored));
         EXPECT_TRUE(PARuleSnapshots::publishPrepared(stored));
         const int before = bridge().fastAnswered();

@@ -11,6 +11,7 @@
 #include "core/PAWorkQueues.h"
 #include "core/SharedState.h"
 #include "core/TLMatchIP.h"
+#include "daemonlink/PARuleSnapshot.h"
 #include "daemonlink/managesocketagent.h"
 #include "mainwindow/PAController.h"
 #include "platform/Authorization.h"
@@ -122,24 +123,37 @@ protected:
     // Starts the agent with a configuration that blocks this test program
     // and a request of this process already waiting in the daemon's socket,
     // and expects it answered from those rules; the program's path.
-    QString startWithARequestWaitingThatTheRulesBlock()
+    // Started as the agent starts, with the configuration read ahead
+    // (`readAhead`, as at launch) or not, and requests of this process
+    // waiting in the socket, which the rules block: each is answered as the
+    // loaded rules decide, in the order they came.
+    QString startWithARequestWaitingThatTheRulesBlock(bool readAhead = false, bool alertsOn = true,
+                                                      int requests = 1)
     {
         const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
         QVariantMap blocked = plainAppRecord(QFileInfo(self).fileName(), 1);
         blocked.insert(QStringLiteral("appPath"), self);
         blocked.insert(QStringLiteral("appBinaries"), QVariantList{self});
         writeConfiguration({QVariantMap{{"PalisorClassName", QStringLiteral("PAPreferences")},
-                                        {"enableNotifications", true},
+                                        {"enableNotifications", alertsOn},
                                         {"automaticXPC", true}},
                             blocked});
         DaemonPeer daemon;
         EXPECT_TRUE(daemon.isBound());
         // The socket is open before the load; the daemon's request waits in it.
         EXPECT_TRUE(managesocketagent::prepareSocket());
-        const QString request = QStringLiteral("k7 1.2.3.4 80 %1 TCP 4 0").arg(getpid());
-        EXPECT_TRUE(daemon.send(request));
+        QStringList answers;
+        for (int i = 0; i < requests; ++i) {
+            const QString request = QStringLiteral("k%1 1.2.3.4 80 %2 TCP 4 0").arg(i).arg(getpid());
+            EXPECT_TRUE(daemon.send(request));
+            // Alerts off pass every connection, whatever the app's rule.
+            answers.append(request + (alertsOn ? " 1 # #" : " 0 # #"));
+        }
+        if (readAhead)
+            PARuleSnapshots::readAhead(PAConfiguration::confPath());
         delegate().start();
-        EXPECT_EQ(daemon.answers(1), QStringList{request + " 1 # #"});
+        EXPECT_EQ(daemon.answers(requests), answers);
+        EXPECT_EQ(sharedAppsLibrary.size(), 1u) << "no app recorded as if the rules were not there";
         return self;
     }
 };
@@ -269,6 +283,19 @@ TEST_F(AppDelegateTest, ADamagedWrapperAtStartUpIsRefusedAndNeverSentBack)
 TEST_F(AppDelegateTest, ARequestThatWaitedWhileTheRulesLoadedIsAnsweredFromThem)
 {
     startWithARequestWaitingThatTheRulesBlock();
+}
+
+// Read ahead, the records answer while the file loads (alerts on), or the
+// requests wait for the load and the main thread decides them (alerts off,
+// which the records leave to the main thread).
+TEST_F(AppDelegateTest, RequestsWaitingAtAReadAheadStartGetTheLoadedRulesAnswers)
+{
+    startWithARequestWaitingThatTheRulesBlock(true, true, 3);
+}
+
+TEST_F(AppDelegateTest, RequestsWaitingAtAReadAheadStartWithAlertsOffWaitForTheLoad)
+{
+    startWithARequestWaitingThatTheRulesBlock(true, false, 3);
 }
 
 // A slow or huge applications folder never holds the first answer: the load
