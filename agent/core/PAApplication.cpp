@@ -267,9 +267,7 @@ void PAApplication::setAppLabelColor(const QColor& value)
 
 void PAApplication::setAppMatches(const QStringList& value)
 {
-    m_appMatches = value;
-    PARuleEpoch::changed();
-    m_emitChanged();
+    setPackedMatches(value);
 }
 
 void PAApplication::setPackedMatches(const PackedStrings& value)

@@ -431,7 +431,7 @@ std::optional<PackedStrings> ArchivedRecords::packedStrings(uint64_t uid, qsizet
             return std::nullopt;
         }
         if (const std::optional<QByteArrayView> ascii = BinaryPlistReader::asciiText(text.value)) {
-            packed.appendAscii(*ascii);
+            packed.appendUtf8(*ascii);
             continue;
         }
         const std::optional<QString> wide = string(child, maxLength);

@@ -105,16 +105,18 @@ std::optional<PARange> reachOf(const PASetting& row)
     return std::nullopt;
 }
 
-// Whether a stored number is one the setting cannot hold; logs it with the
-// value the setting takes instead. A value that is no number is left to
-// readAs, which tells it apart as a value of another type.
+// Whether a stored number is one the setting cannot hold; logs it (when
+// `warn`) with the value the setting takes instead. A value that is no
+// number is left to readAs, which tells it apart as a value of another type.
 bool unfit(const PASetting& row, const QVariant& stored, const QString& key, const char* source,
-           const PASetting::Value& instead)
+           const PASetting::Value& instead, bool warn = true)
 {
     const std::optional<PARange> reach = reachOf(row);
     const std::optional<double> number = PAConfigurationRecords::doubleValue(stored);
     if (!reach || !number || reach->contains(*number))
         return false;
+    if (!warn)
+        return true;
     const QString used =
         std::visit([](const auto& value) { return QVariant::fromValue(value).toString(); }, instead);
     qCWarning(
@@ -221,13 +223,8 @@ std::optional<PASetting::Value> recordedValue(const PASetting& row, const QVaria
     if (it != record.constEnd()) {
         // A number the setting cannot hold gives it its default, the value
         // at start, whatever the record mode.
-        const std::optional<PARange> reach = reachOf(row);
-        const std::optional<double> number = PAConfigurationRecords::doubleValue(*it);
-        if (reach && number && !reach->contains(*number)) {
-            if (warn)
-                unfit(row, *it, key, "Configuration", row.initial);
+        if (unfit(row, *it, key, "Configuration", row.initial, warn))
             return row.initial;
-        }
         if (std::optional<PASetting::Value> value = readAs(row.target, *it))
             return value;
         // A value of another type is read as if the key were absent.

@@ -16,12 +16,10 @@ void appendLength(QByteArray& bytes, quint64 length)
 } // namespace
 
 PackedStrings::PackedStrings(const QStringList& texts)
-    : m_count(static_cast<qint32>(texts.size()))
 {
-    if (texts.isEmpty())
-        return;
     for (const QString& text : texts)
         if (!text.isValidUtf16()) {
+            m_count = static_cast<qint32>(texts.size());
             m_wide = true;
             for (const QString& wide : texts) {
                 m_appendLength(static_cast<quint64>(wide.size()));
@@ -31,29 +29,10 @@ PackedStrings::PackedStrings(const QStringList& texts)
             m_bytes.squeeze();
             return;
         }
-    QList<QByteArray> encoded;
-    encoded.reserve(texts.size());
-    qsizetype total = 0;
-    for (const QString& text : texts) {
-        encoded.append(text.toUtf8());
-        total += encoded.constLast().size() + 6;
-    }
-    m_bytes.reserve(total);
-    const QByteArray* previous = nullptr;
-    for (const QByteArray& bytes : std::as_const(encoded)) {
-        qsizetype shared = 0;
-        if (previous) {
-            const qsizetype most = std::min(previous->size(), bytes.size());
-            while (shared < most && previous->at(shared) == bytes.at(shared))
-                ++shared;
-        }
-        m_appendLength(static_cast<quint64>(shared));
-        m_appendLength(static_cast<quint64>(bytes.size() - shared));
-        m_bytes.append(bytes.constData() + shared, bytes.size() - shared);
-        previous = &bytes;
-    }
-    // The block stays as long as the app: no room left over.
-    m_bytes.squeeze();
+    Builder builder;
+    for (const QString& text : texts)
+        builder.appendUtf8(text.toUtf8());
+    *this = builder.take();
 }
 
 QStringList PackedStrings::toList() const
@@ -81,10 +60,10 @@ PackedStrings PackedStrings::detached() const
     return copy;
 }
 
-void PackedStrings::Builder::appendAscii(QByteArrayView text)
+void PackedStrings::Builder::appendUtf8(QByteArrayView text)
 {
     if (m_list) {
-        m_list->append(QString::fromLatin1(text));
+        m_list->append(QString::fromUtf8(text));
         return;
     }
     // The room holds the block so far and, behind it, the previous text
@@ -107,8 +86,8 @@ void PackedStrings::Builder::appendAscii(QByteArrayView text)
 void PackedStrings::Builder::append(const QString& text)
 {
     if (!m_list) {
-        if (std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; })) {
-            appendAscii(text.toLatin1());
+        if (text.isValidUtf16()) {
+            appendUtf8(text.toUtf8());
             return;
         }
         PackedStrings sofar;

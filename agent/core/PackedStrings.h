@@ -94,16 +94,17 @@ private:
 
 // Packs texts one at a time, as a reader meets them, with no list of them in
 // between: a configuration's two hundred thousand binaries and matches would
-// otherwise each be made as a QString first. Plain ASCII, nearly every path
-// and match, goes straight in; after the first other text the rest is
-// gathered as a list and packed at the end. Either way the result equals
-// PackedStrings(list) of the same texts. take() starts the builder afresh and
-// keeps its room for the next list, whose block is then made once, at its size.
+// otherwise each be made as a QString first. UTF-8, nearly every path and
+// match as it lies in the file, goes straight in; after the first text UTF-8
+// cannot carry the rest is gathered as a list and packed at the end, in
+// UTF-16. Either way the result equals PackedStrings(list) of the same texts.
+// take() starts the builder afresh and keeps its room for the next list,
+// whose block is then made once, at its size.
 class PackedStrings::Builder
 {
 public:
-    // `text` holds only bytes below 0x80.
-    void appendAscii(QByteArrayView text);
+    // `text` is valid UTF-8.
+    void appendUtf8(QByteArrayView text);
     void append(const QString& text);
     PackedStrings take();
 

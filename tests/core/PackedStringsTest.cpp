@@ -42,7 +42,7 @@ TEST(PackedStringsTest, EveryListComesBackAsItWent)
             if (QString::fromLatin1(latin) == text && std::all_of(latin.cbegin(), latin.cend(), [](char c) {
                     return static_cast<unsigned char>(c) < 0x80;
                 }))
-                builder.appendAscii(latin);
+                builder.appendUtf8(latin);
             else
                 builder.append(text);
         }
