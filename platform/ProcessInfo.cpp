@@ -70,14 +70,31 @@ std::optional<QByteArray> readExeLink(pid_t pid)
     }
 }
 
-QString withoutDeletedMark(QString path)
+// The kernel marks a replaced or removed executable with " (deleted)"; the
+// agent knows such a program by the path it was started from. A file may
+// also be named that way on purpose, to pass for the program it mimics: the
+// mark is the kernel's only when no file of that name is the one running.
+QString executableOfLink(pid_t pid, const QByteArray& target)
 {
-    // The kernel marks a replaced or removed executable; the agent knows the
-    // program by the path it was started from.
-    static const QString mark = QStringLiteral(" (deleted)");
-    if (path.endsWith(mark))
-        path.chop(mark.size());
-    return path;
+    static const QByteArray mark = QByteArrayLiteral(" (deleted)");
+    if (!target.endsWith(mark))
+        return QString::fromLocal8Bit(target);
+    struct stat running;
+    struct stat named;
+    if (stat(procPath(pid, "exe").constData(), &running) == 0 && stat(target.constData(), &named) == 0 &&
+        running.st_dev == named.st_dev && running.st_ino == named.st_ino)
+        return QString::fromLocal8Bit(target);
+    return QString::fromLocal8Bit(target.chopped(mark.size()));
+}
+
+std::optional<QString> valueInEnvironment(const QByteArray& environment, const QString& name)
+{
+    const QByteArray prefix = name.toLocal8Bit() + '=';
+    for (const QByteArray& entry : environment.split('\0')) {
+        if (entry.startsWith(prefix))
+            return QString::fromLocal8Bit(entry.mid(prefix.size()));
+    }
+    return std::nullopt;
 }
 
 // The same normalisation Paths::root() applies to our own value, so "/x/" and
@@ -101,15 +118,16 @@ ProcessInfo::Name ProcessInfo::nameForPid(pid_t pid)
     if (pid <= 0)
         return {errorPath, false};
     if (const std::optional<QByteArray> target = readExeLink(pid))
-        return {withoutDeletedMark(QString::fromLocal8Bit(*target)), true};
+        return {executableOfLink(pid, *target), true};
     if (errno != EACCES && errno != EPERM)
         return {errorPath, false};
 
     // Not ours to inspect, yet alive: cmdline and comm stay readable by anyone.
+    // The kernel never marks argv[0], so it is taken as its owner wrote it.
     if (const std::optional<QByteArray> cmdline = readProcFile(pid, "cmdline")) {
         const QByteArray argv0 = cmdline->left(cmdline->indexOf('\0'));
         if (argv0.startsWith('/'))
-            return {withoutDeletedMark(QString::fromLocal8Bit(argv0)), false};
+            return {QString::fromLocal8Bit(argv0), false};
     }
     const QString name = commandName(pid);
     return {name.isEmpty() ? errorPath : name, false};
@@ -126,6 +144,24 @@ int ProcessInfo::effectiveUid(pid_t pid)
     return static_cast<int>(info.st_uid);
 }
 
+int ProcessInfo::realUid(pid_t pid)
+{
+    // "Uid:" lists the real, effective, saved and file-system ids; status is
+    // readable by anyone, whoever the process belongs to.
+    const std::optional<QByteArray> status = readProcFile(pid, "status");
+    if (!status)
+        return -1;
+    for (const QByteArray& line : status->split('\n')) {
+        if (!line.startsWith("Uid:"))
+            continue;
+        const QList<QByteArray> ids = line.mid(4).simplified().split(' ');
+        bool ok = false;
+        const uint uid = ids.value(0).toUInt(&ok);
+        return ok ? int(uid) : -1;
+    }
+    return -1;
+}
+
 QString ProcessInfo::xpcHost(pid_t)
 {
     return QString();
@@ -136,12 +172,7 @@ std::optional<QString> ProcessInfo::environmentValue(pid_t pid, const QString& n
     const std::optional<QByteArray> environment = readProcFile(pid, "environ");
     if (!environment)
         return std::nullopt;
-    const QByteArray prefix = name.toLocal8Bit() + '=';
-    for (const QByteArray& entry : environment->split('\0')) {
-        if (entry.startsWith(prefix))
-            return QString::fromLocal8Bit(entry.mid(prefix.size()));
-    }
-    return std::nullopt;
+    return valueInEnvironment(*environment, name);
 }
 
 bool ProcessInfo::sharesOurRoot(pid_t pid)
@@ -153,6 +184,20 @@ bool ProcessInfo::sharesOurRoot(pid_t pid)
     const QString theirs =
         normalisedRoot(environmentValue(pid, QStringLiteral("PALISOR_ROOT")).value_or(QString()));
     return theirs == Paths::root();
+}
+
+bool ProcessInfo::isOurs(pid_t pid)
+{
+    if (pid == getpid())
+        return true;
+    if (realUid(pid) != int(getuid()))
+        return false;
+    const std::optional<QByteArray> environment = readProcFile(pid, "environ");
+    if (!environment)
+        return false;
+    const QString theirs =
+        valueInEnvironment(*environment, QStringLiteral("PALISOR_ROOT")).value_or(QString());
+    return normalisedRoot(theirs) == Paths::root();
 }
 
 QString ProcessInfo::commandName(pid_t pid)
@@ -197,7 +242,7 @@ bool ProcessInfo::terminateIfExecutable(pid_t pid, const QString& expectedExecut
 
     bool sent = false;
     if (const std::optional<QByteArray> target = readExeLink(pid)) {
-        const QString executable = withoutDeletedMark(QString::fromLocal8Bit(*target));
+        const QString executable = executableOfLink(pid, *target);
         if (executable == expectedExecutable ||
             executable == QFileInfo(expectedExecutable).canonicalFilePath()) {
             sent = pidfd >= 0 ? syscall(SYS_pidfd_send_signal, pidfd, SIGTERM, nullptr, 0) == 0

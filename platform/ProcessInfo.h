@@ -28,6 +28,8 @@ public:
     static Name nameForPid(pid_t pid);
     // Effective user id, -1 when the process is gone.
     static int effectiveUid(pid_t pid);
+    // Real user id (who started it), -1 when the process is gone.
+    static int realUid(pid_t pid);
     // The application an XPC service works for; Linux has none: "".
     static QString xpcHost(pid_t pid);
 
@@ -37,6 +39,10 @@ public:
     // True when the process runs under the same PALISOR_ROOT as we do (an
     // unreadable environment counts as having none).
     static bool sharesOurRoot(pid_t pid);
+    // True for the session user's own processes of our PALISOR_ROOT: started
+    // by our real user id, with an environment we can read. Another user's
+    // program, or one that hides its environment from us, is not ours.
+    static bool isOurs(pid_t pid);
     // The command name (/proc/<pid>/comm), "" when gone.
     static QString commandName(pid_t pid);
     static QList<pid_t> allPids();

@@ -91,7 +91,9 @@ QList<RunningApplication> Workspace::runningApplications()
 {
     QList<RunningApplication> applications;
     for (const pid_t pid : ProcessInfo::allPids()) {
-        if (!ProcessInfo::sharesOurRoot(pid))
+        // Another user's agent or sibling is no reason for ours to quit or
+        // to post to it.
+        if (!ProcessInfo::isOurs(pid))
             continue;
         const QString executablePath = ProcessInfo::pathForPid(pid);
         if (executablePath == QLatin1String("error") || runsNoProgram(pid))

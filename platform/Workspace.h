@@ -22,9 +22,10 @@ struct RunningApplication
     QString localizedName;
 };
 
-// Running programs, launching and ending them. Only processes that run under
-// our own PALISOR_ROOT are seen: agents of different roots are different
-// systems, and parallel tests do not see each other.
+// Running programs, launching and ending them. Only the session user's own
+// processes that run under our own PALISOR_ROOT are seen: other users' agents
+// are theirs to manage, agents of different roots are different systems, and
+// parallel tests do not see each other.
 class Workspace
 {
 public:

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -293,6 +294,13 @@ TEST_F(PATolvaneControllerTest, TheSiblingRunsOnlyUnderItsExactName)
         lookalikes.run(SleepingChildren::copyOfSleep(rootPath("/usr/bin/tolvane")));
         lookalikes.run(SleepingChildren::copyOfSleep(rootPath("/usr/bin/TolvaneHelper")));
         EXPECT_FALSE(PATolvaneController::checkTolvane());
+    }
+    if (geteuid() == 0) {
+        SleepingChildren otherUsers;
+        ASSERT_GT(otherUsers.runAsNobody(SleepingChildren::copyOfSleep(
+                      rootPath("/Applications/Tolvane.app/Contents/MacOS/Tolvane"))),
+                  0);
+        EXPECT_FALSE(PATolvaneController::checkTolvane()) << "another user's sibling";
     }
     {
         SleepingChildren sibling;

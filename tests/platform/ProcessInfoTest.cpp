@@ -88,22 +88,50 @@ TEST(ProcessInfoTest, ProcessWeMayNotInspectIsNamedNotError)
         ::testing::ExitedWithCode(0), "named");
 }
 
-TEST(ProcessInfoTest, RemovedExecutableKeepsItsPath)
+// The kernel marks a removed executable " (deleted)", and the program is
+// known by the path it was started from. A file named with that mark on
+// purpose is another program, and must not pass for the one it names.
+TEST(ProcessInfoTest, OnlyTheKernelsDeletedMarkIsTakenOff)
 {
-    QTemporaryDir dir(QStringLiteral("/tmp/palisor-proc-XXXXXX"));
-    ASSERT_TRUE(dir.isValid());
-    const QString program = dir.filePath(QStringLiteral("sleeper"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), program));
-    QProcess child;
-    child.start(program, {QStringLiteral("30")});
-    ASSERT_TRUE(child.waitForStarted());
-    ASSERT_TRUE(waitForExec(child.processId(), program));
-    ASSERT_TRUE(QFile::remove(program));
+    const QString plain = QStringLiteral("sleeper");
+    const QString marked = QStringLiteral("sleeper (deleted)");
+    struct Case
+    {
+        const char* what;
+        QString file;
+        bool removeAfterStart;
+        // Other programs in the folder, each a copy of its own.
+        QStringList others;
+        QString expected;
+    };
+    const QList<Case> cases = {
+        {"removed after start", plain, true, {}, plain},
+        {"removed, another file bearing the marked name", plain, true, {marked}, plain},
+        {"named with the mark beside the program it names", marked, false, {plain}, marked},
+        {"named with the mark, then removed", marked, true, {plain}, marked},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir(QStringLiteral("/tmp/palisor-proc-XXXXXX"));
+        ASSERT_TRUE(dir.isValid());
+        const QString program = dir.filePath(c.file);
+        ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), program));
+        QProcess child;
+        child.start(program, {QStringLiteral("30")});
+        ASSERT_TRUE(child.waitForStarted());
+        ASSERT_TRUE(waitForExec(child.processId(), program));
+        if (c.removeAfterStart) {
+            ASSERT_TRUE(QFile::remove(program));
+        }
+        for (const QString& other : c.others) {
+            ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), dir.filePath(other)));
+        }
 
-    EXPECT_EQ(ProcessInfo::pathForPid(child.processId()), program);
-    EXPECT_EQ(ProcessInfo::commandName(child.processId()), QStringLiteral("sleeper"));
-    child.kill();
-    child.waitForFinished();
+        EXPECT_EQ(ProcessInfo::pathForPid(child.processId()), dir.filePath(c.expected));
+        EXPECT_TRUE(ProcessInfo::nameForPid(child.processId()).verified);
+        EXPECT_TRUE(ProcessInfo::terminateIfExecutable(child.processId(), dir.filePath(c.expected)));
+        child.waitForFinished();
+    }
 }
 
 TEST(ProcessInfoTest, EnvironmentAndRoot)

@@ -4,6 +4,7 @@
 #include "platform/ProcessInfo.h"
 #include "platform/PropertyList.h"
 #include "support/ProcessWaits.h"
+#include "support/SleepingChildren.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -114,6 +115,51 @@ TEST_F(WorkspaceTest, SeesBundlesOfOurRootOnly)
     EXPECT_EQ(ours.exitStatus(), QProcess::CrashExit);
     elsewhere.kill();
     elsewhere.waitForFinished();
+}
+
+// Another user's agent must not make ours quit as a second instance, nor
+// another user's sibling firewall receive our posts: both are found through
+// this list, by bundle identifier or by name.
+TEST_F(WorkspaceTest, OnlyOurOwnUsersProcessesAreRunningApplications)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to start a process of another user";
+    const QString agent =
+        makeBundle(QStringLiteral("Palisor"), {{"CFBundleIdentifier", "zz.tolvane.PalisorAgent"},
+                                               {"CFBundleName", "Palisor"},
+                                               {"CFBundleExecutable", "PalisorAgent"}});
+    const QString sibling = makeBundle(QStringLiteral("Tolvane"), {});
+    struct Case
+    {
+        const char* what;
+        QString executable;
+        bool nobody;
+    };
+    const QList<Case> cases = {
+        {"our agent", agent + QStringLiteral("/Contents/MacOS/PalisorAgent"), false},
+        {"another user's agent", agent + QStringLiteral("/Contents/MacOS/PalisorAgent"), true},
+        {"our sibling", sibling + QStringLiteral("/Contents/MacOS/Tolvane"), false},
+        {"another user's sibling", sibling + QStringLiteral("/Contents/MacOS/Tolvane"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SleepingChildren children;
+        const qint64 pid = c.nobody ? children.runAsNobody(c.executable) : children.run(c.executable);
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(ProcessInfo::realUid(pid_t(pid)), c.nobody ? 65534 : 0);
+
+        const QList<RunningApplication> running = Workspace::runningApplications();
+        const bool listed = std::any_of(running.cbegin(), running.cend(),
+                                        [&](const RunningApplication& a) { return a.pid == pid; });
+        EXPECT_EQ(listed, !c.nobody);
+        EXPECT_EQ(ProcessInfo::isOurs(pid_t(pid)), !c.nobody);
+        if (c.executable.startsWith(agent)) {
+            EXPECT_EQ(
+                Workspace::runningApplicationsWithBundleIdentifier(QStringLiteral("zz.tolvane.PalisorAgent"))
+                    .size(),
+                c.nobody ? 0 : 1);
+        }
+    }
 }
 
 TEST_F(WorkspaceTest, PlainProgramsAreNotBundlesAndKernelThreadsNoPrograms)

@@ -1,5 +1,6 @@
 #include "support/SleepingChildren.h"
 
+#include "support/Privileges.h"
 #include "support/ProcessWaits.h"
 
 #include <QDir>
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,7 +31,31 @@ QString SleepingChildren::copyOfSleep(const QString& path)
 
 qint64 SleepingChildren::run(const QString& path)
 {
+    return start(std::make_unique<QProcess>(), path);
+}
+
+qint64 SleepingChildren::runAsNobody(const QString& path)
+{
+    // Test folders are made under /tmp, and only those are opened up.
+    if (::geteuid() != 0 || !path.startsWith(QLatin1String("/tmp/")))
+        return 0;
+    for (QFileInfo entry(path); entry.absoluteFilePath() != QLatin1String("/");
+         entry = QFileInfo(entry.absolutePath())) {
+        if (::chmod(QFile::encodeName(entry.absoluteFilePath()).constData(), 0755) != 0)
+            return 0;
+        if (entry.absolutePath() == QLatin1String("/tmp"))
+            break;
+    }
     auto child = std::make_unique<QProcess>();
+    child->setChildProcessModifier([] {
+        if (!dropPrivilegesToNobody())
+            ::_exit(127);
+    });
+    return start(std::move(child), path);
+}
+
+qint64 SleepingChildren::start(std::unique_ptr<QProcess> child, const QString& path)
+{
     child->start(path, {QStringLiteral("60")});
     EXPECT_TRUE(child->waitForStarted(5000));
     const qint64 pid = child->processId();
