@@ -494,6 +494,9 @@ void AppDelegate::openCustomPresetsWindow()
 
 void AppDelegate::startPresetsWizard()
 {
+    // The assistant holds the configuration until it is applied or left.
+    if (wizardIsRunning)
+        return;
     showAppsWindow();
     if (QStackedWidget* tabs = myPalisorController->mainTabView())
         tabs->setCurrentIndex(2);
@@ -505,6 +508,9 @@ void AppDelegate::startPresetsWizard()
 
 void AppDelegate::showAppsWindow()
 {
+    // The assistant stands in for the main window while it runs.
+    if (wizardIsRunning)
+        return;
     myPalisorController->setStyle(windowStyle);
     if (window) {
         window->show();

@@ -382,6 +382,13 @@ void PAController::m_retryTray()
     if (m_trayRetries < kTrayRetries)
         return;
     invalidateTimer(m_trayRetryTimer);
+    // The assistant takes the main window's place until it ends, and its
+    // end brings the main window up itself.
+    if (wizardIsRunning) {
+        qCInfo(lcWindows, "[PALISOR AGENT] no system tray on this desktop; the main window follows the "
+                          "configuration assistant");
+        return;
+    }
     qCInfo(lcWindows, "[PALISOR AGENT] no system tray on this desktop; showing the main window instead");
     m_showMainWindow();
 }

@@ -368,8 +368,19 @@ QString PAPresetsController::presetOfStrategy(int number)
     }
 }
 
+bool PAPresetsController::m_heldByAssistant()
+{
+    if (!wizardIsRunning)
+        return false;
+    qCInfo(lcConfiguration).noquote()
+        << "[PALISOR AGENT] strategy not started while the configuration assistant runs";
+    return true;
+}
+
 void PAPresetsController::chooseStrategy(QObject*)
 {
+    if (m_heldByAssistant())
+        return;
     const int selected = strategiesLibraryController->selectionIndex();
     if (selected < 0)
         return;
@@ -410,6 +421,8 @@ void PAPresetsController::choosePreset(int number, const QString& image)
 
 void PAPresetsController::m_startOptions(int number, const QString& image)
 {
+    if (m_heldByAssistant())
+        return;
     // Nothing has changed yet: the choice ends here, as it would on Cancel.
     if (isNotifyWindowOpen) {
         qCInfo(lcConfiguration).noquote()
@@ -448,6 +461,8 @@ void PAPresetsController::popOptionsView(int number, const QString& title, const
 
 void PAPresetsController::m_showOptionsSheet()
 {
+    if (m_heldByAssistant())
+        return;
     if (window) {
         window->show();
         window->raise();
@@ -494,6 +509,8 @@ void PAPresetsController::m_tellMissingPreset(const QString& name)
 
 void PAPresetsController::activateStrategy(int number)
 {
+    if (m_heldByAssistant())
+        return;
     // The sheet that ended must not leave the user on "preset1" believing the
     // chosen strategy runs.
     if (isNotifyWindowOpen || synchronizedQueue().isSuspended()) {

@@ -144,6 +144,10 @@ signals:
 private:
     void m_buildView();
     void m_buildOptionsView();
+    // True, and logged, while the configuration assistant runs: it holds the
+    // configuration and the main window until it is applied or left, so no
+    // strategy starts meanwhile.
+    static bool m_heldByAssistant();
     // "preset1", then the options sheet; nothing while an alert is open.
     void m_startOptions(int number, const QString& image);
     // Shows the options sheet as it is, boxes and labels untouched.

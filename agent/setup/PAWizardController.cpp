@@ -101,25 +101,37 @@ void PAWizardController::m_buildWindow()
         auto* matrix = new RadioMatrix(m_window.get());
         for (QAbstractButton* row : rows)
             matrix->addRow(row);
-        matrix->selectCellAtRow(0);
         m_matrix[page] = matrix;
     };
     makeMatrix(Page00, {ui->matrix00_0, ui->matrix00_1});
     makeMatrix(Page01, {ui->matrix01_0, ui->matrix01_1, ui->matrix01_2});
     makeMatrix(Page04, {ui->matrix04_0, ui->matrix04_1, ui->matrix04_2});
     makeMatrix(Page10, {ui->matrix10_0, ui->matrix10_1});
-    // Interactive is what most users want.
-    m_matrix[Page00]->selectCellAtRow(1);
 
     for (const char* title : {"10 seconds", "30 seconds", "2 minutes"})
         ui->expireTime05->addItemWithTitle(QLatin1String(title));
-    ui->expireTime05->selectItemAtIndex(1);
     for (const char* title : {"Block the connection", "Pass the connection"})
         ui->expireAction05->addItemWithTitle(QLatin1String(title));
-    ui->expireAction05->selectItemAtIndex(1);
 
     ui->colView07->setController(wizAppsLibraryController);
+    m_resetControls();
     ui->wizardTabView->setCurrentIndex(Page00);
+}
+
+void PAWizardController::m_resetControls()
+{
+    // Every run starts from the same pages, showing the answers a start
+    // resets: no box ticked, an alert expires after 30 seconds and passes,
+    // system binaries shown.
+    for (QCheckBox* box : m_window->findChildren<QCheckBox*>())
+        box->setChecked(false);
+    for (RadioMatrix* matrix : m_matrix)
+        if (matrix)
+            matrix->selectCellAtRow(0);
+    // Interactive is what most users want.
+    m_matrix[Page00]->selectCellAtRow(1);
+    ui->expireTime05->selectItemAtIndex(1);
+    ui->expireAction05->selectItemAtIndex(1);
 }
 
 void PAWizardController::awakeFromNib()
@@ -181,6 +193,7 @@ void PAWizardController::startWizard()
 
 void PAWizardController::m_resetAnswers()
 {
+    m_resetControls();
     m_pages = {};
     clearAppList();
     m_collectAnswers(Page00);
@@ -267,8 +280,8 @@ void PAWizardController::m_collectAnswers(int page)
     // first; the inclusive set-up's block of "/" goes after them, or they
     // would never be reached.
     for (int each : pages)
-        if (m_pages[each].jail)
-            wizardExclusions.push_back(m_pages[each].jail);
+        wizardExclusions.insert(wizardExclusions.end(), m_pages[each].jails.begin(),
+                                m_pages[each].jails.end());
     for (int each : pages)
         if (each != Page10)
             wizardExclusions.insert(wizardExclusions.end(), m_pages[each].folders.begin(),
@@ -547,9 +560,10 @@ void PAWizardController::chooseJailPath(QObject* sender)
                                                   [self, page, rule](const QString& path) {
                                                       if (!self || path.isEmpty() || !wizardIsRunning)
                                                           return;
-                                                      // One jail a page: choosing again after going back
-                                                      // replaces it.
-                                                      self->m_pages[page].jail = folder(path, rule);
+                                                      // The user was told each one was added: a jail
+                                                      // chosen again after going back keeps the first.
+                                                      auto& jails = self->m_pages[page].jails;
+                                                      jails.insert(jails.begin(), folder(path, rule));
                                                       self->jailHasBeenAddedWithPath(path);
                                                   });
 }
@@ -673,8 +687,10 @@ void PAWizardController::startFirewall(QObject*)
     }
 
     m_closeWindow();
-    emit mainWindowWanted();
+    // Over before the main window comes back: nothing shows it while the
+    // assistant runs.
     wizardIsRunning = false;
+    emit mainWindowWanted();
 }
 
 void PAWizardController::m_applyApps()
@@ -718,8 +734,8 @@ void PAWizardController::closeAssistant(QObject*)
             return;
         }
         self->m_closeWindow();
-        emit self->strategiesWanted();
         wizardIsRunning = false;
+        emit self->strategiesWanted();
     });
 }
 

@@ -177,7 +177,8 @@ private:
     {
         std::vector<std::shared_ptr<PAExclusion>> folders;
         std::vector<std::shared_ptr<PAManagedRecords>> records;
-        std::shared_ptr<PAExclusion> jail;
+        // Newest first: every press of a jail button adds one.
+        std::vector<std::shared_ptr<PAExclusion>> jails;
         std::optional<bool> enableNotif, manageRoot, hiddenSystemBinaries, logConnections, storeLogs,
             passExpiredNotif;
         std::optional<double> notifTimeout;
@@ -185,6 +186,7 @@ private:
 
     void m_buildWindow();
     void m_resetAnswers();
+    void m_resetControls();
     void m_collectAnswers(int page);
     // Which page a Next, Back or jail button belongs to; -1 for none.
     static int m_pageOf(const std::array<QAbstractButton*, PageCount>& buttons, const QObject* sender);

@@ -12,11 +12,15 @@
 #include "platform/widgets/Appearance.h"
 #include "platform/widgets/PopUpButton.h"
 #include "platform/widgets/RadioMatrix.h"
+#include "platform/widgets/SystemTray.h"
+#include "setup/PAPresetsController.h"
 #include "setup/PAWizardDragAndDropView.h"
 #include "support/EventLoop.h"
 #include "support/widgets/AgentFixture.h"
 
 #include <QAbstractButton>
+#include <QAction>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -290,6 +294,27 @@ TEST_F(PAWizardControllerTest, RoutesAndCollectedAnswers)
          {},
          false,
          true},
+        {"a second jail after Back from 03 keeps the first, newest first",
+         {"00=1", ">00", "01=0", ">01", "jail:addPassedJail02:/a", "<03", "jail:addBlockedJail02:/b"},
+         Page::Page03,
+         {"/b:1", "/a:0"},
+         {},
+         false,
+         true},
+        {"page 08 keeps every jail chosen too",
+         {"00=0", ">00", "10=0", ">10", ">11", "04=2", ">04", "jail:addJail08:/a", "<03",
+          "jail:addJail08:/b"},
+         Page::Page03,
+         {"/b:1", "/a:1", "/:0"},
+         {}},
+        {"Back from 02 drops every jail of the page",
+         {"00=1", ">00", "01=0", ">01", "jail:addPassedJail02:/a", "<03", "jail:addPassedJail02:/b", "<03",
+          "<02", ">01"},
+         Page::Page02,
+         {},
+         {},
+         false,
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -359,6 +384,103 @@ TEST_F(PAWizardControllerTest, PagesThatStayPut)
     run({"<03", "<02"});
     EXPECT_EQ(w.currentPage(), Page::Page07);
     EXPECT_TRUE(w.wizAppsLibrary.empty());
+}
+
+// A second run starts from pages that show the answers it starts from, not
+// the choices of the run before.
+TEST_F(PAWizardControllerTest, ASecondRunShowsTheAnswersItStartsFrom)
+{
+    const auto controls = [this] {
+        QStringList out;
+        for (const QAbstractButton* box : wizard().window->findChildren<QCheckBox*>())
+            out << QStringLiteral("%1=%2").arg(box->objectName()).arg(box->isChecked());
+        for (int page : {Page::Page00, Page::Page01, Page::Page04, Page::Page10})
+            out << QStringLiteral("matrix%1=%2").arg(page).arg(wizard().matrix(page)->selectedRow());
+        out << QStringLiteral("time=%1").arg(wizard().expireTime05()->indexOfSelectedItem())
+            << QStringLiteral("action=%1").arg(wizard().expireAction05()->indexOfSelectedItem());
+        return out;
+    };
+    start();
+    const QStringList fresh = controls();
+    // What the reset answers mean: nothing ticked, 30 seconds, then pass.
+    for (QAbstractButton* box : wizard().window->findChildren<QCheckBox*>())
+        EXPECT_FALSE(box->isChecked()) << qPrintable(box->objectName());
+    EXPECT_EQ(wizard().expireTime05()->titleOfSelectedItem(), "30 seconds");
+    EXPECT_EQ(wizard().expireAction05()->titleOfSelectedItem(), "Pass the connection");
+
+    run({"00=1", ">00", "01=1", ">01", "+btnApps06", "+btnPassWebPorts", ">06", ">02", "+enableLogging03",
+         "+storeLogs03", ">03", "time=2", "action=0", ">05"});
+    for (QAbstractButton* box : wizard().window->findChildren<QCheckBox*>())
+        box->setChecked(true);
+    for (int page : {Page::Page00, Page::Page01, Page::Page04, Page::Page10})
+        wizard().matrix(page)->selectCellAtRow(wizard().matrix(page)->numberOfRows() - 1);
+    ASSERT_NE(controls(), fresh);
+    wizard().startFirewall();
+    drainEvents();
+    ASSERT_FALSE(wizardIsRunning);
+
+    start();
+    EXPECT_EQ(controls(), fresh);
+    EXPECT_FALSE(wizard().manageRoot);
+    EXPECT_FALSE(wizard().logConnections);
+    EXPECT_EQ(wizard().notifTimeout, 30.0);
+    EXPECT_TRUE(wizard().passExpiredNotif);
+    // Straight through, the second run applies what its pages show.
+    run({"00=1", ">00", "01=0", ">01", ">02", ">03", ">05"});
+    ASSERT_EQ(wizard().currentPage(), Page::PageStart);
+    EXPECT_TRUE(folders().isEmpty());
+    EXPECT_TRUE(records().isEmpty());
+    EXPECT_FALSE(wizard().logConnections);
+    EXPECT_FALSE(wizard().storeLogs);
+    EXPECT_EQ(wizard().notifTimeout, 30.0);
+    EXPECT_TRUE(wizard().passExpiredNotif);
+}
+
+// On a desktop without a tray the main window stands in for the status item
+// after a while; the assistant stands in for the main window while it runs.
+TEST_F(PAWizardControllerTest, NothingShowsTheMainWindowOrStartsAStrategyWhileTheAssistantRuns)
+{
+    SystemTray::setAvailability([] { return false; });
+    controller().drawMenulet();
+    start();
+    QWidget* main = controller().window();
+    ASSERT_FALSE(main->isVisible());
+    const QStringList preset1 = managedFolderPaths();
+    const int tab = controller().mainTabView()->currentIndex();
+    const int alerts = m_alerts->shown().size();
+    userDefaults().setBool(true, QStringLiteral("DoNotDisplayWarningWhenStartingStrategy"));
+    PAPresetsController* strategies = m_interface->presetsController();
+
+    const struct
+    {
+        const char* label;
+        std::function<void()> attempt;
+    } attempts[] = {
+        {"the tray's time is up",
+         [&] { m_clock->advance(PAController::kTrayRetryInterval * (PAController::kTrayRetries + 1)); }},
+        {"the status menu's Open item", [&] { controller().openItem->trigger(); }},
+        {"the welcome's strategies", [&] { m_interface->installer()->startPresetsWizard(); }},
+        {"a strategy chosen", [&] { strategies->choosePreset(3, QStringLiteral("strategy3")); }},
+        {"a strategy's options sheet ended", [&] { strategies->activateStrategy(6); }},
+    };
+    for (const auto& each : attempts) {
+        SCOPED_TRACE(each.label);
+        each.attempt();
+        drainEvents();
+        EXPECT_FALSE(main->isVisible());
+        EXPECT_EQ(controller().mainTabView()->currentIndex(), tab);
+        EXPECT_EQ(managedFolderPaths(), preset1);
+        EXPECT_EQ(m_alerts->shown().size(), alerts) << "no sheet on the hidden main window";
+        EXPECT_TRUE(wizardIsRunning);
+        EXPECT_TRUE(wizard().window->isVisible());
+    }
+    SystemTray::setAvailability({});
+
+    // The assistant's own end brings the main window back.
+    run({"00=0", ">00", "10=0", ">10", ">11", ">04", ">08", ">03"});
+    wizard().startFirewall();
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_FALSE(wizardIsRunning);
 }
 
 TEST_F(PAWizardControllerTest, TimeOutAndExpiryOfPage05)
