@@ -28,6 +28,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -47,6 +48,9 @@ PACustomPresetsWindowController::PACustomPresetsWindowController(QObject* parent
     , customPresetsLibraryController(new ArrayController<PACustomPreset>(this))
 {
     customPresetsLibraryController->setContent(&customPresetsLibrary);
+    // A listing adds every row anew; the selection is the user's, not the
+    // last row added (see displayAllCustomPresets()).
+    customPresetsLibraryController->setSelectsInsertedObjects(false);
     locationsSource = [] {
         QList<std::pair<QString, QString>> locations;
         // A plain location controller only lists; it watches nothing.
@@ -176,6 +180,13 @@ QString PACustomPresetsWindowController::getPathOfPresetWithLocationID(const QSt
 
 void PACustomPresetsWindowController::displayAllCustomPresets()
 {
+    // Every save, rewrite and deletion lists the folder again: the rows are
+    // new objects, so the selection is carried over by file.
+    QSet<QString> selectedFiles;
+    for (const auto& preset : customPresetsLibraryController->selectedObjects())
+        selectedFiles.insert(preset->presetFile());
+    const int firstSelected = customPresetsLibraryController->selectionIndex();
+
     customPresetsLibrary.clear();
     customPresetsLibraryController->setContent(&customPresetsLibrary);
     alreadyUsedLocationsIDs.clear();
@@ -210,6 +221,24 @@ void PACustomPresetsWindowController::displayAllCustomPresets()
         if (!preset->presetLocationID().isEmpty())
             alreadyUsedLocationsIDs.append(preset->presetLocationID());
     }
+    m_reselect(selectedFiles, firstSelected);
+}
+
+void PACustomPresetsWindowController::m_reselect(const QSet<QString>& files, int formerIndex)
+{
+    const auto& rows = customPresetsLibraryController->arrangedObjects();
+    ArrayController<PACustomPreset>::List selection;
+    for (const auto& preset : rows) {
+        if (files.contains(preset->presetFile()))
+            selection.push_back(preset);
+    }
+    // The selected preset has gone (deleted here or by another user): the
+    // row that took its place, or the last one, so the next command still
+    // has a row the user can see selected, never one far off.
+    if (selection.empty() && formerIndex >= 0 && !rows.empty())
+        selection.push_back(
+            rows[static_cast<size_t>(std::min<int>(formerIndex, static_cast<int>(rows.size()) - 1))]);
+    customPresetsLibraryController->setSelectedObjects(selection);
 }
 
 bool PACustomPresetsWindowController::m_isOwnedByUs(const QString& path)
@@ -592,12 +621,29 @@ void PACustomPresetsWindowController::deletePreset()
         deleteSelectedPreset();
         return;
     }
-    m_askConfirmation(deleteWarningKey,
-                      caution(QStringLiteral("Delete custom preset?"),
-                              QStringLiteral("Deleted custom presets cannot be restored. Are you sure you "
-                                             "want to delete selected custom preset?"),
-                              {QStringLiteral("Yes, delete selected custom preset"), QStringLiteral("No")}),
-                      [this] { deleteSelectedPreset(); });
+    // The sheet names the preset it deletes; a row without a name (a file
+    // that holds no preset) is named by its file.
+    const std::shared_ptr<PACustomPreset> preset = m_selectedPreset();
+    const QString file = preset ? preset->presetFile() : QString();
+    QString question = QStringLiteral("Are you sure you want to delete selected custom preset");
+    if (preset) {
+        const QString name =
+            preset->presetName().isEmpty() ? QDir(thePath()).relativeFilePath(file) : preset->presetName();
+        question += QStringLiteral(" '") + name + QLatin1Char('\'');
+    }
+    m_askConfirmation(
+        deleteWarningKey,
+        caution(QStringLiteral("Delete custom preset?"),
+                QStringLiteral("Deleted custom presets cannot be restored. ") + question + QLatin1Char('?'),
+                {QStringLiteral("Yes, delete selected custom preset"), QStringLiteral("No")}),
+        [this, file] {
+            // Only the preset the sheet named: when a listing meanwhile
+            // found it gone, its neighbour is selected, and that one the
+            // user never confirmed.
+            const std::shared_ptr<PACustomPreset> selected = m_selectedPreset();
+            if (selected && selected->presetFile() == file)
+                deleteSelectedPreset();
+        });
 }
 
 void PACustomPresetsWindowController::deleteSelectedPreset()

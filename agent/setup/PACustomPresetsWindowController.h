@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QProgressBar>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -137,6 +138,9 @@ private:
     void m_askConfirmation(const QString& key, const Alert& alert, std::function<void()> action);
     void m_tell(const QString& message, const QString& information, std::function<void()> dismissed = {});
     std::shared_ptr<PACustomPreset> m_selectedPreset() const;
+    // After a listing: the rows of `files` selected again, else the row now
+    // at `formerIndex` (the first selected one before), clamped to the list.
+    void m_reselect(const QSet<QString>& files, int formerIndex);
     void m_holdLocationUntilAnswer(const QString& id);
 
     std::unique_ptr<Ui::PACustomPresetsWindow> m_form;

@@ -87,6 +87,21 @@ protected:
         return files;
     }
 
+    // One preset for each name, in the file "<name in lower case>.plist".
+    void writeNamedPresets(const QStringList& names)
+    {
+        for (const QString& name : names)
+            writePreset(name.toLower() + QStringLiteral(".plist"), preferences(name, {}, {}, {}));
+    }
+
+    static QStringList namesOf(const ArrayController<PACustomPreset>::List& rows)
+    {
+        QStringList names;
+        for (const auto& preset : rows)
+            names.append(preset->presetName());
+        return names;
+    }
+
     void select(const QStringList& names)
     {
         ArrayController<PACustomPreset>::List chosen;
@@ -363,7 +378,8 @@ TEST_F(PACustomPresetsWindowTest, ConfirmationsAreSilencedByTheirBoxWhicheverBut
         {&PACustomPresetsWindowController::deletePreset,
          PACustomPresetsWindowController::deleteWarningKey,
          "Delete custom preset?",
-         "Deleted custom presets cannot be restored. Are you sure you want to delete selected custom preset?",
+         "Deleted custom presets cannot be restored. Are you sure you want to delete selected custom preset "
+         "'One'?",
          {"Yes, delete selected custom preset", "No"}},
         {&PACustomPresetsWindowController::enablePreset,
          PACustomPresetsWindowController::enableWarningKey,
@@ -389,6 +405,133 @@ TEST_F(PACustomPresetsWindowTest, ConfirmationsAreSilencedByTheirBoxWhicheverBut
         EXPECT_TRUE(userDefaults().boolForKey(row.key));
         EXPECT_TRUE(QFileInfo::exists(m_folder + QStringLiteral("one.plist"))) << "the answer was no";
     }
+}
+
+// Every save, rewrite and deletion lists the folder anew; the rows the user
+// chose stay chosen, by their file.
+TEST_F(PACustomPresetsWindowTest, ARelistingKeepsTheSelectedPresets)
+{
+    writeNamedPresets({"A", "B", "C", "D"});
+    presets().showWin();
+    userDefaults().setBool(true, PACustomPresetsWindowController::overwriteWarningKey);
+    const auto selectedNames = [this] {
+        QStringList names = namesOf(presets().customPresetsLibraryController->selectedObjects());
+        names.sort();
+        return names;
+    };
+    const struct
+    {
+        const char* relisting;
+        std::function<void()> run;
+    } rows[] = {
+        {"reopening", [this] { presets().showWin(); }},
+        {"saving",
+         [this] {
+             presets().p_name->setText(QStringLiteral("New"));
+             presets().locationPopup->selectItemAtIndex(0);
+             EXPECT_TRUE(
+                 presets().writeCustomPreset(PACustomPresetsWindowController::randomCharacterFunc(16)));
+         }},
+        {"overwriting",
+         [this] {
+             presets().overwritePreset();
+             drainEvents();
+         }},
+    };
+    for (const QStringList& chosen : {QStringList{"B"}, QStringList{"A", "C"}}) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(row.relisting) + " with " + chosen.join(',').toStdString());
+            select(chosen);
+            ASSERT_EQ(selectedNames(), chosen);
+            row.run();
+            EXPECT_EQ(selectedNames(), chosen);
+        }
+    }
+    // After all those listings the selected row is still the one the
+    // commands take.
+    select({QStringLiteral("B")});
+    m_alerts->clear();
+    presets().overwritePreset();
+    drainEvents();
+    presets().overwritePreset();
+    drainEvents();
+    EXPECT_EQ(shownTexts(), QStringList({"Done | Custom preset 'B' has been overwritten.",
+                                         "Done | Custom preset 'B' has been overwritten."}));
+}
+
+TEST_F(PACustomPresetsWindowTest, ADeletedRowsNeighbourIsSelected)
+{
+    writeNamedPresets({"A", "B", "C", "D"});
+    presets().showWin();
+    userDefaults().setBool(true, PACustomPresetsWindowController::deleteWarningKey);
+    const auto listed = [this] {
+        return namesOf(presets().customPresetsLibraryController->arrangedObjects());
+    };
+    // A row inside the list: the next one takes its place. The last row:
+    // the one before it. The only row: nothing is left to select.
+    for (const int index : {1, 2, 0, 0}) {
+        const QStringList before = listed();
+        SCOPED_TRACE(before.join(',').toStdString());
+        ASSERT_LT(index, before.size());
+        select({before.at(index)});
+        presets().deletePreset();
+        QStringList expected = before;
+        expected.removeAt(index);
+        ASSERT_EQ(listed(), expected);
+        if (expected.isEmpty())
+            EXPECT_TRUE(presets().customPresetsLibraryController->selectionIndexes().empty());
+        else
+            EXPECT_EQ(presets().customPresetsLibraryController->selectionIndexes(),
+                      std::vector<int>{std::min<int>(index, expected.size() - 1)});
+    }
+    EXPECT_TRUE(presetFiles().isEmpty());
+}
+
+TEST_F(PACustomPresetsWindowTest, TheDeleteSheetNamesThePresetAndDeletesOnlyThatOne)
+{
+    writeNamedPresets({"A", "B", "C"});
+    writeText(m_folder + QStringLiteral("sub/broken.plist"), "<plist><array><dict>");
+    presets().showWin();
+    m_alerts->setHoldSheets(true);
+
+    // A row without a name is named by its file.
+    const auto& library = presets().customPresetsLibrary;
+    const auto nameless = std::find_if(library.begin(), library.end(),
+                                       [](const auto& preset) { return preset->presetName().isEmpty(); });
+    ASSERT_NE(nameless, library.end());
+    presets().customPresetsLibraryController->setSelectedObjects({*nameless});
+    presets().deletePreset();
+    EXPECT_EQ(m_alerts->shown().last().informativeText,
+              "Deleted custom presets cannot be restored. Are you sure you want to delete selected custom "
+              "preset 'sub/broken.plist'?");
+    ASSERT_TRUE(m_alerts->answerPendingSheet(AlertSecondButtonReturn));
+
+    // The window is listed again while the sheet is open: the named preset
+    // is still the one deleted.
+    select({QStringLiteral("B")});
+    m_alerts->clear();
+    presets().deletePreset();
+    ASSERT_EQ(m_alerts->pendingSheetCount(), 1);
+    EXPECT_EQ(m_alerts->shown().first().messageText, "Delete custom preset?");
+    EXPECT_EQ(m_alerts->shown().first().informativeText,
+              "Deleted custom presets cannot be restored. Are you sure you want to delete selected custom "
+              "preset 'B'?");
+    presets().showWin();
+    ASSERT_TRUE(m_alerts->answerPendingSheet(AlertFirstButtonReturn));
+    EXPECT_EQ(presetFiles(), QStringList({"a.plist", "c.plist", "sub/broken.plist"}));
+    EXPECT_EQ(shownTexts().last(), "Done | Custom preset 'B' has been deleted.");
+
+    // The named preset went meanwhile and a listing selected its neighbour:
+    // confirming deletes nothing the user was not asked about.
+    select({QStringLiteral("C")});
+    m_alerts->clear();
+    presets().deletePreset();
+    ASSERT_TRUE(QFile::remove(m_folder + QStringLiteral("c.plist")));
+    presets().showWin();
+    ASSERT_EQ(presets().customPresetsLibraryController->selectedObjects().size(), 1u);
+    ASSERT_TRUE(m_alerts->answerPendingSheet(AlertFirstButtonReturn));
+    EXPECT_EQ(presetFiles(), QStringList({"a.plist", "sub/broken.plist"}));
+    EXPECT_EQ(m_alerts->shown().size(), 1) << "no Done for a deletion that did not happen";
 }
 
 // What each command does while a connection alert holds the queue.
