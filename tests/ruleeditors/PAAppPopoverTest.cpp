@@ -44,6 +44,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 // The popover's helpers over either the popover alone or the whole agent,
@@ -323,6 +325,34 @@ TEST_F(PAAppPopoverAgentTest, ShowingMakesItSemitransientAndClosingClearsTheLogF
     QSignalSpy cleared(controller().popoverDelegate(), &PAPopoverDelegate::appConnectionsFilterCleared);
     popover().close();
     EXPECT_EQ(cleared.count(), 1);
+}
+
+// The legend shown by the rules popover's "?" is part of it: a click in the
+// legend keeps the rules open, and however the rules close, the legend goes
+// with them.
+TEST_F(PAAppPopoverAgentTest, TheLegendOfTheRulesClosesWithThem)
+{
+    auto mail = managed("Mail", 4);
+    auto other = managed("Other", 4);
+    Popover* legend = controller().popoverLegenda();
+    const std::pair<const char*, std::function<void()>> closings[] = {
+        {"a click in the anchor's window", [this] { QTest::mouseClick(&m_anchor, Qt::LeftButton); }},
+        {"Escape", [this] { QTest::keyClick(&popover(), Qt::Key_Escape); }},
+        {"another app selected",
+         [this, other] { controller().appsLibraryController->setSelectedObjects({other}); }},
+    };
+    for (const auto& [how, close] : closings) {
+        SCOPED_TRACE(how);
+        ASSERT_TRUE(open(mail));
+        QTest::mouseClick(form().info_apprules, Qt::LeftButton);
+        ASSERT_TRUE(legend->isVisible());
+        QTest::mouseClick(legend->contentWidget(), Qt::LeftButton);
+        EXPECT_TRUE(popover().isVisible()) << "a click in the legend is one in the rules";
+        close();
+        drainEvents();
+        EXPECT_FALSE(popover().isVisible());
+        EXPECT_FALSE(legend->isVisible());
+    }
 }
 
 TEST_F(PAAppPopoverAgentTest, TheAddButtonOpensTheAddPopoverInsideAndAnEntryKeepsTheRulesOpen)
