@@ -841,6 +841,33 @@ TEST_F(PAAppPopoverOnDisplay, OpensOnScreenAndClosesByTheAnchorsWindowOrEscape)
     }
 }
 
+// A click on a segment shows its tab and leaves that segment highlighted,
+// though the connections tab widens the popover, and so the bar, between the
+// press and the release.
+TEST_F(PAAppPopoverOnDisplay, TheClickedSegmentStaysHighlightedAsThePopoverResizes)
+{
+    auto app = managed("Mail", 4);
+    ASSERT_TRUE(exposed(&m_anchor));
+    ASSERT_TRUE(open(app));
+    ASSERT_TRUE(exposed(&popover()));
+    QTabBar* segments = form().appPopoverSegmentedControl;
+    const std::pair<int, QSize> clicks[] = {
+        {1, {700, 465}}, {0, {360, 465}}, {2, {360, 465}}, {1, {700, 465}}, {2, {360, 465}},
+    };
+    for (const auto& [segment, size] : clicks) {
+        SCOPED_TRACE(segments->tabText(segment).toStdString());
+        // Where the pointer is on the screen as the click starts.
+        const QPoint at = segments->mapToGlobal(segments->tabRect(segment).center());
+        QWindow* window = popover().windowHandle();
+        QTest::mousePress(window, Qt::LeftButton, {}, window->mapFromGlobal(at));
+        QTest::mouseRelease(window, Qt::LeftButton, {}, window->mapFromGlobal(at));
+        drainEvents();
+        EXPECT_EQ(form().appPopoverTabView->currentIndex(), segment);
+        EXPECT_EQ(segments->currentIndex(), segment) << "the segment of the tab shown";
+        EXPECT_EQ(popover().contentSize(), size);
+    }
+}
+
 // The menu's sibling items count the selected single addresses and subnets:
 // ports, port ranges and the catch-all row do not count. Adding needs a
 // selected row of any kind.
