@@ -347,10 +347,15 @@ void PAController::drawMenulet()
     }
     m_statusBarItem = new QSystemTrayIcon(this);
     m_statusBarItem->setContextMenu(statusBarMenu);
-    // The menu opens on a plain click as well, as a menu-bar item does.
+    // The menu opens on a plain click as well, as a menu-bar item does. While
+    // an alert or the assistant leaves it nothing to show, nothing comes up:
+    // an empty menu would only hold the pointer.
     connect(m_statusBarItem, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
-                if (reason == QSystemTrayIcon::Trigger && statusBarMenu)
+                if (reason != QSystemTrayIcon::Trigger || !statusBarMenu)
+                    return;
+                menuWillOpen(statusBarMenu);
+                if (!statusBarMenu->isEmpty())
                     statusBarMenu->popup(QCursor::pos());
             });
     m_statusBarItem->setIcon(m_templateImage(QStringLiteral("shield2Template")));

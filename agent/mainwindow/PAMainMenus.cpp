@@ -38,6 +38,10 @@ void PAMainMenus::m_buildStatusBarMenu(QWidget* window)
     // with the window.
     m_items.statusBarMenu = new QMenu(window);
     m_items.statusBarMenu->setObjectName(QStringLiteral("statusBarMenu"));
+    // A menu of no size is never put on the display, and once its window is
+    // made anew it stays off it even with items again; a point of size keeps
+    // it on the display whenever it is shown.
+    m_items.statusBarMenu->setMinimumSize(1, 1);
     m_items.openItem = m_items.statusBarMenu->addAction(tr("Open Palisor"));
     QAction* status = m_items.statusBarMenu->addAction(tr("Palisor Status..."));
     connect(status, &QAction::triggered, this, &PAMainMenus::statusWanted);
@@ -125,6 +129,7 @@ void PAMainMenus::m_statusMenuWillOpen()
     // the menu meanwhile.
     if (isNotifyWindowOpen || wizardIsRunning) {
         showAll(false);
+        m_closeEmptyStatusMenu();
         return;
     }
     if (isLocked) {
@@ -143,6 +148,21 @@ void PAMainMenus::m_statusMenuWillOpen()
         }
     }
     m_items.debugMenuItem->setVisible(debugMode);
+}
+
+void PAMainMenus::m_closeEmptyStatusMenu()
+{
+    // Emptied while open, or brought up empty by the tray itself (it opens
+    // the menu on a right click without asking us): an empty menu holds the
+    // pointer, and the next click anywhere would only close it. It goes once
+    // it has come up.
+    QMetaObject::invokeMethod(
+        m_items.statusBarMenu,
+        [menu = m_items.statusBarMenu] {
+            if (menu && menu->isVisible() && menu->isEmpty())
+                menu->hide();
+        },
+        Qt::QueuedConnection);
 }
 
 void PAMainMenus::m_toolsMenuWillOpen()

@@ -27,6 +27,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QSignalBlocker>
 #include <QTabBar>
 #include <QTableView>
 #include <QTextCursor>
@@ -131,10 +132,11 @@ void PAAppRulesController::m_buildAppPopover(QWidget* window)
     connect(form->blockedTableView, &QAbstractItemView::pressed, this, [this] { clickBlocked(); });
     connect(form->popoverRemovePassedBtn, &QAbstractButton::clicked, this,
             [this] { removeAppRecord(m_appPopoverView->form()->popoverRemovePassedBtn); });
-    connect(form->appPopoverSegmentedControl, &QTabBar::tabBarClicked, this, [this](int index) {
-        QTabBar* segments = m_appPopoverView->form()->appPopoverSegmentedControl;
-        segments->setCurrentIndex(index);
-        clickAppPopoverSegmentedControl(segments);
+    // The tab follows the segment once the bar has taken the click: the
+    // connections tab widens the popover, and a wider bar read at the press
+    // would put the highlight back on the segment now under the pointer.
+    connect(form->appPopoverSegmentedControl, &QTabBar::currentChanged, this, [this] {
+        clickAppPopoverSegmentedControl(m_appPopoverView->form()->appPopoverSegmentedControl);
     });
     connect(form->appPopoverTabView, &QStackedWidget::currentChanged, this,
             &PAAppRulesController::appPopoverTabSelected);
@@ -353,6 +355,11 @@ void PAAppRulesController::clickAppPopoverSegmentedControl(QObject* sender)
 void PAAppRulesController::appPopoverTabSelected(int index)
 {
     Ui::PAAppPopover* form = m_appPopoverView->form();
+    // The highlighted segment is always the tab shown, however it was chosen.
+    if (form->appPopoverSegmentedControl->currentIndex() != index) {
+        const QSignalBlocker quiet(form->appPopoverSegmentedControl);
+        form->appPopoverSegmentedControl->setCurrentIndex(index);
+    }
     QWidget* item = form->appPopoverTabView->widget(index);
     if (item == form->popoverItemInfo) {
         streca();

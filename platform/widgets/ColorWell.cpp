@@ -1,5 +1,7 @@
 #include "platform/widgets/ColorWell.h"
 
+#include "platform/widgets/ClosesWithWindow.h"
+
 #include <QColorDialog>
 #include <QPainter>
 #include <QStyleOptionToolButton>
@@ -36,6 +38,7 @@ void ColorWell::openColorPanel()
     panel->setAttribute(Qt::WA_DeleteOnClose);
     panel->setOption(QColorDialog::ShowAlphaChannel);
     panel->setWindowModality(Qt::WindowModal);
+    rejectWithParentWindow(panel);
     connect(panel, &QColorDialog::colorSelected, this, [this](const QColor& picked) {
         if (!picked.isValid())
             return;

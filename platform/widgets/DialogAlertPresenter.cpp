@@ -1,6 +1,7 @@
 #include "platform/widgets/DialogAlertPresenter.h"
 
 #include "platform/Resources.h"
+#include "platform/widgets/ClosesWithWindow.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -96,6 +97,7 @@ void DialogAlertPresenter::beginSheet(const Alert& alert, QObject* window,
 {
     QMessageBox* box = makeBox(alert, qobject_cast<QWidget*>(window));
     box->setWindowModality(window ? Qt::WindowModal : Qt::NonModal);
+    rejectWithParentWindow(box);
     QObject::connect(box, &QMessageBox::finished, box, [box, completion = std::move(completion)](int) {
         if (completion)
             completion(resultOf(box));

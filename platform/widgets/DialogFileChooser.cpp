@@ -1,6 +1,7 @@
 #include "platform/widgets/DialogFileChooser.h"
 
 #include "platform/Workspace.h"
+#include "platform/widgets/ClosesWithWindow.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -96,6 +97,7 @@ void openPanel(Dialog* dialog, QFileDialog::FileMode mode, std::function<void(Re
     dialog->setFilter(dialog->filter() | QDir::Hidden);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     makeWindowModal(*dialog);
+    rejectWithParentWindow(dialog);
     QPointer<Dialog> guard(dialog);
     QObject::connect(dialog, &QDialog::finished, dialog,
                      [guard, completion = std::move(completion)](int result) {

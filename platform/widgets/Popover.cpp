@@ -10,6 +10,13 @@
 
 #include <algorithm>
 
+namespace {
+
+// Popovers shown from popovers: more than a few never stand on one another.
+constexpr int kMaxPopoverHops = 8;
+
+} // namespace
+
 // A popover draws its own frame; no window manager decorates it.
 Popover::Popover(QWidget* parent)
     : QFrame(parent, Qt::Tool | Qt::FramelessWindowHint)
@@ -185,6 +192,13 @@ void Popover::keyPressEvent(QKeyEvent* event)
 bool Popover::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
+    // Its window gone, the popover would point at nothing: it goes too. A
+    // window minimised by the user hides spontaneously and keeps it.
+    if (type == QEvent::Hide && !event->spontaneous() && m_anchorWindow && watched == m_anchorWindow &&
+        isVisible()) {
+        close();
+        return QFrame::eventFilter(watched, event);
+    }
     if ((type == QEvent::MouseButtonPress || type == QEvent::NonClientAreaMouseButtonPress ||
          type == QEvent::MouseButtonDblClick) &&
         watched->isWidgetType() && isVisible() && m_behavior != Behavior::ApplicationDefined) {
@@ -201,11 +215,19 @@ bool Popover::eventFilter(QObject* watched, QEvent* event)
     return QFrame::eventFilter(watched, event);
 }
 
-bool Popover::m_belongsToPopover(const QWidget* widget) const
+bool Popover::m_belongsToPopover(const QWidget* widget, int popoverHops) const
 {
-    for (const QWidget* w = widget; w; w = w->parentWidget())
+    for (const QWidget* w = widget; w; w = w->parentWidget()) {
         if (w == this)
             return true;
+        // A popover shown from a control of this one belongs to it by the
+        // window it points into, whatever its parent; the hops are bounded so
+        // that two popovers shown from each other cannot loop.
+        const auto* other = w->isWindow() ? qobject_cast<const Popover*>(w) : nullptr;
+        if (other && other->m_anchorWindow && popoverHops < kMaxPopoverHops &&
+            m_belongsToPopover(other->m_anchorWindow, popoverHops + 1))
+            return true;
+    }
     return false;
 }
 

@@ -16,7 +16,9 @@
 // not a popup: a popup grabs the pointer and would close on the first click
 // elsewhere whatever its behaviour, also on one in a window it opened itself.
 // Clicks in windows that belong to the popover (its menus, a popover shown from
-// one of its controls) count as inside.
+// one of its controls) count as inside. Whatever its behaviour, it closes when
+// the window it points into is hidden or closed, so a popover shown from
+// another popover goes with that one.
 class Popover : public QFrame
 {
     Q_OBJECT
@@ -83,8 +85,9 @@ private:
     void m_popoverWillOpen();
     void m_placeBackgroundView();
     void m_applyContentSize();
-    // True when `widget` is the popover, inside it, or in a window opened from it.
-    bool m_belongsToPopover(const QWidget* widget) const;
+    // True when `widget` is the popover, inside it, or in a window opened from
+    // it: a child window, or a popover shown from one of its controls.
+    bool m_belongsToPopover(const QWidget* widget, int popoverHops = 0) const;
     void m_watchApplication(bool watch);
 
     QPointer<QWidget> m_content;

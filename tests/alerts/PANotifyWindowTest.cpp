@@ -27,6 +27,7 @@
 #include "support/widgets/AgentFixture.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDesktopServices>
@@ -47,6 +48,7 @@
 #include <QScreen>
 #include <QSlider>
 #include <QStackedWidget>
+#include <QSystemTrayIcon>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -1194,8 +1196,8 @@ TEST_F(PANotifyWindowTest, ScreenshotsWithTheLookUpsFilledIn)
 
 namespace {
 
-// The alert dragged by its background with the pointer driven as the display
-// drives it: every position is a point on the screen, turned into the
+// The alert, and the status menu beside it, with the pointer driven as the
+// display drives it: every position is a point on the screen, turned into the
 // window's own only as each event goes out, since the window moves under it.
 // Suites named "...OnDisplay" also run on a real X server.
 class PANotifyWindowOnDisplay : public PANotifyWindowTest
@@ -1225,6 +1227,50 @@ protected:
     }
 
     static bool exposed(QWidget* window) { return QTest::qWaitForWindowExposed(window); }
+
+    // A click on `widget` as the display delivers it: to its window, where
+    // whatever holds the pointer sees it first.
+    void clickOnScreen(QWidget* widget)
+    {
+        const QPoint at = widget->mapToGlobal(widget->rect().center());
+        press(widget->window()->windowHandle(), at);
+        release(widget->window()->windowHandle(), at);
+        drainEvents();
+    }
+
+    // A click on the status item, as the tray reports it, or a right click on
+    // which the tray brings up the menu itself; no tray host need be there.
+    void clickStatusItem(bool byTheTray)
+    {
+        if (!m_menuletDrawn)
+            controller().drawMenulet();
+        m_menuletDrawn = true;
+        QSystemTrayIcon* item = controller().statusBarItem();
+        if (byTheTray)
+            item->contextMenu()->popup(QPoint(100, 100));
+        else
+            emit item->activated(QSystemTrayIcon::Trigger);
+        drainEvents();
+    }
+
+    // The status menu is on the display with its first item; closed again.
+    ::testing::AssertionResult statusMenuComesUpWhole()
+    {
+        QMenu* menu = controller().statusBarMenu;
+        const bool onScreen = processEventsUntil([menu] {
+            return menu->isVisible() && menu->windowHandle() && menu->windowHandle()->isExposed();
+        });
+        const bool whole = !menu->isEmpty() && menu->actions().first()->isVisible();
+        menu->hide();
+        drainEvents();
+        if (!onScreen)
+            return ::testing::AssertionFailure() << "the menu is not on the display";
+        if (!whole)
+            return ::testing::AssertionFailure() << "the menu has lost its items";
+        return ::testing::AssertionSuccess();
+    }
+
+    bool m_menuletDrawn = false;
 };
 
 } // namespace
@@ -1304,6 +1350,27 @@ TEST_F(PANotifyWindowOnDisplay, AQuickClickOnMoreOptionsLeavesTheAlertWhereItIs)
         drainEvents();
     }
     EXPECT_EQ(window->pos(), settled) << "the alert does not follow the pointer";
+}
+
+// A click on the status item during an alert opens the menu empty. Nothing
+// invisible may come up then to hold the pointer: the next click still answers
+// the alert, and once it is answered the menu comes up whole again. A plain
+// click asks us for the menu; on a right click some trays bring it up
+// themselves.
+TEST_F(PANotifyWindowOnDisplay, TheStatusMenuClickedDuringAnAlertTakesNoClickAndComesBackAfterIt)
+{
+    for (const bool byTheTray : {false, true}) {
+        SCOPED_TRACE(byTheTray ? "right click" : "plain click");
+        auto alert = open(homePath(byTheTray ? "bin/asked-again" : "bin/asked"));
+        ASSERT_TRUE(exposed(alert->myNotifyWindow()));
+        clickStatusItem(byTheTray);
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "an empty menu holds no pointer";
+        clickOnScreen(child<QPushButton>(alert, "advancedPass"));
+        EXPECT_EQ(m_peer->answers(1).size(), 1) << "the click answers the alert";
+
+        clickStatusItem(false);
+        EXPECT_TRUE(statusMenuComesUpWhole());
+    }
 }
 
 // ------------------------------------------------- the sibling firewall's tab

@@ -44,6 +44,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 // The popover's helpers over either the popover alone or the whole agent,
@@ -323,6 +325,34 @@ TEST_F(PAAppPopoverAgentTest, ShowingMakesItSemitransientAndClosingClearsTheLogF
     QSignalSpy cleared(controller().popoverDelegate(), &PAPopoverDelegate::appConnectionsFilterCleared);
     popover().close();
     EXPECT_EQ(cleared.count(), 1);
+}
+
+// The legend shown by the rules popover's "?" is part of it: a click in the
+// legend keeps the rules open, and however the rules close, the legend goes
+// with them.
+TEST_F(PAAppPopoverAgentTest, TheLegendOfTheRulesClosesWithThem)
+{
+    auto mail = managed("Mail", 4);
+    auto other = managed("Other", 4);
+    Popover* legend = controller().popoverLegenda();
+    const std::pair<const char*, std::function<void()>> closings[] = {
+        {"a click in the anchor's window", [this] { QTest::mouseClick(&m_anchor, Qt::LeftButton); }},
+        {"Escape", [this] { QTest::keyClick(&popover(), Qt::Key_Escape); }},
+        {"another app selected",
+         [this, other] { controller().appsLibraryController->setSelectedObjects({other}); }},
+    };
+    for (const auto& [how, close] : closings) {
+        SCOPED_TRACE(how);
+        ASSERT_TRUE(open(mail));
+        QTest::mouseClick(form().info_apprules, Qt::LeftButton);
+        ASSERT_TRUE(legend->isVisible());
+        QTest::mouseClick(legend->contentWidget(), Qt::LeftButton);
+        EXPECT_TRUE(popover().isVisible()) << "a click in the legend is one in the rules";
+        close();
+        drainEvents();
+        EXPECT_FALSE(popover().isVisible());
+        EXPECT_FALSE(legend->isVisible());
+    }
 }
 
 TEST_F(PAAppPopoverAgentTest, TheAddButtonOpensTheAddPopoverInsideAndAnEntryKeepsTheRulesOpen)
@@ -808,6 +838,33 @@ TEST_F(PAAppPopoverOnDisplay, OpensOnScreenAndClosesByTheAnchorsWindowOrEscape)
             QTest::mouseClick(&m_anchor, Qt::LeftButton);
         EXPECT_TRUE(processEventsUntil(
             [&] { return !popover().isVisible() && !popover().windowHandle()->isExposed(); }));
+    }
+}
+
+// A click on a segment shows its tab and leaves that segment highlighted,
+// though the connections tab widens the popover, and so the bar, between the
+// press and the release.
+TEST_F(PAAppPopoverOnDisplay, TheClickedSegmentStaysHighlightedAsThePopoverResizes)
+{
+    auto app = managed("Mail", 4);
+    ASSERT_TRUE(exposed(&m_anchor));
+    ASSERT_TRUE(open(app));
+    ASSERT_TRUE(exposed(&popover()));
+    QTabBar* segments = form().appPopoverSegmentedControl;
+    const std::pair<int, QSize> clicks[] = {
+        {1, {700, 465}}, {0, {360, 465}}, {2, {360, 465}}, {1, {700, 465}}, {2, {360, 465}},
+    };
+    for (const auto& [segment, size] : clicks) {
+        SCOPED_TRACE(segments->tabText(segment).toStdString());
+        // Where the pointer is on the screen as the click starts.
+        const QPoint at = segments->mapToGlobal(segments->tabRect(segment).center());
+        QWindow* window = popover().windowHandle();
+        QTest::mousePress(window, Qt::LeftButton, {}, window->mapFromGlobal(at));
+        QTest::mouseRelease(window, Qt::LeftButton, {}, window->mapFromGlobal(at));
+        drainEvents();
+        EXPECT_EQ(form().appPopoverTabView->currentIndex(), segment);
+        EXPECT_EQ(segments->currentIndex(), segment) << "the segment of the tab shown";
+        EXPECT_EQ(popover().contentSize(), size);
     }
 }
 
