@@ -30,8 +30,10 @@ class Workspace
 public:
     static QList<RunningApplication> runningApplications();
     static QList<RunningApplication> runningApplicationsWithBundleIdentifier(const QString& bundleIdentifier);
-    // Whether `path` is an application bundle: a folder whose name ends in
-    // ".app" and that holds Contents/Info.plist.
+    // Whether `path`, added by the user, is an application bundle: a folder
+    // that holds Contents/MacOS, whatever its name and whether or not it
+    // has an Info.plist. (A running program's bundle is found by its
+    // executable's place instead, see RunningApplication.)
     static bool isApplicationBundle(const QString& path);
     // Bundle identifier of a bundle folder ("" when it has none).
     static QString bundleIdentifierOfBundle(const QString& bundlePath);

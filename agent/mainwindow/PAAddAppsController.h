@@ -74,7 +74,7 @@ public:
     // The same for a chosen file's URL; a URL of no local file is left out.
     static std::optional<QString> pathToManage(const QUrl& url);
     // A record for the app at `path`, blocked, not yet in any list: a bundle
-    // (binaries [its folder name + "/"]) when an application bundle is
+    // (binaries [its folder name + "/"]) when a folder with Contents/MacOS is
     // there, else a single executable (binaries [path]); the names shown are
     // the path's last component less ".app". The caller sets the rule.
     static std::shared_ptr<PAApplication> recordForPath(const QString& path);

@@ -16,6 +16,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMessageBox>
@@ -34,12 +35,14 @@ protected:
     // A folder of the test's own holding what the user chooses or drops.
     QString place(const QString& relative) const { return homePath(QStringLiteral("Apps/") + relative); }
 
-    // An application bundle: the folder and its Contents/Info.plist.
+    // An application bundle: the folder, its Contents/MacOS and its
+    // Contents/Info.plist.
     QString makeBundle(const QString& name) const
     {
         const QString bundle = place(name);
         writePlist(bundle + QStringLiteral("/Contents/Info.plist"),
                    QVariantMap{{QStringLiteral("CFBundleIdentifier"), QStringLiteral("zz.test.bundle")}});
+        QDir().mkpath(bundle + QStringLiteral("/Contents/MacOS"));
         return bundle;
     }
     QString makeFile(const QString& relative, const QByteArray& text = "x") const
@@ -88,6 +91,14 @@ TEST_F(PAAddAppsTest, RecordsNameBundlesAndSingleExecutables)
     const QString plainFolder = place(QStringLiteral("Plain.app"));
     QDir().mkpath(plainFolder);
     const QString fileNamedApp = makeFile(QStringLiteral("run.app"));
+    // What makes a bundle is Contents/MacOS, not the name or an Info.plist.
+    const QString toolBundle = place(QStringLiteral("Tool.app"));
+    QDir().mkpath(toolBundle + QStringLiteral("/Contents/MacOS"));
+    const QString thing = place(QStringLiteral("Thing"));
+    QDir().mkpath(thing + QStringLiteral("/Contents/MacOS"));
+    const QString plistOnly = place(QStringLiteral("Plist.app"));
+    writePlist(plistOnly + QStringLiteral("/Contents/Info.plist"),
+               QVariantMap{{QStringLiteral("CFBundleIdentifier"), QStringLiteral("zz.test.plist")}});
     const struct
     {
         QString path;
@@ -97,7 +108,9 @@ TEST_F(PAAddAppsTest, RecordsNameBundlesAndSingleExecutables)
         QString shown;
     } cases[] = {
         {bundle, "Foo Bar.app", {"Foo Bar.app/"}, true, "Foo Bar"},
-        // Without Contents/Info.plist a folder is no bundle.
+        {toolBundle, "Tool.app", {"Tool.app/"}, true, "Tool"},
+        {thing, "Thing", {"Thing/"}, true, "Thing"},
+        {plistOnly, "Plist.app", {plistOnly}, false, "Plist"},
         {plainFolder, "Plain.app", {plainFolder}, false, "Plain"},
         {fileNamedApp, "run.app", {fileNamedApp}, false, "run"},
         {"/usr/bin/curl", "curl", {"/usr/bin/curl"}, false, "curl"},
