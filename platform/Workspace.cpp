@@ -129,6 +129,12 @@ bool Workspace::isApplicationBundle(const QString& path)
     return !path.isEmpty() && QFileInfo::exists(QDir::cleanPath(path) + QStringLiteral("/Contents/MacOS"));
 }
 
+QString Workspace::resolvedPath(const QString& path)
+{
+    const QString target = path.isEmpty() ? QString() : QFileInfo(path).canonicalFilePath();
+    return target.isEmpty() ? path : target;
+}
+
 QString Workspace::bundleIdentifierOfBundle(const QString& bundlePath)
 {
     return stringValue(bundleInfo(bundlePath), QStringLiteral("CFBundleIdentifier"));

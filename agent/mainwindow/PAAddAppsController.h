@@ -68,8 +68,10 @@ public:
 
     // The path an item the user chose or dropped stands for: the item
     // itself (without a final "/"), or for a desktop entry (".desktop") the
-    // program it starts. nullopt, with a log line, when there is nothing to
-    // manage: an entry that cannot be read or names no program.
+    // program it starts; either with its symbolic links resolved, since a
+    // process started through a link runs, and is reported as, its target.
+    // nullopt, with a log line, when there is nothing to manage: an entry
+    // that cannot be read or names no program.
     static std::optional<QString> pathToManage(const QString& path);
     // The same for a chosen file's URL; a URL of no local file is left out.
     static std::optional<QString> pathToManage(const QUrl& url);
