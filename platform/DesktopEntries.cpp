@@ -510,5 +510,6 @@ QString DesktopEntries::programOfEntryFile(const QString& entryFile)
     const Sources sources = currentSources();
     const QStringList paths =
         pathsOfProgram(programOfExec(unescapedValue(entry.exec)), sources.pathFolders, sources.root);
-    return paths.isEmpty() ? QString() : paths.constFirst();
+    // The last is the file a link leads to, when there is one.
+    return paths.isEmpty() ? QString() : paths.constLast();
 }

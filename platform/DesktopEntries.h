@@ -59,9 +59,10 @@ public:
 
     // The program that the application entry in the file `entryFile` starts,
     // as a full path: the program of its main group's Exec= (see
-    // programOfExec()), a bare name looked up on PATH. "" when the file
-    // cannot be read, is no application entry, or names no program that can
-    // be found.
+    // programOfExec()), a bare name looked up on PATH, and, when that is a
+    // symbolic link (at any level), the file it leads to: that is the
+    // executable its processes run. "" when the file cannot be read, is no
+    // application entry, or names no program that can be found.
     static QString programOfEntryFile(const QString& entryFile);
 
     // The program an Exec= value starts: its first word after the format's

@@ -128,9 +128,13 @@ QList<RunningApplication> Workspace::runningApplicationsWithBundleIdentifier(con
 bool Workspace::isApplicationBundle(const QString& path)
 {
     // A folder chosen in a panel or dropped may come with a final "/".
-    const QFileInfo folder(QDir::cleanPath(path));
-    return !path.isEmpty() && folder.isDir() && folder.fileName().endsWith(QLatin1String(".app")) &&
-           QFileInfo(folder.filePath() + QStringLiteral("/Contents/Info.plist")).isFile();
+    return !path.isEmpty() && QFileInfo::exists(QDir::cleanPath(path) + QStringLiteral("/Contents/MacOS"));
+}
+
+QString Workspace::resolvedPath(const QString& path)
+{
+    const QString target = path.isEmpty() ? QString() : QFileInfo(path).canonicalFilePath();
+    return target.isEmpty() ? path : target;
 }
 
 QString Workspace::bundleIdentifierOfBundle(const QString& bundlePath)

@@ -31,9 +31,16 @@ class Workspace
 public:
     static QList<RunningApplication> runningApplications();
     static QList<RunningApplication> runningApplicationsWithBundleIdentifier(const QString& bundleIdentifier);
-    // Whether `path` is an application bundle: a folder whose name ends in
-    // ".app" and that holds Contents/Info.plist.
+    // Whether `path`, added by the user, is an application bundle: a folder
+    // that holds Contents/MacOS, whatever its name and whether or not it
+    // has an Info.plist. (A running program's bundle is found by its
+    // executable's place instead, see RunningApplication.)
     static bool isApplicationBundle(const QString& path);
+    // What a path the user added (dropped, chosen, or the program of a
+    // desktop entry) stands for: the file it names with every symbolic link
+    // on the way resolved, as a process started through it reports its
+    // executable. The path as given when nothing is there to resolve.
+    static QString resolvedPath(const QString& path);
     // Bundle identifier of a bundle folder ("" when it has none).
     static QString bundleIdentifierOfBundle(const QString& bundlePath);
     // Whether `path` is an application bundle that names itself: a folder

@@ -61,7 +61,7 @@ std::optional<QString> PAAddAppsController::pathToManage(const QString& path)
         return std::nullopt;
     const QString cleaned = QDir::cleanPath(path);
     if (!cleaned.endsWith(QLatin1String(".desktop")))
-        return cleaned;
+        return Workspace::resolvedPath(cleaned);
     // A desktop entry is a text file that starts a program: the program is
     // what makes connections.
     const QString program = DesktopEntries::programOfEntryFile(cleaned);

@@ -68,13 +68,15 @@ public:
 
     // The path an item the user chose or dropped stands for: the item
     // itself (without a final "/"), or for a desktop entry (".desktop") the
-    // program it starts. nullopt, with a log line, when there is nothing to
-    // manage: an entry that cannot be read or names no program.
+    // program it starts; either with its symbolic links resolved, since a
+    // process started through a link runs, and is reported as, its target.
+    // nullopt, with a log line, when there is nothing to manage: an entry
+    // that cannot be read or names no program.
     static std::optional<QString> pathToManage(const QString& path);
     // The same for a chosen file's URL; a URL of no local file is left out.
     static std::optional<QString> pathToManage(const QUrl& url);
     // A record for the app at `path`, blocked, not yet in any list: a bundle
-    // (binaries [its folder name + "/"]) when an application bundle is
+    // (binaries [its folder name + "/"]) when a folder with Contents/MacOS is
     // there, else a single executable (binaries [path]); the names shown are
     // the path's last component less ".app". The caller sets the rule.
     static std::shared_ptr<PAApplication> recordForPath(const QString& path);

@@ -597,9 +597,11 @@ void PAWizardController::addDraggedApp(const QVariantMap& userInfo)
     const std::optional<QStringList> paths = DragSource::droppedPaths(userInfo);
     if (!paths)
         return;
+    // A link stands for the program it leads to: that is what its processes
+    // run. Anything else is listed as dropped.
     for (const QString& path : *paths)
-        wizAppsLibraryController->addObject(
-            std::make_shared<PAAppPlaceholder>(QStringLiteral("app"), path, QIcon(), 4));
+        wizAppsLibraryController->addObject(std::make_shared<PAAppPlaceholder>(
+            QStringLiteral("app"), Workspace::resolvedPath(path), QIcon(), 4));
 }
 
 void PAWizardController::clearAppList(QObject*)

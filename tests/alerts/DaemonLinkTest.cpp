@@ -16,6 +16,8 @@
 #include "platform/KernelEventSocket.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
+#include "platform/widgets/RadioMatrix.h"
+#include "setup/PAWizardController.h"
 #include "support/CapturedLog.h"
 #include "support/ConfigurationRecords.h"
 #include "support/DaemonPeer.h"
@@ -33,6 +35,7 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QThread>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -1254,6 +1257,91 @@ TEST_F(DaemonLinkTest, AChangedRuleAnswersTheNextRequest)
     const QString off = request(QStringLiteral("51"), QStringLiteral("1.2.3.4"), QStringLiteral("80"), pid);
     ASSERT_TRUE(m_peer->send(off));
     EXPECT_EQ(m_peer->answers(1), QStringList{off + " 0 # #"}) << "alerts off pass everything";
+}
+
+// A program added through symbolic links (here a linked folder on the way
+// and a link to the file) is the program they lead to: a process started
+// through the links runs, and is reported as, the target, and the saved
+// rule answers it. Each way of adding: a drop on the apps view, the open
+// panel, a desktop entry chosen there, the assistant's list.
+TEST_F(DaemonLinkTest, AProgramAddedThroughALinkGetsItsRule)
+{
+    enum class Way { Drop, Panel, DesktopEntry, Assistant };
+    const struct
+    {
+        Way way;
+        QString name;
+    } ways[] = {
+        {Way::Drop, "dropped"},
+        {Way::Panel, "chosen"},
+        {Way::DesktopEntry, "entry"},
+        // Last: its Start loads the default configuration over the others.
+        {Way::Assistant, "listed"},
+    };
+    PAWizardController& wizard = *m_interface->wizardController();
+    int key = 300;
+    for (const auto& w : ways) {
+        SCOPED_TRACE(w.name.toStdString());
+        const QString folder = homePath(QStringLiteral("links/") + w.name);
+        const QString target =
+            QFileInfo(SleepingChildren::copyOfSleep(folder + "/real/" + w.name + "-1.2")).canonicalFilePath();
+        ASSERT_TRUE(QFile::link(w.name + "-1.2", folder + "/real/" + w.name));
+        ASSERT_TRUE(QFile::link(QStringLiteral("real"), folder + "/bin"));
+        const QString link = folder + "/bin/" + w.name;
+        const qint64 pid = m_sleepers->run(link);
+
+        switch (w.way) {
+        case Way::Drop:
+            appNotificationCenter().post(QStringLiteral("blockDraggedApp"),
+                                         {{QStringLiteral("appPath"), QStringList{link}}});
+            break;
+        case Way::Panel:
+            m_files->queueOpenFiles({QUrl::fromLocalFile(link)});
+            controller().addAppsFromFinder();
+            break;
+        case Way::DesktopEntry: {
+            const QString entry = folder + QStringLiteral("/app.desktop");
+            writeText(entry,
+                      "[Desktop Entry]\nType=Application\nName=Entry\nExec=" + link.toUtf8() + " %U\n");
+            // An entry's paths are the system's: the root is "/" here, as
+            // where the agent is installed.
+            ScopedEnvironmentVariable root("PALISOR_ROOT", "/");
+            m_files->queueOpenFiles({QUrl::fromLocalFile(entry)});
+            controller().addAppsFromFinder();
+            break;
+        }
+        case Way::Assistant:
+            wizard.startWizard();
+            wizard.matrix(PAWizardController::Page00)->selectCellAtRow(1);
+            wizard.clickNextStep(wizard.nextButton(PAWizardController::Page00));
+            wizard.matrix(PAWizardController::Page01)->selectCellAtRow(2);
+            wizard.clickNextStep(wizard.nextButton(PAWizardController::Page01));
+            appNotificationCenter().post(QStringLiteral("wizardDraggedApp"),
+                                         {{QStringLiteral("appPath"), QStringList{link}}});
+            for (const int page :
+                 {PAWizardController::Page07, PAWizardController::Page02, PAWizardController::Page03})
+                wizard.clickNextStep(wizard.nextButton(page));
+            wizard.startFirewall();
+            break;
+        }
+        drainEvents();
+        ASSERT_FALSE(controller().appsLibrary.empty());
+        const std::shared_ptr<PAApplication> app = controller().appsLibrary.back();
+        EXPECT_EQ(app->appPath(), target);
+        EXPECT_EQ(app->appName(), w.name + "-1.2");
+        // The assistant's apps ask; the user then blocks this one.
+        if (w.way == Way::Assistant) {
+            EXPECT_EQ(app->appIsBlockedOrAllowed(), 4);
+            app->setRule(1);
+        }
+        PARuleSnapshots::publish();
+        const QString r =
+            request(QString::number(++key), QStringLiteral("10.0.0.5"), QStringLiteral("443"), pid);
+        ASSERT_TRUE(m_peer->send(r));
+        EXPECT_EQ(m_peer->answers(1), QStringList{r + QStringLiteral(" 1 # #")});
+        EXPECT_TRUE(shown().isEmpty()) << "nobody is asked";
+        closeAlerts();
+    }
 }
 
 TEST(ManageSocketAgentTest, ProcessLookUpsAndTooLongPaths)

@@ -16,6 +16,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMessageBox>
@@ -34,12 +35,14 @@ protected:
     // A folder of the test's own holding what the user chooses or drops.
     QString place(const QString& relative) const { return homePath(QStringLiteral("Apps/") + relative); }
 
-    // An application bundle: the folder and its Contents/Info.plist.
+    // An application bundle: the folder, its Contents/MacOS and its
+    // Contents/Info.plist.
     QString makeBundle(const QString& name) const
     {
         const QString bundle = place(name);
         writePlist(bundle + QStringLiteral("/Contents/Info.plist"),
                    QVariantMap{{QStringLiteral("CFBundleIdentifier"), QStringLiteral("zz.test.bundle")}});
+        QDir().mkpath(bundle + QStringLiteral("/Contents/MacOS"));
         return bundle;
     }
     QString makeFile(const QString& relative, const QByteArray& text = "x") const
@@ -88,6 +91,14 @@ TEST_F(PAAddAppsTest, RecordsNameBundlesAndSingleExecutables)
     const QString plainFolder = place(QStringLiteral("Plain.app"));
     QDir().mkpath(plainFolder);
     const QString fileNamedApp = makeFile(QStringLiteral("run.app"));
+    // What makes a bundle is Contents/MacOS, not the name or an Info.plist.
+    const QString toolBundle = place(QStringLiteral("Tool.app"));
+    QDir().mkpath(toolBundle + QStringLiteral("/Contents/MacOS"));
+    const QString thing = place(QStringLiteral("Thing"));
+    QDir().mkpath(thing + QStringLiteral("/Contents/MacOS"));
+    const QString plistOnly = place(QStringLiteral("Plist.app"));
+    writePlist(plistOnly + QStringLiteral("/Contents/Info.plist"),
+               QVariantMap{{QStringLiteral("CFBundleIdentifier"), QStringLiteral("zz.test.plist")}});
     const struct
     {
         QString path;
@@ -97,7 +108,9 @@ TEST_F(PAAddAppsTest, RecordsNameBundlesAndSingleExecutables)
         QString shown;
     } cases[] = {
         {bundle, "Foo Bar.app", {"Foo Bar.app/"}, true, "Foo Bar"},
-        // Without Contents/Info.plist a folder is no bundle.
+        {toolBundle, "Tool.app", {"Tool.app/"}, true, "Tool"},
+        {thing, "Thing", {"Thing/"}, true, "Thing"},
+        {plistOnly, "Plist.app", {plistOnly}, false, "Plist"},
         {plainFolder, "Plain.app", {plainFolder}, false, "Plain"},
         {fileNamedApp, "run.app", {fileNamedApp}, false, "run"},
         {"/usr/bin/curl", "curl", {"/usr/bin/curl"}, false, "curl"},
@@ -127,7 +140,8 @@ TEST_F(PAAddAppsTest, RecordsNameBundlesAndSingleExecutables)
 }
 
 // What a chosen URL or a dropped path stands for: the local file, every
-// escape undone, and for a desktop entry the program it starts.
+// escape undone, and for a desktop entry the program it starts; a link (at
+// any level) for the file it leads to.
 TEST_F(PAAddAppsTest, ChosenItemsBecomeThePathsToManage)
 {
     const QString apps = QDir::cleanPath(place(QString()));
@@ -145,6 +159,18 @@ TEST_F(PAAddAppsTest, ChosenItemsBecomeThePathsToManage)
     writeText(apps + QStringLiteral("/nogroup.desktop"), "Exec=/usr/bin/myprog\n");
     writeText(apps + QStringLiteral("/nowhere.desktop"),
               "[Desktop Entry]\nType=Application\nExec=notonpath\n");
+    // Links, to a file, to a folder on the way, to a bundle, to nothing; and
+    // entries that start a program through one.
+    const QString tool = makeFile(QStringLiteral("tool-2"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("tool-2"), apps + QStringLiteral("/tool")));
+    const QString run = makeFile(QStringLiteral("lib-real/run"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("lib-real"), apps + QStringLiteral("/lib")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("Foo Bar.app"), apps + QStringLiteral("/Current.app")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("nothing"), apps + QStringLiteral("/dangling")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("myprog"), rootPath(QStringLiteral("/usr/bin/mylink"))));
+    writeText(apps + QStringLiteral("/linked.desktop"),
+              "[Desktop Entry]\nType=Application\nExec=/usr/bin/mylink %F\n");
+    writeText(apps + QStringLiteral("/barelink.desktop"), "[Desktop Entry]\nType=Application\nExec=mylink\n");
 
     const QString base = QStringLiteral("file://") + apps;
     const struct
@@ -163,6 +189,13 @@ TEST_F(PAAddAppsTest, ChosenItemsBecomeThePathsToManage)
         {QUrl(base + "/nogroup.desktop"), std::nullopt},
         {QUrl(base + "/nowhere.desktop"), std::nullopt},
         {QUrl(base + "/missing.desktop"), std::nullopt},
+        // A process started through a link runs its target.
+        {QUrl(base + "/tool"), tool},
+        {QUrl(base + "/lib/run"), run},
+        {QUrl(base + "/Current.app/"), QString(apps + "/Foo Bar.app")},
+        {QUrl(base + "/dangling"), QString(apps + "/dangling")},
+        {QUrl(base + "/linked.desktop"), QStringLiteral("/usr/bin/myprog")},
+        {QUrl(base + "/barelink.desktop"), QStringLiteral("/usr/bin/myprog")},
     };
     for (const auto& c : cases)
         EXPECT_EQ(PAAddAppsController::pathToManage(c.url), c.path) << c.url.toString().toStdString();
@@ -213,17 +246,19 @@ TEST_F(PAAddAppsTest, AChosenProgramIsFoundByItsPlaceNotItsName)
         const char* chosen;
         QStringList result;
     } cases[] = {
-        {0, "/usr/local/bin/python", {"/usr/bin/python 0", "/usr/local/bin/python 1"}},
-        {0, "/usr/bin/python", {"/usr/bin/python 1"}},
-        {4, "/usr/bin/python", {"/usr/bin/python 1"}},
+        {0,
+         "/opt/palisor-test/local/python",
+         {"/opt/palisor-test/python 0", "/opt/palisor-test/local/python 1"}},
+        {0, "/opt/palisor-test/python", {"/opt/palisor-test/python 1"}},
+        {4, "/opt/palisor-test/python", {"/opt/palisor-test/python 1"}},
         // Already blocking (with its exceptions): left as it is.
-        {3, "/usr/bin/python", {"/usr/bin/python 3"}},
-        {0, "/usr/bin//python", {"/usr/bin/python 1"}},
+        {3, "/opt/palisor-test/python", {"/opt/palisor-test/python 3"}},
+        {0, "/opt/palisor-test//python", {"/opt/palisor-test/python 1"}},
     };
     int sends = 0;
     for (const auto& c : cases) {
         ruleLists().replaceApps({});
-        addApp(QStringLiteral("python"), QStringLiteral("/usr/bin/python"), c.managedState,
+        addApp(QStringLiteral("python"), QStringLiteral("/opt/palisor-test/python"), c.managedState,
                c.managedState == 3 ? QStringList{QStringLiteral("@10.0.0.1")} : QStringList{});
         m_files->queueOpenFiles({QUrl::fromLocalFile(QLatin1String(c.chosen))});
         controller().addAppsFromFinder();

@@ -185,6 +185,33 @@ TEST_F(WorkspaceTest, PlainProgramsAreNotBundlesAndKernelThreadsNoPrograms)
     child.waitForFinished();
 }
 
+// An item the user adds is a bundle when it holds Contents/MacOS, whatever
+// its name and whether it has an Info.plist.
+TEST_F(WorkspaceTest, AnAddedItemIsABundleWhenItHoldsContentsMacOS)
+{
+    const QString base = m_dir.path();
+    ASSERT_TRUE(QDir().mkpath(base + QStringLiteral("/Tool.app/Contents/MacOS")));
+    ASSERT_TRUE(QDir().mkpath(base + QStringLiteral("/Thing/Contents/MacOS")));
+    ASSERT_TRUE(QDir().mkpath(base + QStringLiteral("/Plist.app/Contents")));
+    ASSERT_TRUE(
+        PropertyList::writeFile(base + QStringLiteral("/Plist.app/Contents/Info.plist"),
+                                QVariantMap{{QStringLiteral("CFBundleIdentifier"), QStringLiteral("x")}}));
+    QFile file(base + QStringLiteral("/file.app"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const struct
+    {
+        QString path;
+        bool bundle;
+    } cases[] = {
+        {base + "/Tool.app", true},   {base + "/Tool.app/", true}, {base + "/Thing", true},
+        {base + "/Plist.app", false}, {base + "/file.app", false}, {base + "/missing.app", false},
+        {QString(), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Workspace::isApplicationBundle(c.path), c.bundle) << qPrintable(c.path);
+}
+
 TEST_F(WorkspaceTest, WhatCannotBeLaunched)
 {
     const QString noInfo = makeBundle(QStringLiteral("NoInfo"), {});

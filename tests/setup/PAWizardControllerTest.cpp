@@ -718,6 +718,41 @@ TEST_F(PAWizardControllerTest, ADropOnTheAppListAddsItsApps)
     EXPECT_TRUE(wizard().wizAppsLibrary.empty());
 }
 
+// The list takes what a dropped item stands for: a link (at any level) the
+// file it leads to, and a bundle is a folder with Contents/MacOS, whatever
+// its name and whether it has an Info.plist.
+TEST_F(PAWizardControllerTest, TheListTakesLinksByTheirTargetAndBundlesByContentsMacOS)
+{
+    const QString apps = m_home.path() + "/Apps";
+    ASSERT_TRUE(QDir().mkpath(apps + "/Tool.app/Contents/MacOS"));
+    ASSERT_TRUE(QDir().mkpath(apps + "/Thing/Contents/MacOS"));
+    writePlist(apps + "/Plist.app/Contents/Info.plist", QVariantMap{{"CFBundleIdentifier", "zz.test.plist"}});
+    writeText(apps + "/real/fetch-2", "x");
+    ASSERT_TRUE(QFile::link("fetch-2", apps + "/real/fetch"));
+    ASSERT_TRUE(QFile::link("real", apps + "/bin"));
+    ASSERT_TRUE(QFile::link("Tool.app", apps + "/Current.app"));
+    start();
+    run({"00=1", ">00", "01=2", ">01"});
+    dropApps({apps + "/Tool.app", apps + "/Thing", apps + "/Plist.app", apps + "/bin/fetch",
+              apps + "/Current.app"});
+    ASSERT_EQ(wizard().wizAppsLibrary.size(), 5U);
+    EXPECT_EQ(wizard().wizAppsLibrary[3]->appName(), "fetch-2") << "the list shows what will be managed";
+    run({">07", ">02", ">03"});
+    wizard().startFirewall();
+    drainEvents();
+
+    QStringList made;
+    for (const auto& app : controller().appsLibrary)
+        made << QStringLiteral("%1|%2|%3|%4")
+                    .arg(app->appName(), app->appBinaries().join(','), app->appPath())
+                    .arg(app->appIsBundle());
+    // The linked bundle is the bundle already listed.
+    EXPECT_EQ(made,
+              (QStringList{"Tool.app|Tool.app/|" + apps + "/Tool.app|1", "Thing|Thing/|" + apps + "/Thing|1",
+                           "Plist.app|" + apps + "/Plist.app|" + apps + "/Plist.app|0",
+                           "fetch-2|" + apps + "/real/fetch-2|" + apps + "/real/fetch-2|0"}));
+}
+
 TEST_F(PAWizardControllerTest, AnAppListLeftBehindIsNotApplied)
 {
     start();

@@ -54,6 +54,11 @@ TEST(DialogFileChooserTest, FilesPanelChoosesBundlesWholeAndOpensOtherFolders)
     ASSERT_TRUE(folder.isValid());
     const QString base = folder.path();
     touch(base + QStringLiteral("/Foo Bar.app/Contents/Info.plist"));
+    touch(base + QStringLiteral("/Foo Bar.app/Contents/MacOS/Foo Bar"));
+    // A bundle is a folder with Contents/MacOS, whatever its name; an
+    // Info.plist alone makes none.
+    touch(base + QStringLiteral("/Thing/Contents/MacOS/thing"));
+    touch(base + QStringLiteral("/Plist.app/Contents/Info.plist"));
     touch(base + QStringLiteral("/Docs/readme"));
     touch(base + QStringLiteral("/tool"));
     QWidget window;
@@ -66,6 +71,9 @@ TEST(DialogFileChooserTest, FilesPanelChoosesBundlesWholeAndOpensOtherFolders)
         QList<QUrl> chosen;
     } cases[] = {
         {{base + "/Foo Bar.app"}, {QUrl::fromLocalFile(base + "/Foo Bar.app")}},
+        {{base + "/Thing"}, {QUrl::fromLocalFile(base + "/Thing")}},
+        {{base + "/Plist.app", base + "/Plist.app/Contents/Info.plist"},
+         {QUrl::fromLocalFile(base + "/Plist.app/Contents/Info.plist")}},
         // The folder opens; the file in it is what the user then chooses.
         {{base + "/Docs", base + "/Docs/readme"}, {QUrl::fromLocalFile(base + "/Docs/readme")}},
         {{}, {}},
