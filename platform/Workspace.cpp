@@ -137,6 +137,17 @@ QString Workspace::resolvedPath(const QString& path)
     return target.isEmpty() ? path : target;
 }
 
+std::optional<QString> Workspace::programOfAddedPath(const QString& path)
+{
+    // A desktop entry is a text file that starts a program: the program is
+    // what makes connections.
+    const QString cleaned = QDir::cleanPath(path);
+    if (!cleaned.endsWith(QLatin1String(".desktop")))
+        return resolvedPath(path);
+    const QString program = DesktopEntries::programOfEntryFile(cleaned);
+    return program.isEmpty() ? std::nullopt : std::optional<QString>(program);
+}
+
 QString Workspace::bundleIdentifierOfBundle(const QString& bundlePath)
 {
     return stringValue(bundleInfo(bundlePath), QStringLiteral("CFBundleIdentifier"));
@@ -144,8 +155,7 @@ QString Workspace::bundleIdentifierOfBundle(const QString& bundlePath)
 
 bool Workspace::isIdentifiedBundle(const QString& path)
 {
-    const QFileInfo folder(QDir::cleanPath(path));
-    return !path.isEmpty() && folder.isDir() && folder.fileName().endsWith(QLatin1String(".app")) &&
+    return !path.isEmpty() && QFileInfo(QDir::cleanPath(path)).isDir() &&
            !bundleIdentifierOfBundle(path).isEmpty();
 }
 

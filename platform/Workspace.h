@@ -41,11 +41,14 @@ public:
     // on the way resolved, as a process started through it reports its
     // executable. The path as given when nothing is there to resolve.
     static QString resolvedPath(const QString& path);
+    // The program an added item is managed as: a desktop entry's program,
+    // anything else resolved as above; nullopt for a desktop entry that names
+    // no program.
+    static std::optional<QString> programOfAddedPath(const QString& path);
     // Bundle identifier of a bundle folder ("" when it has none).
     static QString bundleIdentifierOfBundle(const QString& bundlePath);
-    // Whether `path` is an application bundle that names itself: a folder
-    // X.app whose Contents/Info.plist gives a CFBundleIdentifier text that is
-    // not empty.
+    // Whether `path` is a bundle that names itself: a folder whose
+    // Contents/Info.plist gives a CFBundleIdentifier text that is not empty.
     static bool isIdentifiedBundle(const QString& path);
     // A text of the bundle's Info.plist; nullopt when the bundle, the file or
     // a text under `key` is missing.

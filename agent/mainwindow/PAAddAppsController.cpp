@@ -60,16 +60,11 @@ std::optional<QString> PAAddAppsController::pathToManage(const QString& path)
     if (path.isEmpty())
         return std::nullopt;
     const QString cleaned = QDir::cleanPath(path);
-    if (!cleaned.endsWith(QLatin1String(".desktop")))
-        return Workspace::resolvedPath(cleaned);
-    // A desktop entry is a text file that starts a program: the program is
-    // what makes connections.
-    const QString program = DesktopEntries::programOfEntryFile(cleaned);
-    if (program.isEmpty()) {
+    const std::optional<QString> program = Workspace::programOfAddedPath(cleaned);
+    if (!program) {
         qCWarning(lcWindows,
                   "[PALISOR AGENT] %s left out: not a readable application entry naming a program to manage",
                   qUtf8Printable(cleaned));
-        return std::nullopt;
     }
     return program;
 }

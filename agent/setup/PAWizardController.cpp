@@ -597,11 +597,13 @@ void PAWizardController::addDraggedApp(const QVariantMap& userInfo)
     const std::optional<QStringList> paths = DragSource::droppedPaths(userInfo);
     if (!paths)
         return;
-    // A link stands for the program it leads to: that is what its processes
-    // run. Anything else is listed as dropped.
+    // A link stands for the program it leads to, and a desktop entry for the
+    // program it starts: that is what their processes run. Anything else is
+    // listed as dropped; an entry that names no program is left out.
     for (const QString& path : *paths)
-        wizAppsLibraryController->addObject(std::make_shared<PAAppPlaceholder>(
-            QStringLiteral("app"), Workspace::resolvedPath(path), QIcon(), 4));
+        if (const std::optional<QString> program = Workspace::programOfAddedPath(path))
+            wizAppsLibraryController->addObject(
+                std::make_shared<PAAppPlaceholder>(QStringLiteral("app"), *program, QIcon(), 4));
 }
 
 void PAWizardController::clearAppList(QObject*)

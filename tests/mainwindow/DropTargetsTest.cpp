@@ -80,6 +80,8 @@ protected:
         ASSERT_TRUE(m_tree.isValid());
         bundle(QStringLiteral("Foo.app"), QStringLiteral("zz.tolvane.test.foo"));
         bundle(QStringLiteral("Bare.app"), QString());
+        // A bundle is known by its identifier, not by its name.
+        bundle(QStringLiteral("Thing"), QStringLiteral("zz.tolvane.test.thing"));
         QFile plain(path(QStringLiteral("notes.txt")));
         ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
         plain.write("notes\n");
@@ -158,6 +160,7 @@ TEST_F(DropTargetsTest, AppsViewPostsProgramsAndIdentifiedBundles)
         {"a folder of documents", {"Documents"}, Qt::CopyAction, false, {}},
         {"a bundle without identifier and a vanished file", {"Bare.app", "gone"}, Qt::CopyAction, false, {}},
         {"the good among the rest", {"Documents", "Foo.app", "gone"}, Qt::CopyAction, true, {"Foo.app"}},
+        {"an identified bundle without the usual name", {"Thing"}, Qt::CopyAction, true, {"Thing"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -190,6 +193,7 @@ TEST_F(DropTargetsTest, ManagedFoldersViewTakesOneFolderThatIsNoApp)
     const Case cases[] = {
         {"a folder", {"Documents"}, Qt::CopyAction, {"Documents"}},
         {"an identified bundle", {"Foo.app"}, Qt::CopyAction, {}},
+        {"an identified bundle without the usual name", {"Thing"}, Qt::CopyAction, {}},
         {"a folder named as a bundle but naming no app", {"Bare.app"}, Qt::CopyAction, {"Bare.app"}},
         {"a plain file", {"notes.txt"}, Qt::CopyAction, {}},
         {"a vanished folder", {"gone"}, Qt::CopyAction, {}},

@@ -8,6 +8,7 @@
 #include "core/PASettingsTable.h"
 #include "core/SharedState.h"
 #include "mainwindow/PAController.h"
+#include "platform/Paths.h"
 #include "platform/UserDefaults.h"
 #include "platform/widgets/Appearance.h"
 #include "platform/widgets/PopUpButton.h"
@@ -751,6 +752,26 @@ TEST_F(PAWizardControllerTest, TheListTakesLinksByTheirTargetAndBundlesByContent
               (QStringList{"Tool.app|Tool.app/|" + apps + "/Tool.app|1", "Thing|Thing/|" + apps + "/Thing|1",
                            "Plist.app|" + apps + "/Plist.app|" + apps + "/Plist.app|0",
                            "fetch-2|" + apps + "/real/fetch-2|" + apps + "/real/fetch-2|0"}));
+}
+
+// A desktop entry starts a program; the program is what its processes run.
+TEST_F(PAWizardControllerTest, TheListTakesADesktopEntryByItsProgram)
+{
+    const QString program = Paths::system(QStringLiteral("/opt/tool/run-1"));
+    writeText(program, "x");
+    ASSERT_TRUE(QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner));
+    ASSERT_TRUE(QFile::link(QStringLiteral("run-1"), Paths::system(QStringLiteral("/opt/tool/run"))));
+    const QString entries = m_home.path() + "/entries";
+    writeText(entries + "/tool.desktop",
+              "[Desktop Entry]\nType=Application\nName=Tool\nExec=/opt/tool/run %u\n");
+    writeText(entries + "/none.desktop",
+              "[Desktop Entry]\nType=Application\nName=None\nExec=palisor-no-such-program\n");
+    start();
+    run({"00=1", ">00", "01=2", ">01"});
+    dropApps({entries + "/tool.desktop", entries + "/none.desktop"});
+    ASSERT_EQ(wizard().wizAppsLibrary.size(), 1U) << "an entry that names no program is left out";
+    // Named as the system sees it, the link resolved within our root.
+    EXPECT_EQ(wizard().wizAppsLibrary[0]->appPath(), QStringLiteral("/opt/tool/run-1"));
 }
 
 TEST_F(PAWizardControllerTest, AnAppListLeftBehindIsNotApplied)
