@@ -16,23 +16,22 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
+#include <functional>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <atomic>
-#include <functional>
 #include <thread>
+#include <unistd.h>
 
 // What the web and the manual's folder can hand the agent: a version reply
 // of 1 GB, manual pages whose picture is a FIFO or /dev/zero, and a 200 MB
 // manual page, each served on 127.0.0.1 by a plain socket thread. Each
-// reports the time to the end of the check or the page's load
-// (real_time), the longest the main thread went without turning its event
+// reports the time to the end of the check or the page's load (end_ms;
+// real_time adds the server's end), the longest the main thread went without turning its event
 // loop meanwhile (hold_ms, goal 100) and the process's peak resident memory
 // (peak_MB); run one case per process for its own peak.
 namespace {
@@ -76,8 +75,9 @@ public:
             bool open = ::send(peer, head.constData(), size_t(head.size()), MSG_NOSIGNAL) >= 0;
             const QByteArray chunk(64 * 1024, ' ');
             while (open && sent < fillerBytes) {
-                const ssize_t count = ::send(peer, chunk.constData(),
-                                             size_t(std::min<qint64>(chunk.size(), fillerBytes - sent)), MSG_NOSIGNAL);
+                const ssize_t count =
+                    ::send(peer, chunk.constData(),
+                           size_t(std::min<qint64>(chunk.size(), fillerBytes - sent)), MSG_NOSIGNAL);
                 open = count > 0;
                 if (open)
                     sent += count;
@@ -106,7 +106,7 @@ private:
 
 // Turns the event loop until `done`, within `limitMs`; the longest gap
 // between two turns of a 1 ms timer is the main thread's longest hold.
-double turnUntil(const std::function<bool()>& done, int limitMs, bool* finished)
+double turnUntil(const std::function<bool()>& done, int limitMs, bool* finished, double* endMs)
 {
     QElapsedTimer clock;
     clock.start();
@@ -125,6 +125,7 @@ double turnUntil(const std::function<bool()>& done, int limitMs, bool* finished)
     probe.start();
     loop.exec();
     *finished = done();
+    *endMs = double(clock.elapsed());
     return double(std::max(longest, clock.elapsed() - last));
 }
 
@@ -132,6 +133,7 @@ void BM_UpdateReply(benchmark::State& state)
 {
     const qint64 bytes = state.range(0) << 20;
     double hold = 0;
+    double endMs = 0;
     bool finished = false;
     qint64 sent = 0;
     for (auto _ : state) {
@@ -141,22 +143,28 @@ void BM_UpdateReply(benchmark::State& state)
         int ended = 0;
         QObject::connect(&updater, &PAUpdateController::checkFinished, [&] { ++ended; });
         updater.checkForUpdates(false);
-        hold = turnUntil([&] { return ended == 1; }, 120000, &finished);
+        hold = turnUntil([&] { return ended == 1; }, 120000, &finished, &endMs);
         sent = server.sent;
     }
     if (!finished)
         state.SkipWithError("the check did not end");
+    state.counters["end_ms"] = endMs;
     state.counters["hold_ms"] = hold;
     state.counters["hold_goal_ms"] = 100;
     state.counters["served_MB"] = double(sent) / (1 << 20);
     state.counters["peak_MB"] = peakResidentMegabytes();
 }
-BENCHMARK(BM_UpdateReply)->ArgName("reply_MB")->Arg(1024)->Arg(2048)->Iterations(1)->UseRealTime()->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(BM_UpdateReply)
+    ->ArgName("reply_MB")
+    ->Arg(1024)
+    ->Arg(2048)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // One opening of the manual in a shown window, to its load's end and a
 // painting of the page.
-double openManual(const QUrl& page, bool* finished, bool* shown)
+double openManual(const QUrl& page, bool* finished, bool* shown, double* endMs)
 {
     QWidget window;
     window.resize(600, 400);
@@ -173,7 +181,7 @@ double openManual(const QUrl& page, bool* finished, bool* shown)
         (void)window.grab();
     });
     manual.openManual();
-    return turnUntil([&] { return ended == 1; }, 120000, finished);
+    return turnUntil([&] { return ended == 1; }, 120000, finished, endMs);
 }
 
 void BM_ManualPicture(benchmark::State& state)
@@ -186,29 +194,38 @@ void BM_ManualPicture(benchmark::State& state)
         QFile::link(QStringLiteral("/dev/zero"), picture);
     QFile page(folder.filePath(QStringLiteral("helper22.html")));
     if (!page.open(QIODevice::WriteOnly) ||
-        page.write("<p>Manual</p><img src=\"picture.png\"><link rel=\"stylesheet\" href=\"picture.png\">") < 0) {
+        page.write("<p>Manual</p><img src=\"picture.png\"><link rel=\"stylesheet\" href=\"picture.png\">") <
+            0) {
         state.SkipWithError("could not lay out the manual");
         return;
     }
     page.close();
     double hold = 0;
+    double endMs = 0;
     bool finished = false;
     bool shown = false;
     for (auto _ : state)
-        hold = openManual(QUrl::fromLocalFile(page.fileName()), &finished, &shown);
+        hold = openManual(QUrl::fromLocalFile(page.fileName()), &finished, &shown, &endMs);
     if (!finished || !shown)
         state.SkipWithError("the page was not shown");
+    state.counters["end_ms"] = endMs;
     state.counters["hold_ms"] = hold;
     state.counters["hold_goal_ms"] = 100;
     state.counters["peak_MB"] = peakResidentMegabytes();
 }
-BENCHMARK(BM_ManualPicture)->ArgName("dev_zero")->Arg(0)->Arg(1)->Iterations(1)->UseRealTime()->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(BM_ManualPicture)
+    ->ArgName("dev_zero")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_ManualPage(benchmark::State& state)
 {
     const qint64 bytes = state.range(0) << 20;
     double hold = 0;
+    double endMs = 0;
     bool finished = false;
     bool shown = true;
     qint64 sent = 0;
@@ -218,18 +235,25 @@ void BM_ManualPage(benchmark::State& state)
             state.range(1) ? "Content-Length: " + QByteArray::number(bytes + 13) + "\r\n" : QByteArray();
         FloodServer server("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n" + length + "\r\n<p>Manual</p>",
                            bytes);
-        hold = openManual(server.url(QStringLiteral("/helper22")), &finished, &shown);
+        hold = openManual(server.url(QStringLiteral("/helper22")), &finished, &shown, &endMs);
         sent = server.sent;
     }
     if (!finished)
         state.SkipWithError("the load did not end");
     state.counters["shown"] = shown;
+    state.counters["end_ms"] = endMs;
     state.counters["hold_ms"] = hold;
     state.counters["hold_goal_ms"] = 100;
     state.counters["served_MB"] = double(sent) / (1 << 20);
     state.counters["peak_MB"] = peakResidentMegabytes();
 }
-BENCHMARK(BM_ManualPage)->ArgNames({"page_MB", "length_told"})->Args({200, 0})->Args({200, 1})->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ManualPage)
+    ->ArgNames({"page_MB", "length_told"})
+    ->Args({200, 0})
+    ->Args({200, 1})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

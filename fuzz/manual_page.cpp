@@ -57,6 +57,13 @@ void checkAdmission(const QUrl& manual, const QUrl& url)
 
 } // namespace
 
+// The font library keeps what it learns of each font it is first asked for,
+// for the life of the process: not a leak of ours.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -183,27 +183,27 @@ void ManualDocument::m_fetch(int type, const QUrl& url)
     QNetworkReply* reply = m_network->get(request);
     m_replies.append(reply);
     const quint64 generation = m_generation;
-    BoundedDownload::collect(
-        reply, kLargestResource, this,
-        [this, reply, url, type, generation](const BoundedDownload::Result& result) {
-            reply->deleteLater();
-            if (generation != m_generation)
-                return;
-            m_pending.remove(url);
-            const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-            QByteArray bytes;
-            if (!result.tooLarge && reply->error() == QNetworkReply::NoError &&
-                (!status.isValid() || (status.toInt() >= 200 && status.toInt() <= 299)))
-                bytes = type == ImageResource ? checkedImage(result.body) : result.body;
-            m_loaded.insert(url, bytes.isEmpty() ? QVariant() : QVariant(bytes));
-            if (!bytes.isEmpty()) {
-                // A style sheet counts only while the page is read; a
-                // picture is taken at the next layout.
-                if (type == StyleSheetResource)
-                    setHtml(m_html);
-                else
-                    markContentsDirty(0, characterCount());
-            }
-            emit resourceArrived(url);
-        });
+    BoundedDownload::collect(reply, kLargestResource, this,
+                             [this, reply, url, type, generation](const BoundedDownload::Result& result) {
+                                 reply->deleteLater();
+                                 if (generation != m_generation)
+                                     return;
+                                 m_pending.remove(url);
+                                 const QVariant status =
+                                     reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+                                 QByteArray bytes;
+                                 if (!result.tooLarge && reply->error() == QNetworkReply::NoError &&
+                                     (!status.isValid() || (status.toInt() >= 200 && status.toInt() <= 299)))
+                                     bytes = type == ImageResource ? checkedImage(result.body) : result.body;
+                                 m_loaded.insert(url, bytes.isEmpty() ? QVariant() : QVariant(bytes));
+                                 if (!bytes.isEmpty()) {
+                                     // A style sheet counts only while the page is read; a
+                                     // picture is taken at the next layout.
+                                     if (type == StyleSheetResource)
+                                         setHtml(m_html);
+                                     else
+                                         markContentsDirty(0, characterCount());
+                                 }
+                                 emit resourceArrived(url);
+                             });
 }

@@ -48,8 +48,10 @@ TEST(ManualDocumentTest, OnlyTheManualsOwnPlaceIsAdmitted)
         EXPECT_EQ(ManualDocument::admits(c.manual, QUrl(QString::fromLatin1(c.url))), c.admitted);
     }
     // A manual with no place of its own admits nothing.
-    for (const char* manual : {"", "file:///helper22.html", "ftp://manual.example/helper22", "https:///helper22"})
-        EXPECT_FALSE(ManualDocument::admits(QUrl(QString::fromLatin1(manual)), QUrl(QStringLiteral("file:///a.png"))))
+    for (const char* manual :
+         {"", "file:///helper22.html", "ftp://manual.example/helper22", "https:///helper22"})
+        EXPECT_FALSE(
+            ManualDocument::admits(QUrl(QString::fromLatin1(manual)), QUrl(QStringLiteral("file:///a.png"))))
             << manual;
 }
 

@@ -1,6 +1,7 @@
 #include "setup/PAUpdateController.h"
 
 #include "core/SharedState.h"
+#include "core/VersionReply.h"
 #include "platform/Clock.h"
 #include "platform/Resources.h"
 #include "support/AnsweringAlertPresenter.h"
