@@ -85,6 +85,9 @@ void PAWebManual::m_load(const QUrl& url)
         // on the main thread; this one takes only the manual's own.
         m_document = new ManualDocument(manualWebView);
         m_document->setNetwork(m_network());
+        // The look the window gave the view's own document stays.
+        m_document->setDocumentMargin(manualWebView->document()->documentMargin());
+        m_document->setDefaultFont(manualWebView->document()->defaultFont());
         manualWebView->setDocument(m_document);
     }
     if (m_document)

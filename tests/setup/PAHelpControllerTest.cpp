@@ -65,6 +65,7 @@ TEST_F(PAHelpControllerTest, TheHelpItemShowsTheBundledManualAboveOtherWindows)
     EXPECT_TRUE(window()->isVisible());
     EXPECT_TRUE(window()->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_TRUE(view()->toPlainText().contains(QLatin1String("Palisor Help")));
+    EXPECT_EQ(view()->document()->documentMargin(), 16) << "the window's margin around the page";
 
     // Closing keeps the window and its page; the next command loads it again.
     window()->close();
