@@ -1,7 +1,7 @@
 #include "setup/PAUpdateController.h"
 
 #include "core/AgentLog.h"
-#include "core/PAMatchStrings.h"
+#include "core/BoundedDownload.h"
 #include "core/SharedState.h"
 #include "platform/AlertPresenter.h"
 #include "platform/MainQueue.h"
@@ -32,24 +32,6 @@ const QString kUpToDateText = QStringLiteral("No updates available, your Palisor
 const QString kOfferText =
     QStringLiteral("A Palisor update is available. Click OK to open Palisor web site in your browser.");
 
-// An edition code is a short word; anything else in front of the first "#"
-// (an error page's markup, say) is not a reply of the version file.
-bool isEditionCode(const QString& field)
-{
-    if (field.isEmpty() || field.size() > 16)
-        return false;
-    return std::all_of(field.cbegin(), field.cend(), [](QChar c) {
-        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
-               c == u'.' || c == u'-' || c == u'_';
-    });
-}
-
-bool isAscii(const QByteArray& data)
-{
-    return std::all_of(data.cbegin(), data.cend(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 QUrl builtInVersionFile()
 {
     const QString site = QStringLiteral(PALISOR_UPDATE_SITE);
@@ -63,7 +45,7 @@ QUrl builtInVersionFile()
 
 } // namespace
 
-const QString PAUpdateController::updateEditionCode = QStringLiteral("a");
+const QString PAUpdateController::updateEditionCode = QLatin1String(VersionReply::kEditionCode);
 
 PAUpdateController::PAUpdateController(QObject* parent)
     : QObject(parent)
@@ -84,26 +66,6 @@ double PAUpdateController::requestTimeOut()
     const double alerts = notificationsTimeOut;
     const double base = std::isnan(alerts) || alerts < 0.0 ? 0.0 : alerts;
     return std::min(base + 5.0, Clock::kLongestInterval);
-}
-
-PAUpdateController::Reply PAUpdateController::readReply(const QString& text)
-{
-    QString compact = text;
-    compact.remove(u' ');
-    compact.remove(u'\n');
-    const QStringList fields = compact.split(u'#');
-    if (fields.size() < 2)
-        return Reply::TooFewFields;
-    if (!isEditionCode(fields[0]))
-        return Reply::Malformed;
-    if (fields[0] != updateEditionCode)
-        return Reply::OtherEdition;
-    const std::optional<qint64> version = PAMatchStrings::decimalInteger(fields[1]);
-    if (!version)
-        return Reply::Malformed;
-    if (*version == updateVersionNumber)
-        return Reply::UpToDate;
-    return *version > updateVersionNumber ? Reply::Newer : Reply::Older;
 }
 
 void PAUpdateController::checkForUpdates(bool userAsked)
@@ -127,10 +89,10 @@ void PAUpdateController::checkForUpdates(bool userAsked)
     // The request waits for the network on its own; the main thread only
     // starts it and takes its end.
     QPointer<PAUpdateController> self(this);
-    requestVersion(versionFileURL, [self, userAsked](std::optional<QString> text, QString error) {
+    requestVersion(versionFileURL, [self, userAsked](Reply reply, QString error) {
         if (!self)
             return;
-        self->m_handleReply(text, error, userAsked);
+        self->m_handleReply(reply, error, userAsked);
         emit self->checkFinished(userAsked);
     });
 }
@@ -194,36 +156,45 @@ void PAUpdateController::requestVersion(const QUrl& url, VersionCompletion compl
             pending->abort();
         }
     });
-    connect(reply, &QNetworkReply::finished, this, [reply, timeOut, timedOut, completion] {
-        invalidateTimer(timeOut);
-        reply->deleteLater();
-        const QByteArray data = reply->readAll();
-        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        QString error;
-        if (*timedOut)
-            error = QStringLiteral("no answer within %1 seconds").arg(requestTimeOut());
-        else if (reply->error() != QNetworkReply::NoError)
-            error = reply->errorString();
-        else if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299))
-            error = QStringLiteral("HTTP status %1").arg(status.toInt());
-        // Only a whole, successful reply is read: an error page or the part
-        // of a file that arrived before the connection broke is no version.
-        if (!error.isEmpty() || !isAscii(data))
-            completion(std::nullopt, error.isEmpty() ? QStringLiteral("no ASCII text in the reply") : error);
-        else
-            completion(QString::fromLatin1(data), error);
-    });
+    BoundedDownload::collect(
+        reply, VersionReply::kLargest, this,
+        [reply, timeOut, timedOut, completion](const BoundedDownload::Result& result) {
+            invalidateTimer(timeOut);
+            reply->deleteLater();
+            if (result.tooLarge) {
+                // A version file is a few bytes: whatever goes on past the bound
+                // is not one, and is not waited for.
+                completion(Reply::Malformed,
+                           QStringLiteral("a reply longer than %1 bytes").arg(VersionReply::kLargest));
+                return;
+            }
+            const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+            QString error;
+            if (*timedOut)
+                error = QStringLiteral("no answer within %1 seconds").arg(requestTimeOut());
+            else if (reply->error() != QNetworkReply::NoError)
+                error = reply->errorString();
+            else if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299))
+                error = QStringLiteral("HTTP status %1").arg(status.toInt());
+            // Only a whole, successful reply is read: an error page or the part
+            // of a file that arrived before the connection broke is no version.
+            if (!error.isEmpty()) {
+                completion(Reply::NotText, error);
+                return;
+            }
+            const Reply read = VersionReply::read(result.body);
+            completion(read,
+                       read == Reply::NotText ? QStringLiteral("no ASCII text in the reply") : QString());
+        });
 }
 
-void PAUpdateController::m_handleReply(const std::optional<QString>& text, const QString& error,
-                                       bool userAsked)
+void PAUpdateController::m_handleReply(Reply reply, const QString& error, bool userAsked)
 {
-    if (!text) {
+    switch (reply) {
+    case Reply::NotText:
         qCInfo(lcWindows).noquote() << "Update check failed:" << error;
         m_showFailure();
-        return;
-    }
-    switch (readReply(*text)) {
+        break;
     case Reply::UpToDate:
         if (userAsked) {
             Alert alert;
@@ -239,7 +210,10 @@ void PAUpdateController::m_handleReply(const std::optional<QString>& text, const
         m_offerUpgrade();
         break;
     case Reply::Malformed:
-        qCInfo(lcWindows, "The version file's reply is not a version");
+        if (error.isEmpty())
+            qCInfo(lcWindows, "The version file's reply is not a version");
+        else
+            qCInfo(lcWindows).noquote() << "The version file's reply is not a version:" << error;
         // Told only to the user who asked: an automatic check tries again in
         // 12 hours.
         if (userAsked)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/VersionReply.h"
 #include "platform/Clock.h"
 
 #include <QObject>
@@ -7,7 +8,6 @@
 #include <QUrl>
 
 #include <functional>
-#include <optional>
 
 class QNetworkAccessManager;
 struct Alert;
@@ -23,21 +23,14 @@ class PAUpdateController : public QObject
 public:
     // This agent's edition and version, as the version file names them.
     static const QString updateEditionCode;
-    static constexpr qint64 updateVersionNumber = 13;
+    static constexpr qint64 updateVersionNumber = VersionReply::kVersionNumber;
     // The period of the automatic checks.
     static constexpr double kCheckPeriod = 43200.0;
     // Where the maker's site keeps the version file.
     static constexpr const char* kVersionFilePath = "/palisorversion/version.txt";
 
     // What a reply of the version file says.
-    enum class Reply {
-        UpToDate,     // our edition, our version
-        Newer,        // our edition, a higher version
-        Older,        // our edition, a lower version
-        OtherEdition, // another edition: this one is upgraded, not updated
-        TooFewFields, // an edition alone, or nothing
-        Malformed,    // no edition code in front, or no number in range behind it
-    };
+    using Reply = VersionReply::Reply;
 
     explicit PAUpdateController(QObject* parent = nullptr);
     ~PAUpdateController() override;
@@ -60,9 +53,10 @@ public:
     // The status menu's command.
     void doCheck();
     // Sends the version request; `completion` runs on the main thread with
-    // the reply's text, or none (and why) when there was no successful ASCII
-    // reply within requestTimeOut().
-    using VersionCompletion = std::function<void(std::optional<QString> text, QString error)>;
+    // what the reply says, or NotText and why when there was no successful
+    // ASCII reply within requestTimeOut(). A reply longer than a version file
+    // can be is cut off as soon as that shows, and is Malformed.
+    using VersionCompletion = std::function<void(Reply reply, QString error)>;
     void requestVersion(const QUrl& url, VersionCompletion completion);
     // One silent check, then a check every 12 hours; a timer already running
     // is stopped first, so there is never more than one.
@@ -74,7 +68,6 @@ public:
 
     // The alerts' time-out plus 5 seconds, held within what a timer can wait.
     static double requestTimeOut();
-    static Reply readReply(const QString& text);
 
     int checksStarted() const { return m_checksStarted; }
 
@@ -84,7 +77,7 @@ signals:
     void checkFinished(bool userAsked);
 
 private:
-    void m_handleReply(const std::optional<QString>& text, const QString& error, bool userAsked);
+    void m_handleReply(Reply reply, const QString& error, bool userAsked);
     void m_offerUpdate();
     void m_offerUpgrade();
     void m_showFailure();

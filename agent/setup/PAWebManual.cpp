@@ -1,5 +1,9 @@
 #include "setup/PAWebManual.h"
 
+#include "core/BoundedDownload.h"
+#include "core/ManualDocument.h"
+#include "platform/BoundedRead.h"
+#include "platform/MainQueue.h"
 #include "platform/Resources.h"
 
 #include <QNetworkAccessManager>
@@ -63,6 +67,13 @@ void PAWebManual::openManual()
     m_load(manualURL);
 }
 
+QNetworkAccessManager* PAWebManual::m_network()
+{
+    if (!m_manager)
+        m_manager = new QNetworkAccessManager(this);
+    return m_manager;
+}
+
 void PAWebManual::m_load(const QUrl& url)
 {
     if (manualWebView && manualWebView != m_linkedView) {
@@ -70,7 +81,17 @@ void PAWebManual::m_load(const QUrl& url)
         // Links are followed here, through the same fetch as the page.
         manualWebView->setOpenLinks(false);
         connect(manualWebView, &QTextBrowser::anchorClicked, this, &PAWebManual::m_followLink);
+        // The view's own document would read whatever file the page names,
+        // on the main thread; this one takes only the manual's own.
+        m_document = new ManualDocument(manualWebView);
+        m_document->setNetwork(m_network());
+        // The look the window gave the view's own document stays.
+        m_document->setDocumentMargin(manualWebView->document()->documentMargin());
+        m_document->setDefaultFont(manualWebView->document()->defaultFont());
+        manualWebView->setDocument(m_document);
     }
+    if (m_document)
+        m_document->setManual(manualURL);
     // A page still arriving would replace this one when it ends.
     if (m_reply) {
         QNetworkReply* old = m_reply;
@@ -78,53 +99,82 @@ void PAWebManual::m_load(const QUrl& url)
         old->abort();
     }
     m_current = url;
+    const quint64 load = ++m_loads;
     if (!url.isValid() || url.isEmpty()) {
+        if (m_document)
+            m_document->forgetPage();
         if (manualWebView)
             manualWebView->setPlainText(QStringLiteral("The manual is not installed."));
         emit pageLoaded(url, false);
         return;
     }
-    if (!m_manager)
-        m_manager = new QNetworkAccessManager(this);
+    if (url.isLocalFile()) {
+        // The bundled manual: a regular file of its folder, read within the
+        // bound without waiting on anything (a FIFO or a device is refused),
+        // and shown on a later turn as a fetched page is.
+        const QString file = ManualDocument::localFileOf(manualURL, url);
+        QString error = QStringLiteral("Not a page of the manual.");
+        std::optional<QByteArray> page;
+        if (!file.isEmpty())
+            page = BoundedRead::whole(file, ManualDocument::kLargestPage, &error);
+        QPointer<PAWebManual> self(this);
+        MainQueue::async([self, load, page, error] {
+            if (self && self->m_loads == load)
+                self->m_show(page, QStringLiteral("text/html"), error);
+        });
+        return;
+    }
     QNetworkRequest request(url);
     request.setTransferTimeout();
-    QNetworkReply* reply = m_manager->get(request);
+    QNetworkReply* reply = m_network()->get(request);
     m_reply = reply;
-    connect(reply, &QNetworkReply::finished, this, [this, reply] {
-        reply->deleteLater();
-        if (reply != m_reply)
-            return;
-        m_reply = nullptr;
-        m_show(reply);
-    });
+    BoundedDownload::collect(
+        reply, ManualDocument::kLargestPage, this, [this, reply](const BoundedDownload::Result& result) {
+            reply->deleteLater();
+            if (reply != m_reply)
+                return;
+            m_reply = nullptr;
+            if (result.tooLarge)
+                m_show(std::nullopt, {},
+                       QStringLiteral("The page is larger than %1 bytes.").arg(ManualDocument::kLargestPage));
+            else if (reply->error() != QNetworkReply::NoError)
+                m_show(std::nullopt, {}, reply->errorString());
+            else
+                m_show(result.body, reply->header(QNetworkRequest::ContentTypeHeader).toString(), {});
+        });
 }
 
-void PAWebManual::m_show(QNetworkReply* reply)
+void PAWebManual::m_show(const std::optional<QByteArray>& page, const QString& type, const QString& error)
 {
     const QUrl url = m_current;
     if (!manualWebView) {
         emit pageLoaded(url, false);
         return;
     }
-    if (reply->error() != QNetworkReply::NoError) {
+    if (m_document)
+        m_document->forgetPage();
+    if (!page) {
         manualWebView->document()->setBaseUrl(QUrl());
-        manualWebView->setPlainText(QStringLiteral("The manual could not be loaded.\n\n%1\n%2")
-                                        .arg(url.toDisplayString(), reply->errorString()));
+        manualWebView->setPlainText(
+            QStringLiteral("The manual could not be loaded.\n\n%1\n%2").arg(url.toDisplayString(), error));
         emit pageLoaded(url, false);
         return;
     }
-    const QByteArray data = reply->readAll();
-    const QString type = reply->header(QNetworkRequest::ContentTypeHeader).toString();
-    // Relative links and pictures of the page are read from beside it.
-    manualWebView->document()->setBaseUrl(url);
     // The page's links take the colour of the application's look unless told
     // otherwise; the window's own theme decides here.
     manualWebView->document()->setDefaultStyleSheet(
         QStringLiteral("a { color: %1; }").arg(manualWebView->palette().color(QPalette::Link).name()));
-    if (type.startsWith(QLatin1String("text/plain"), Qt::CaseInsensitive))
-        manualWebView->setPlainText(QString::fromUtf8(data));
-    else
-        manualWebView->setHtml(QString::fromUtf8(data));
+    if (type.startsWith(QLatin1String("text/plain"), Qt::CaseInsensitive)) {
+        manualWebView->document()->setBaseUrl(url);
+        manualWebView->setPlainText(QString::fromUtf8(*page));
+    } else if (m_document) {
+        // Relative links and pictures of the page are of its place.
+        m_document->showPage(url, QString::fromUtf8(*page));
+        manualWebView->moveCursor(QTextCursor::Start);
+    } else {
+        manualWebView->document()->setBaseUrl(url);
+        manualWebView->setHtml(QString::fromUtf8(*page));
+    }
     if (!url.fragment().isEmpty())
         manualWebView->scrollToAnchor(url.fragment());
     emit pageLoaded(url, true);
@@ -139,10 +189,10 @@ void PAWebManual::m_followLink(const QUrl& link)
         return;
     }
     const QString scheme = target.scheme();
-    // A page from the web may lead on to the web, never to a file of this
-    // machine; only a page that is itself a file (the bundled manual) may.
+    // A page from the web may lead on to the web; a file is followed only
+    // when it is one of the bundled manual's own.
     const bool fetched = scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
-                         (scheme == QLatin1String("file") && m_current.isLocalFile());
+                         (scheme == QLatin1String("file") && ManualDocument::admits(manualURL, target));
     if (fetched)
         m_load(target);
 }

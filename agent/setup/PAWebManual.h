@@ -4,13 +4,18 @@
 #include <QPointer>
 #include <QUrl>
 
+#include <optional>
+
+class ManualDocument;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QTextBrowser;
 class QWidget;
 
 // The manual window's view: a text browser filled with the manual page,
-// which it fetches itself. The window floats above ordinary windows.
+// which it fetches itself, within a bound and never waiting on the main
+// thread; what the page names comes only from the manual's own place (see
+// ManualDocument). The window floats above ordinary windows.
 class PAWebManual : public QObject
 {
     Q_OBJECT
@@ -45,11 +50,16 @@ signals:
 private:
     void m_load(const QUrl& url);
     void m_followLink(const QUrl& link);
-    void m_show(QNetworkReply* reply);
+    // Shows the page that came, or why none did when `page` is none.
+    void m_show(const std::optional<QByteArray>& page, const QString& type, const QString& error);
+    QNetworkAccessManager* m_network();
 
     QNetworkAccessManager* m_manager = nullptr;
     QPointer<QNetworkReply> m_reply;
     // The view whose links lead here.
     QPointer<QTextBrowser> m_linkedView;
+    QPointer<ManualDocument> m_document;
     QUrl m_current;
+    // Counts loads, so that only the last one shows.
+    quint64 m_loads = 0;
 };

@@ -1,17 +1,22 @@
 #include "setup/PAHelpController.h"
 
 #include "app/MainInterface.h"
+#include "core/ManualDocument.h"
 #include "core/SharedState.h"
 #include "mainwindow/PAController.h"
 #include "platform/widgets/Appearance.h"
 #include "setup/PAUpdateController.h"
 #include "setup/PAWebManual.h"
 #include "support/EventLoop.h"
+#include "support/HostileInputs.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/widgets/AgentFixture.h"
 
 #include <QAction>
+#include <QBuffer>
 #include <QDir>
+#include <QFile>
+#include <QImage>
 #include <QSignalSpy>
 #include <QTextBrowser>
 #include <QWidget>
@@ -19,6 +24,16 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+QByteArray pictureBytes()
+{
+    QImage picture(4, 4, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    return buffer.data();
+}
 
 class PAHelpControllerTest : public AgentFixture
 {
@@ -50,6 +65,7 @@ TEST_F(PAHelpControllerTest, TheHelpItemShowsTheBundledManualAboveOtherWindows)
     EXPECT_TRUE(window()->isVisible());
     EXPECT_TRUE(window()->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_TRUE(view()->toPlainText().contains(QLatin1String("Palisor Help")));
+    EXPECT_EQ(view()->document()->documentMargin(), 16) << "the window's margin around the page";
 
     // Closing keeps the window and its page; the next command loads it again.
     window()->close();
@@ -109,6 +125,144 @@ TEST_F(PAHelpControllerTest, TheMakersPageIsFetchedAndItsLinksFollowed)
     EXPECT_FALSE(openManual());
     EXPECT_TRUE(view()->toPlainText().startsWith(QLatin1String("The manual could not be loaded.")));
     EXPECT_TRUE(m_alerts->shown().isEmpty());
+}
+
+// The page names pictures on its own site, on another and on this machine:
+// the site's come in the background, the others are never asked for.
+TEST_F(PAHelpControllerTest, OnlyTheManualsOwnSiteGivesThePagesPictures)
+{
+    QTemporaryDir elsewhere;
+    const QString local = elsewhere.filePath(QStringLiteral("picture.png"));
+    QFile file(local);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(pictureBytes()) > 0);
+    file.close();
+    LoopbackHttpServer site;
+    LoopbackHttpServer other;
+    other.setResponse(LoopbackHttpServer::response(200, pictureBytes(), "image/png"));
+    site.setResponseFor("/pictures/own.png", LoopbackHttpServer::response(200, pictureBytes(), "image/png"));
+    const QUrl own = site.url(QStringLiteral("/pictures/own.png"));
+    const QUrl offSite = other.url(QStringLiteral("/off.png"));
+    const QUrl onDisk = QUrl::fromLocalFile(local);
+    site.setResponse(LoopbackHttpServer::response(
+        200,
+        "<p>Manual</p><img src=\"pictures/own.png\"><img src=\"" + offSite.toEncoded() + "\"><img src=\"" +
+            onDisk.toEncoded() + "\"><link rel=\"stylesheet\" href=\"" + onDisk.toEncoded() + "\">",
+        "text/html"));
+    manual().manualURL = site.url(QStringLiteral("/helper22"));
+    window()->resize(400, 300);
+    ASSERT_TRUE(openManual());
+    // Painting asks for the pictures, as the window shown does.
+    (void)window()->grab();
+    QTextDocument* document = view()->document();
+    EXPECT_TRUE(
+        processEventsUntil([&] { return document->resource(QTextDocument::ImageResource, own).isValid(); }));
+    EXPECT_FALSE(document->resource(QTextDocument::ImageResource, onDisk).isValid());
+    EXPECT_FALSE(document->resource(QTextDocument::ImageResource, offSite).isValid());
+    drainEvents();
+    EXPECT_TRUE(other.requests().isEmpty());
+    EXPECT_EQ(site.requests().size(), 2) << "the page and its picture";
+    EXPECT_TRUE(view()->toPlainText().contains(QLatin1String("Manual")));
+}
+
+// A page over the bound, told or found as it comes, is not shown, and one
+// that never ends is not waited for.
+TEST_F(PAHelpControllerTest, APageOverTheBoundIsNotShown)
+{
+    const qint64 largest = ManualDocument::kLargestPage;
+    const QByteArray head = "<p>Manual</p>";
+    const struct
+    {
+        const char* name;
+        QByteArray response;
+        bool unending;
+        bool shown;
+    } cases[] = {
+        {"as large as a page may be",
+         LoopbackHttpServer::response(200, head + QByteArray(largest - head.size(), ' '), "text/html"), false,
+         true},
+        {"a byte larger", LoopbackHttpServer::response(200, head + QByteArray(largest, ' '), "text/html"),
+         false, false},
+        {"larger, with no length told",
+         "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n" + head +
+             QByteArray(largest, ' '),
+         false, false},
+        {"never ending", "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n" + head, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackHttpServer server;
+        if (c.unending)
+            server.setUnendingResponse(c.response);
+        else
+            server.setResponse(c.response);
+        manual().manualURL = server.url(QStringLiteral("/helper22"));
+        EXPECT_EQ(openManual(), c.shown);
+        EXPECT_EQ(view()->toPlainText().startsWith(QLatin1String("Manual")), c.shown);
+        if (!c.shown) {
+            EXPECT_TRUE(view()->toPlainText().contains(QLatin1String("larger than")))
+                << qPrintable(view()->toPlainText());
+        }
+    }
+}
+
+// The bundled manual's page names each kind of file a user could put in its
+// folder, files beside the folder and a link out of it. Only the regular
+// files of the folder within the bound are read; the help command ends, as
+// "nobody" and under a time limit, whatever lies there.
+TEST_F(PAHelpControllerTest, TheBundledManualReadsOnlyRegularFilesOfItsFolder)
+{
+    using HostileInputs::FileKind;
+    const QString folder = homePath(QStringLiteral("manual"));
+    const QString outside = homePath(QStringLiteral("outside.png"));
+    const QByteArray picture = pictureBytes();
+    const qint64 largest = ManualDocument::kLargestResource;
+    QByteArray page = "<p>Bundled</p><link rel=\"stylesheet\" href=\"fifo.css\">"
+                      "<img src=\"../outside.png\"><img src=\"escape.png\">";
+    for (const auto& planted : HostileInputs::plantedKinds()) {
+        if (planted.kind == FileKind::OverLongLine)
+            continue; // lines mean nothing to a picture
+        ASSERT_TRUE(
+            HostileInputs::plantFile(folder + u'/' + QLatin1String(planted.name) + QStringLiteral(".png"),
+                                     planted.kind, picture, largest, largest))
+            << planted.name;
+        page += "<img src=\"" + QByteArray(planted.name) + ".png\">";
+    }
+    ASSERT_TRUE(
+        HostileInputs::plantFile(folder + QStringLiteral("/fifo.css"), FileKind::Fifo, {}, largest, largest));
+    ASSERT_TRUE(HostileInputs::plantFile(outside, FileKind::Regular, picture, largest, largest));
+    ASSERT_TRUE(QFile::link(outside, folder + QStringLiteral("/escape.png")));
+    ASSERT_TRUE(HostileInputs::plantFile(folder + QStringLiteral("/helper22.html"), FileKind::Regular, page,
+                                         largest, largest));
+    for (const QString& path : {homePath({}), folder})
+        QFile::setPermissions(path, QFile::permissions(path) | QFile::ReadOther | QFile::ExeOther);
+    manual().manualURL = QUrl::fromLocalFile(folder + QStringLiteral("/helper22.html"));
+    EXPECT_EXIT(
+        HostileInputs::runAsNobodyWithin(
+            30,
+            [&] {
+                int mismatches = 0;
+                if (!openManual() || !view()->toPlainText().contains(QLatin1String("Bundled"))) {
+                    std::fprintf(stderr, "the page was not shown\n");
+                    ++mismatches;
+                }
+                (void)window()->grab();
+                QTextDocument* document = view()->document();
+                const auto expect = [&](const QString& name, bool read) {
+                    const QUrl url = QUrl::fromLocalFile(folder + u'/' + name);
+                    if (document->resource(QTextDocument::ImageResource, url).isValid() != read) {
+                        std::fprintf(stderr, "%s: %s\n", qPrintable(name), read ? "not read" : "read");
+                        ++mismatches;
+                    }
+                };
+                for (const auto& planted : HostileInputs::plantedKinds()) {
+                    if (planted.kind != FileKind::OverLongLine)
+                        expect(QLatin1String(planted.name) + QStringLiteral(".png"), planted.textRead);
+                }
+                expect(QStringLiteral("../outside.png"), false);
+                expect(QStringLiteral("escape.png"), false);
+                return mismatches;
+            }),
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(PAHelpControllerTest, TheUpdateItemAsksForAToldCheck)

@@ -1,6 +1,7 @@
 #include "setup/PAUpdateController.h"
 
 #include "core/SharedState.h"
+#include "core/VersionReply.h"
 #include "platform/Clock.h"
 #include "platform/Resources.h"
 #include "support/AnsweringAlertPresenter.h"
@@ -25,6 +26,12 @@ const QString kUpToDate = QStringLiteral("No updates available, your Palisor ver
 const QString kOffer =
     QStringLiteral("A Palisor update is available. Click OK to open Palisor web site in your browser.");
 const QUrl kHome(QStringLiteral("https://home.example/"));
+
+// `text` followed by spaces, which the reply's reading drops, to `size` bytes.
+QByteArray padded(const QByteArray& text, qint64 size)
+{
+    return text + QByteArray(size - text.size(), ' ');
+}
 
 QString upgradeText()
 {
@@ -106,6 +113,13 @@ TEST_F(PAUpdateControllerTest, EveryReplyFormOfTheVersionFile)
         {"a non-ASCII edition", LoopbackHttpServer::response(200, "\xc3\xa4#14"), Failure, Failure},
         {"a broken reply", "HTTP/1.1 200 OK\r\nContent-Length: 40\r\n\r\na#14", Failure, Failure},
         {"not the web", "garbage\r\n\r\n", Failure, Failure},
+        {"as long as a reply may be",
+         LoopbackHttpServer::response(200, padded("a#13", VersionReply::kLargest)), UpToDate, Nothing},
+        {"longer than a reply may be",
+         LoopbackHttpServer::response(200, padded("a#13", VersionReply::kLargest + 1)), Failure, Nothing},
+        {"longer, with no length told",
+         "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + padded("a#13", VersionReply::kLargest + 1), Failure,
+         Nothing},
     };
     for (const auto& c : cases) {
         for (const bool userAsked : {true, false}) {
@@ -125,6 +139,20 @@ TEST_F(PAUpdateControllerTest, EveryReplyFormOfTheVersionFile)
     // The network library sends a request again on its own when the server
     // closes the connection without a word; the agent never does.
     EXPECT_GE(m_server.requests().size(), 2 * qsizetype(std::size(cases)));
+}
+
+// A reply that goes on and on is cut off once it passes what a version file
+// can be, long before it ends: it is not a version, told only to the user
+// who asked.
+TEST_F(PAUpdateControllerTest, AReplyThatNeverEndsIsCutOff)
+{
+    m_server.setUnendingResponse("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\na#13");
+    for (const bool userAsked : {true, false}) {
+        SCOPED_TRACE(userAsked ? "asked" : "automatic");
+        m_alerts->clear();
+        ASSERT_TRUE(check(userAsked));
+        EXPECT_EQ(shownTexts(), userAsked ? QStringList{kFailure} : QStringList{});
+    }
 }
 
 TEST_F(PAUpdateControllerTest, TheRequestIsAnEmptyPostToTheVersionFile)

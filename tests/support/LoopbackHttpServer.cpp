@@ -2,6 +2,8 @@
 
 #include <QTcpSocket>
 
+#include <algorithm>
+
 LoopbackHttpServer::LoopbackHttpServer()
 {
     m_server.listen(QHostAddress::LocalHost, 0);
@@ -11,6 +13,7 @@ LoopbackHttpServer::LoopbackHttpServer()
             connect(socket, &QTcpSocket::readyRead, this, [this, socket] { m_read(socket); });
             connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
                 m_buffers.remove(socket);
+                m_filled.remove(socket);
                 socket->deleteLater();
             });
         }
@@ -54,8 +57,36 @@ void LoopbackHttpServer::m_read(QTcpSocket* socket)
     request.body = buffer.mid(end + 4, length);
     buffer.clear();
     m_requests.append(request);
-    if (m_response.isEmpty())
+    if (!m_unendingHead.isEmpty()) {
+        socket->write(m_unendingHead);
+        m_filled.insert(socket, 0);
+        connect(socket, &QTcpSocket::bytesWritten, this, [this, socket] { m_fill(socket); });
+        m_fill(socket);
         return;
-    socket->write(m_response);
+    }
+    const QByteArray response = m_responses.value(request.path, m_response);
+    if (response.isEmpty())
+        return;
+    socket->write(response);
     socket->disconnectFromHost();
+}
+
+void LoopbackHttpServer::setUnendingResponse(const QByteArray& head, qint64 fillerBytes)
+{
+    m_unendingHead = head;
+    m_fillerBytes = fillerBytes;
+}
+
+void LoopbackHttpServer::m_fill(QTcpSocket* socket)
+{
+    // A little ahead of what the client has taken, never the whole at once.
+    constexpr qint64 kChunk = 256 * 1024;
+    auto filled = m_filled.find(socket);
+    if (filled == m_filled.end())
+        return;
+    while (socket->bytesToWrite() < kChunk && *filled < m_fillerBytes) {
+        const qint64 size = std::min(kChunk, m_fillerBytes - *filled);
+        socket->write(QByteArray(size, ' '));
+        *filled += size;
+    }
 }

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QSet>
+#include <QTextDocument>
+#include <QUrl>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+// The manual window's document. The page names pictures and style sheets;
+// they are taken only from the manual's own place (its web site, or the
+// folder the bundled page lies in), each within a bound, and one from the
+// web is fetched in the background: the page shows at once and takes the
+// picture when it has come. Nothing the page names is ever waited for on
+// the main thread, and no file of this machine outside the bundled manual's
+// folder is ever read for it.
+class ManualDocument : public QTextDocument
+{
+    Q_OBJECT
+
+public:
+    // The largest page and the largest picture or style sheet that is read:
+    // far above any page of the manual, far below what would hold the
+    // window for long or fill the memory.
+    static constexpr qint64 kLargestPage = 1024 * 1024;
+    static constexpr qint64 kLargestResource = 2 * 1024 * 1024;
+    // A page naming more resources than this gets the first ones only.
+    static constexpr int kMostFetches = 64;
+    // A picture whose size, once decoded, would pass this many pixels is
+    // not shown.
+    static constexpr qint64 kMostPixels = 3840 * 2160;
+
+    explicit ManualDocument(QObject* parent = nullptr);
+    ~ManualDocument() override;
+
+    // The manual's own page, whose place the resources must come from.
+    void setManual(const QUrl& manual) { m_manual = manual; }
+    // What fetches the resources of a page from the web; none: they stay
+    // away.
+    void setNetwork(QNetworkAccessManager* network);
+
+    // Shows `html` as the page at `url` (whose place relative names are of),
+    // forgetting the resources of the page before and dropping those still
+    // coming.
+    void showPage(const QUrl& url, const QString& html);
+    // Forgets the page's resources and drops those still coming, before the
+    // document is given something else to show.
+    void forgetPage();
+
+    // Whether a page or resource at `url` (resolved already) belongs to the
+    // manual whose own page is `manual`: on its web site (same scheme, host
+    // and port), or, for a bundled manual, a file in its folder or below.
+    // Decided on the address alone.
+    static bool admits(const QUrl& manual, const QUrl& url);
+    // The file at `url` when it is in the bundled manual's folder as the
+    // file system has it (links resolved), else empty.
+    static QString localFileOf(const QUrl& manual, const QUrl& url);
+    // The bytes of a picture when it can be shown within the bounds; none
+    // otherwise.
+    static QByteArray checkedImage(const QByteArray& bytes);
+
+    // The resources fetched or being fetched for this page.
+    int fetchesStarted() const { return m_fetches; }
+
+signals:
+    // A resource of the page has come from the web (shown or refused).
+    void resourceArrived(const QUrl& url);
+
+protected:
+    QVariant loadResource(int type, const QUrl& name) override;
+
+private:
+    void m_fetch(int type, const QUrl& url);
+
+    QUrl m_manual;
+    QPointer<QNetworkAccessManager> m_network;
+    QString m_html;
+    // Each page's resources by address; a null value was refused.
+    QHash<QUrl, QVariant> m_loaded;
+    QSet<QUrl> m_pending;
+    QList<QPointer<QNetworkReply>> m_replies;
+    int m_fetches = 0;
+    // Counts pages, so that what was asked for an earlier one is dropped.
+    quint64 m_generation = 0;
+};

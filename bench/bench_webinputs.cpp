@@ -1,0 +1,263 @@
+#include "bench/AgentBenchmarkMain.h"
+#include "core/SharedState.h"
+#include "setup/PAUpdateController.h"
+#include "setup/PAWebManual.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
+#include <functional>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+// What the web and the manual's folder can hand the agent: a version reply
+// of 1 GB, manual pages whose picture is a FIFO or /dev/zero, and a 200 MB
+// manual page, each served on 127.0.0.1 by a plain socket thread. Each
+// reports the time to the end of the check or the page's load (end_ms;
+// real_time adds the server's end), the longest the main thread went without turning its event
+// loop meanwhile (hold_ms, goal 100) and the process's peak resident memory
+// (peak_MB); run one case per process for its own peak.
+namespace {
+
+double peakResidentMegabytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024;
+}
+
+// A web server of one connection: the request is read, then `head` and
+// `fillerBytes` spaces go out as fast as the client takes them, and the
+// connection is closed. `sent` tells how much of the filler went.
+class FloodServer
+{
+public:
+    FloodServer(QByteArray head, qint64 fillerBytes)
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), length);
+        ::listen(m_listener, 4);
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this, head, fillerBytes] {
+            const int peer = ::accept(m_listener, nullptr, nullptr);
+            if (peer < 0)
+                return;
+            QByteArray request;
+            char buffer[4096];
+            while (!request.contains("\r\n\r\n")) {
+                const ssize_t count = ::recv(peer, buffer, sizeof buffer, 0);
+                if (count <= 0)
+                    break;
+                request.append(buffer, count);
+            }
+            bool open = ::send(peer, head.constData(), size_t(head.size()), MSG_NOSIGNAL) >= 0;
+            const QByteArray chunk(64 * 1024, ' ');
+            while (open && sent < fillerBytes) {
+                const ssize_t count =
+                    ::send(peer, chunk.constData(),
+                           size_t(std::min<qint64>(chunk.size(), fillerBytes - sent)), MSG_NOSIGNAL);
+                open = count > 0;
+                if (open)
+                    sent += count;
+            }
+            ::close(peer);
+        });
+    }
+    ~FloodServer()
+    {
+        ::shutdown(m_listener, SHUT_RDWR);
+        m_thread.join();
+        ::close(m_listener);
+    }
+    QUrl url(const QString& path) const
+    {
+        return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path));
+    }
+
+    std::atomic<qint64> sent{0};
+
+private:
+    int m_listener = -1;
+    quint16 m_port = 0;
+    std::thread m_thread;
+};
+
+// Turns the event loop until `done`, within `limitMs`; the longest gap
+// between two turns of a 1 ms timer is the main thread's longest hold.
+double turnUntil(const std::function<bool()>& done, int limitMs, bool* finished, double* endMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    qint64 longest = 0;
+    QEventLoop loop;
+    QTimer probe;
+    probe.setInterval(1);
+    QObject::connect(&probe, &QTimer::timeout, &loop, [&] {
+        const qint64 now = clock.elapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+        if (done() || now > limitMs)
+            loop.quit();
+    });
+    probe.start();
+    loop.exec();
+    *finished = done();
+    *endMs = double(clock.elapsed());
+    return double(std::max(longest, clock.elapsed() - last));
+}
+
+void BM_UpdateReply(benchmark::State& state)
+{
+    const qint64 bytes = state.range(0) << 20;
+    double hold = 0;
+    double endMs = 0;
+    bool finished = false;
+    qint64 sent = 0;
+    for (auto _ : state) {
+        FloodServer server("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\na#13", bytes);
+        PAUpdateController updater;
+        updater.versionFileURL = server.url(QStringLiteral("/palisorversion/version.txt"));
+        int ended = 0;
+        QObject::connect(&updater, &PAUpdateController::checkFinished, [&] { ++ended; });
+        updater.checkForUpdates(false);
+        hold = turnUntil([&] { return ended == 1; }, 120000, &finished, &endMs);
+        sent = server.sent;
+    }
+    if (!finished)
+        state.SkipWithError("the check did not end");
+    state.counters["end_ms"] = endMs;
+    state.counters["hold_ms"] = hold;
+    state.counters["hold_goal_ms"] = 100;
+    state.counters["served_MB"] = double(sent) / (1 << 20);
+    state.counters["peak_MB"] = peakResidentMegabytes();
+}
+BENCHMARK(BM_UpdateReply)
+    ->ArgName("reply_MB")
+    ->Arg(1024)
+    ->Arg(2048)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// One opening of the manual in a shown window, to its load's end and a
+// painting of the page.
+double openManual(const QUrl& page, bool* finished, bool* shown, double* endMs)
+{
+    QWidget window;
+    window.resize(600, 400);
+    auto* view = new QTextBrowser(&window);
+    (new QVBoxLayout(&window))->addWidget(view);
+    PAWebManual manual;
+    manual.manualWindow = &window;
+    manual.manualWebView = view;
+    manual.manualURL = page;
+    int ended = 0;
+    QObject::connect(&manual, &PAWebManual::pageLoaded, [&](const QUrl&, bool wasShown) {
+        ++ended;
+        *shown = wasShown;
+        (void)window.grab();
+    });
+    manual.openManual();
+    return turnUntil([&] { return ended == 1; }, 120000, finished, endMs);
+}
+
+void BM_ManualPicture(benchmark::State& state)
+{
+    QTemporaryDir folder;
+    const QString picture = folder.filePath(QStringLiteral("picture.png"));
+    if (state.range(0) == 0)
+        ::mkfifo(QFile::encodeName(picture).constData(), 0600);
+    else
+        QFile::link(QStringLiteral("/dev/zero"), picture);
+    QFile page(folder.filePath(QStringLiteral("helper22.html")));
+    if (!page.open(QIODevice::WriteOnly) ||
+        page.write("<p>Manual</p><img src=\"picture.png\"><link rel=\"stylesheet\" href=\"picture.png\">") <
+            0) {
+        state.SkipWithError("could not lay out the manual");
+        return;
+    }
+    page.close();
+    double hold = 0;
+    double endMs = 0;
+    bool finished = false;
+    bool shown = false;
+    for (auto _ : state)
+        hold = openManual(QUrl::fromLocalFile(page.fileName()), &finished, &shown, &endMs);
+    if (!finished || !shown)
+        state.SkipWithError("the page was not shown");
+    state.counters["end_ms"] = endMs;
+    state.counters["hold_ms"] = hold;
+    state.counters["hold_goal_ms"] = 100;
+    state.counters["peak_MB"] = peakResidentMegabytes();
+}
+BENCHMARK(BM_ManualPicture)
+    ->ArgName("dev_zero")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+void BM_ManualPage(benchmark::State& state)
+{
+    const qint64 bytes = state.range(0) << 20;
+    double hold = 0;
+    double endMs = 0;
+    bool finished = false;
+    bool shown = true;
+    qint64 sent = 0;
+    for (auto _ : state) {
+        // Told in front, or found as it comes.
+        const QByteArray length =
+            state.range(1) ? "Content-Length: " + QByteArray::number(bytes + 13) + "\r\n" : QByteArray();
+        FloodServer server("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n" + length + "\r\n<p>Manual</p>",
+                           bytes);
+        hold = openManual(server.url(QStringLiteral("/helper22")), &finished, &shown, &endMs);
+        sent = server.sent;
+    }
+    if (!finished)
+        state.SkipWithError("the load did not end");
+    state.counters["shown"] = shown;
+    state.counters["end_ms"] = endMs;
+    state.counters["hold_ms"] = hold;
+    state.counters["hold_goal_ms"] = 100;
+    state.counters["served_MB"] = double(sent) / (1 << 20);
+    state.counters["peak_MB"] = peakResidentMegabytes();
+}
+BENCHMARK(BM_ManualPage)
+    ->ArgNames({"page_MB", "length_told"})
+    ->Args({200, 0})
+    ->Args({200, 1})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return runAgentBenchmarks(argc, argv);
+}
