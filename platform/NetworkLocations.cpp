@@ -8,6 +8,8 @@
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDeadlineTimer>
+#include <QMetaObject>
+#include <QPointer>
 #include <QVariantMap>
 
 namespace {
@@ -73,12 +75,30 @@ std::optional<QString> objectPath(const std::optional<QVariant>& value)
     return path;
 }
 
+// An active connection's UUID; none unless it is a text with something in it.
+std::optional<QString> setID(const std::optional<QVariant>& uuid)
+{
+    if (!uuid || uuid->typeId() != QMetaType::QString || uuid->toString().isEmpty())
+        return std::nullopt;
+    return uuid->toString();
+}
+
 class SystemNetworkLocations : public NetworkLocations
 {
 public:
     std::optional<QList<NetworkSet>> copyAll() const override { return store()->copyAll(); }
     std::optional<NetworkSet> copyCurrent() const override { return store()->copyCurrent(); }
     std::optional<QString> currentSetID() const override { return store()->currentSetID(); }
+    void askCurrentSetID(QObject* context, SetIDAnswer answer) const override
+    {
+        auto manager = std::make_shared<NetworkManagerLocations>();
+        manager->askIsAvailable(context, [manager, context, answer = std::move(answer)](bool available) {
+            if (available)
+                manager->askCurrentSetID(context, answer);
+            else
+                FileNetworkLocations().askCurrentSetID(context, answer);
+        });
+    }
 
 private:
     static std::unique_ptr<NetworkLocations> store()
@@ -100,6 +120,13 @@ std::optional<QString> NetworkLocations::currentSetID() const
     if (!current)
         return std::nullopt;
     return current->setID;
+}
+
+void NetworkLocations::askCurrentSetID(QObject* context, SetIDAnswer answer) const
+{
+    const std::optional<QString> id = currentSetID();
+    QMetaObject::invokeMethod(
+        context, [id, answer = std::move(answer)] { answer(id); }, Qt::QueuedConnection);
 }
 
 std::shared_ptr<NetworkLocations> NetworkLocations::system()
@@ -165,12 +192,34 @@ std::optional<QString> NetworkManagerLocations::currentSetID() const
         objectPath(property(m_bus, m_timeout, kManagerPath, kService, QStringLiteral("PrimaryConnection")));
     if (!active)
         return std::nullopt;
-    const std::optional<QVariant> uuid =
-        property(m_bus, m_timeout, *active,
-                 QStringLiteral("org.freedesktop.NetworkManager.Connection.Active"), QStringLiteral("Uuid"));
-    if (!uuid || uuid->typeId() != QMetaType::QString || uuid->toString().isEmpty())
-        return std::nullopt;
-    return uuid->toString();
+    return setID(property(m_bus, m_timeout, *active,
+                          QStringLiteral("org.freedesktop.NetworkManager.Connection.Active"),
+                          QStringLiteral("Uuid")));
+}
+
+void NetworkManagerLocations::askIsAvailable(QObject* context, std::function<void(bool)> answer) const
+{
+    DBusCalls::hasOwnerAsync(m_bus, m_timeout, kService, context, std::move(answer));
+}
+
+// Two questions in a row, each with its own time-out: a NetworkManager that
+// hangs costs a late answer, never the caller's thread.
+void NetworkManagerLocations::askCurrentSetID(QObject* context, SetIDAnswer answer) const
+{
+    DBusCalls::propertyAsync(
+        m_bus, m_timeout, kService, kManagerPath, kService, QStringLiteral("PrimaryConnection"), context,
+        [bus = m_bus, timeout = m_timeout, context = QPointer<QObject>(context),
+         answer = std::move(answer)](const std::optional<QVariant>& primary) {
+            const auto active = objectPath(primary);
+            if (!active || !context) {
+                answer(std::nullopt);
+                return;
+            }
+            DBusCalls::propertyAsync(bus, timeout, kService, *active,
+                                     QStringLiteral("org.freedesktop.NetworkManager.Connection.Active"),
+                                     QStringLiteral("Uuid"), context,
+                                     [answer](const std::optional<QVariant>& uuid) { answer(setID(uuid)); });
+        });
 }
 
 FileNetworkLocations::FileNetworkLocations(QString path)

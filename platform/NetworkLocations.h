@@ -4,8 +4,11 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
+
+class QObject;
 
 // One of the system's network sets: what the user picks as a location. The ID
 // stays when the user renames the set.
@@ -30,6 +33,11 @@ public:
     // Only the ID of the set in force, for a watcher that compares IDs;
     // stores that can tell it with less work than copyCurrent() do.
     virtual std::optional<QString> currentSetID() const;
+    // The same without waiting: `answer` runs on `context`'s thread once the
+    // ID is known, never after `context` has gone. A store that is read at
+    // once answers from the event loop as well.
+    using SetIDAnswer = std::function<void(std::optional<QString>)>;
+    virtual void askCurrentSetID(QObject* context, SetIDAnswer answer) const;
 
     // NetworkManager's connection profiles while NetworkManager is on the
     // system bus, otherwise the file store at its usual place; which one is
@@ -51,6 +59,9 @@ public:
     std::optional<NetworkSet> copyCurrent() const override;
     // The primary connection's UUID, without reading its profile.
     std::optional<QString> currentSetID() const override;
+    void askCurrentSetID(QObject* context, SetIDAnswer answer) const override;
+    // The question's first step, whether NetworkManager is there at all.
+    void askIsAvailable(QObject* context, std::function<void(bool)> answer) const;
 
 private:
     QDBusConnection m_bus;

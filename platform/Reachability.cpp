@@ -1,50 +1,141 @@
 #include "platform/Reachability.h"
 
+#include "platform/DBusCalls.h"
+
 #include <QMutex>
 #include <QMutexLocker>
-#include <QNetworkInformation>
 #include <QPointer>
 
 #include <arpa/inet.h>
 
 namespace {
 
-// The system's network information (NetworkManager's view on Linux) turned
-// into flags. It knows no target of its own: every target gets the machine's
-// view of the internet.
-class NetworkInformationSource : public ReachabilitySource
-{
-public:
-    explicit NetworkInformationSource(QNetworkInformation* information)
-        : m_information(information)
-    {
-    }
-    ~NetworkInformationSource() override { setDelivery(false); }
+const QString kService = QStringLiteral("org.freedesktop.NetworkManager");
+const QString kManagerPath = QStringLiteral("/org/freedesktop/NetworkManager");
 
-    std::optional<ReachabilityFlags> flags() const override
+// NetworkManager's states and connectivity that the flags tell apart.
+constexpr uint kConnectedLocal = 50;
+constexpr uint kConnectedSite = 60;
+constexpr uint kConnectedGlobal = 70;
+constexpr uint kConnectivityPortal = 2;
+
+std::optional<uint> unsignedValue(const std::optional<QVariant>& value)
+{
+    if (!value || value->typeId() != QMetaType::UInt)
+        return std::nullopt;
+    return value->toUInt();
+}
+
+} // namespace
+
+// Lives on the thread that made it (the main thread), where its questions'
+// answers and NetworkManager's signals come.
+class NetworkManagerWatch : public QObject
+{
+    Q_OBJECT
+
+public:
+    NetworkManagerWatch(QDBusConnection bus, int timeout)
+        : m_bus(std::move(bus))
+        , m_timeout(timeout)
     {
-        if (!m_information)
+        // Only NetworkManager's own signals: the bus tells who owns its name.
+        m_bus.connect(kService, kManagerPath, kService, QStringLiteral("StateChanged"), this,
+                      SLOT(changed()));
+        m_bus.connect(kService, kManagerPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                      QStringLiteral("PropertiesChanged"), this, SLOT(changed()));
+        changed();
+    }
+    ~NetworkManagerWatch() override
+    {
+        m_bus.disconnect(kService, kManagerPath, kService, QStringLiteral("StateChanged"), this,
+                         SLOT(changed()));
+        m_bus.disconnect(kService, kManagerPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                         QStringLiteral("PropertiesChanged"), this, SLOT(changed()));
+    }
+
+    std::optional<ReachabilityFlags> flags() const
+    {
+        if (!m_state)
             return std::nullopt;
         ReachabilityFlags flags = 0;
-        switch (m_information->reachability()) {
-        case QNetworkInformation::Reachability::Online:
+        switch (*m_state) {
+        case kConnectedGlobal:
             flags = ReachabilityFlag::reachable;
             break;
-        case QNetworkInformation::Reachability::Site:
+        case kConnectedSite:
             // The local network only: nothing beyond it through a gateway.
             flags = ReachabilityFlag::reachable | ReachabilityFlag::isDirect;
             break;
-        case QNetworkInformation::Reachability::Local:
+        case kConnectedLocal:
             flags = ReachabilityFlag::isLocalAddress;
             break;
-        case QNetworkInformation::Reachability::Disconnected:
-        case QNetworkInformation::Reachability::Unknown:
+        default:
             break;
         }
-        if (flags & ReachabilityFlag::reachable && m_information->isBehindCaptivePortal())
+        if (flags & ReachabilityFlag::reachable && m_connectivity == kConnectivityPortal)
             flags |= ReachabilityFlag::interventionRequired;
         return flags;
     }
+
+    std::function<void()> onAnswer;
+
+public slots:
+    // What the signal says is not taken: the answer to a question of our own is.
+    void changed()
+    {
+        if (m_asking) {
+            m_askAgain = true;
+            return;
+        }
+        m_asking = true;
+        m_askAgain = false;
+        DBusCalls::propertyAsync(m_bus, m_timeout, kService, kManagerPath, kService, QStringLiteral("State"),
+                                 this, [this](const std::optional<QVariant>& state) {
+                                     DBusCalls::propertyAsync(
+                                         m_bus, m_timeout, kService, kManagerPath, kService,
+                                         QStringLiteral("Connectivity"), this,
+                                         [this, state](const std::optional<QVariant>& connectivity) {
+                                             m_answered(unsignedValue(state), unsignedValue(connectivity));
+                                         });
+                                 });
+    }
+
+private:
+    void m_answered(std::optional<uint> state, std::optional<uint> connectivity)
+    {
+        m_state = state;
+        m_connectivity = connectivity;
+        m_asking = false;
+        if (onAnswer)
+            onAnswer();
+        if (m_askAgain)
+            changed();
+    }
+
+    QDBusConnection m_bus;
+    int m_timeout;
+    std::optional<uint> m_state;
+    std::optional<uint> m_connectivity;
+    bool m_asking = false;
+    bool m_askAgain = false;
+};
+
+namespace {
+
+class NetworkManagerSource : public ReachabilitySource
+{
+public:
+    NetworkManagerSource(QDBusConnection bus, int timeout)
+        : m_watch(std::make_unique<NetworkManagerWatch>(std::move(bus), timeout))
+    {
+        m_watch->onAnswer = [this] {
+            if (m_delivering && m_callback)
+                m_callback(m_watch->flags().value_or(0));
+        };
+    }
+
+    std::optional<ReachabilityFlags> flags() const override { return m_watch->flags(); }
 
     bool setCallback(Callback callback) override
     {
@@ -54,43 +145,25 @@ public:
 
     bool setDelivery(bool on) override
     {
-        for (const QMetaObject::Connection& connection : m_connections)
-            QObject::disconnect(connection);
-        m_connections.clear();
-        if (!on)
-            return true;
-        if (!m_information)
-            return false;
-        // The information object lives on the main thread, so its signals
-        // and these calls come there.
-        const auto report = [this] {
-            if (m_callback)
-                m_callback(flags().value_or(0));
-        };
-        m_connections.append(
-            QObject::connect(m_information, &QNetworkInformation::reachabilityChanged, report));
-        m_connections.append(
-            QObject::connect(m_information, &QNetworkInformation::isBehindCaptivePortalChanged, report));
+        m_delivering = on;
         return true;
     }
 
 private:
-    QPointer<QNetworkInformation> m_information;
+    std::unique_ptr<NetworkManagerWatch> m_watch;
     Callback m_callback;
-    QList<QMetaObject::Connection> m_connections;
+    bool m_delivering = false;
 };
 
 std::unique_ptr<ReachabilitySource> systemSource(const ReachabilityTarget&)
 {
-    // The backend is loaded once for the process; a machine without one
-    // (no NetworkManager) gives no source.
-    if (!QNetworkInformation::instance() &&
-        !QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability))
+    // NetworkManager knows no target of its own: every target gets the
+    // machine's view of the internet. Without a system bus there is nothing
+    // to ask.
+    QDBusConnection bus = QDBusConnection::systemBus();
+    if (!bus.isConnected())
         return nullptr;
-    QNetworkInformation* information = QNetworkInformation::instance();
-    if (!information)
-        return nullptr;
-    return std::make_unique<NetworkInformationSource>(information);
+    return networkManagerReachabilitySource(bus);
 }
 
 QMutex factoryMutex;
@@ -125,6 +198,12 @@ QString networkStatusDescription(NetworkStatus status)
 }
 
 ReachabilitySource::~ReachabilitySource() = default;
+
+std::unique_ptr<ReachabilitySource> networkManagerReachabilitySource(QDBusConnection bus,
+                                                                     int timeoutMilliseconds)
+{
+    return std::make_unique<NetworkManagerSource>(std::move(bus), timeoutMilliseconds);
+}
 
 Reachability::Reachability(std::unique_ptr<ReachabilitySource> reachabilityRef, QObject* parent)
     : QObject(parent)
@@ -316,3 +395,5 @@ void Reachability::notifyFlagsChange(ReachabilityFlags flags)
     notificationCenter->post(ReachabilityChangedNotification, this, {});
     m_previousFlags = flags;
 }
+
+#include "Reachability.moc"

@@ -2,6 +2,7 @@
 
 #include "platform/NotificationCenter.h"
 
+#include <QDBusConnection>
 #include <QObject>
 #include <QString>
 
@@ -60,6 +61,16 @@ public:
     // Starts or stops delivering changes. False when it cannot.
     virtual bool setDelivery(bool on) = 0;
 };
+
+// NetworkManager's State and Connectivity turned into flags: the internet
+// reachable (70), the local network only (60: reachable and direct), a link
+// without an address beyond it (50: a local address), nothing else; behind a
+// portal (Connectivity 2) intervention is required. It is asked without
+// waiting, at once and again at each change it signals; the flags cannot be
+// read until its first answer. While a question is out, changes only make one
+// more question once it is answered, so a burst costs two.
+std::unique_ptr<ReachabilitySource> networkManagerReachabilitySource(QDBusConnection bus,
+                                                                     int timeoutMilliseconds = 1000);
 
 // What a source is made for: a host name, or an IPv4 address.
 struct ReachabilityTarget

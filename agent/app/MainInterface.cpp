@@ -282,11 +282,13 @@ MainInterface::MainInterface(QObject* parent)
     // a look-up asks for them first; a look-up waits there for the load,
     // never on the main thread.
     m_flagsController->awakeFromNib();
-    // The location watcher's first report comes on a later turn of the
-    // event loop and only notes the location the agent starts in.
-    m_locationController->awakeFromNib();
-    connect(m_appDelegate, &AppDelegate::started, this, [queues = m_workQueues.get()] {
+    // The location watcher starts once the daemon's socket is open: nothing
+    // NetworkManager does may hold the first answer. Its first report comes
+    // on a later turn of the event loop and only notes the location the agent
+    // starts in.
+    connect(m_appDelegate, &AppDelegate::started, this, [queues = m_workQueues.get(), this] {
         queues->findFlagQueue().async([] { PACountryTable::loadZones(); });
+        m_locationController->awakeFromNib();
     });
 }
 

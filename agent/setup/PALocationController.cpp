@@ -48,14 +48,38 @@ void PALocationController::awakeFromNib()
 
 void PALocationController::reachabilityChanged(const NotificationCenter::Notification&)
 {
-    const std::optional<QString> id = m_currentSetID();
+    if (m_asking) {
+        m_askAgain = true;
+        return;
+    }
+    m_askCurrentSetID();
+}
+
+void PALocationController::m_askCurrentSetID()
+{
+    if (!m_locations)
+        return;
+    m_asking = true;
+    m_askAgain = false;
+    m_locations->askCurrentSetID(this, [this](const std::optional<QString>& id) {
+        m_asking = false;
+        m_currentSetIDRead(id);
+        if (m_askAgain)
+            m_askCurrentSetID();
+    });
+}
+
+void PALocationController::m_currentSetIDRead(const std::optional<QString>& id)
+{
     // A set ID that cannot be read is no location to switch to.
-    if (!id)
+    if (!id || id->isEmpty())
         return;
     if (m_currentStoredLocationID.contains(*id))
         return;
     m_currentStoredLocationID = QStringList{*id};
-    locationHasChanged();
+    // The ID just read is the current one: asking again would only add a
+    // second wait.
+    m_announce(*id);
 }
 
 void PALocationController::locationHasChanged()
@@ -64,20 +88,21 @@ void PALocationController::locationHasChanged()
         locationChangeArmed = true;
         return;
     }
-    const std::optional<QString> id = m_currentSetID();
-    if (!id)
+    if (!m_locations)
         return;
-    appNotificationCenter().post(QStringLiteral("locationID"), {{QStringLiteral("locationID"), *id}});
+    m_locations->askCurrentSetID(this, [this](const std::optional<QString>& id) {
+        if (id && !id->isEmpty())
+            m_announce(*id);
+    });
 }
 
-std::optional<QString> PALocationController::m_currentSetID() const
+void PALocationController::m_announce(const QString& id)
 {
-    if (!m_locations)
-        return std::nullopt;
-    const std::optional<QString> id = m_locations->currentSetID();
-    if (!id || id->isEmpty())
-        return std::nullopt;
-    return id;
+    if (!locationChangeArmed) {
+        locationChangeArmed = true;
+        return;
+    }
+    appNotificationCenter().post(QStringLiteral("locationID"), {{QStringLiteral("locationID"), id}});
 }
 
 std::optional<PALocation> PALocationController::getCurrentLocation() const

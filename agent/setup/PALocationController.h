@@ -45,16 +45,23 @@ public:
     // Starts watching; without a reachability watcher nothing is watched, silently.
     void awakeFromNib();
     // Observer of "ReachabilityChangedNotification"; the content is not used.
+    // The current set is asked for without waiting; reports that come while a
+    // question is out make one more question once it is answered.
     void reachabilityChanged(const NotificationCenter::Notification& notification);
     // None when there is no current set or it cannot be described.
     std::optional<PALocation> getCurrentLocation() const;
     // Every location in the system's order; a set that cannot be described is left out.
     QList<PALocation> getLocations() const;
-    // Arms the watcher the first time, afterwards posts the current set ID.
+    // Arms the watcher the first time, afterwards asks for the current set ID
+    // and posts it.
     void locationHasChanged();
 
 private:
-    std::optional<QString> m_currentSetID() const;
+    void m_askCurrentSetID();
+    void m_currentSetIDRead(const std::optional<QString>& id);
+    void m_announce(const QString& id);
+    bool m_asking = false;
+    bool m_askAgain = false;
 
     QStringList m_currentStoredLocationID;
     std::unique_ptr<Reachability> m_reachability;

@@ -1,3 +1,4 @@
+#include "app/AppDelegate.h"
 #include "app/MainInterface.h"
 #include "core/SharedState.h"
 #include "platform/NetworkLocations.h"
@@ -48,8 +49,9 @@ protected:
     std::unique_ptr<MainInterface> m_interface;
 };
 
-// The agent watches the location from start, before any window has been
-// opened: the start-up location arms the watcher and a switch is posted.
+// The agent watches the location from its start, once the daemon's socket is
+// open and before any window has been opened: the start-up location arms the
+// watcher and a switch is posted.
 TEST_F(LocationWatchTest, WatchingStartsWithTheAgent)
 {
     // The agent reads the system's locations, which are the test's file only
@@ -63,6 +65,11 @@ TEST_F(LocationWatchTest, WatchingStartsWithTheAgent)
             posted << notification.userInfo.value(QStringLiteral("locationID")).toString();
         });
     m_interface = std::make_unique<MainInterface>();
+    // Nothing is asked of the network before the daemon's socket is open.
+    drainEvents();
+    EXPECT_FALSE(m_interface->locationController()->reachability());
+    EXPECT_EQ(flags.state->sourcesMade, 0);
+    emit m_interface->appDelegate()->started();
     ASSERT_TRUE(m_interface->locationController()->reachability());
     EXPECT_TRUE(m_interface->locationController()->reachability()->notifierRunning());
     ASSERT_TRUE(processEventsUntil([] { return locationChangeArmed; }));
@@ -70,6 +77,7 @@ TEST_F(LocationWatchTest, WatchingStartsWithTheAgent)
 
     setCurrent("B");
     flags.change(ReachabilityFlag::reachable);
+    ASSERT_TRUE(processEventsUntil([&] { return !posted.isEmpty(); }));
     EXPECT_EQ(posted, QStringList{"B"});
     appNotificationCenter().removeObserver(token);
 }

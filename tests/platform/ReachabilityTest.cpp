@@ -1,9 +1,12 @@
 #include "platform/Reachability.h"
 
 #include "support/EventLoop.h"
+#include "support/PrivateBus.h"
 #include "support/ScriptedReachability.h"
+#include "support/StandInNetworkManager.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -265,4 +268,58 @@ TEST(ReachabilityTest, SystemSourceReportsOrFailsToCreate)
     ASSERT_TRUE(processEventsUntil([&] { return posts.objects.size() == 1; }));
     EXPECT_TRUE(posts.onMainThread.front());
     EXPECT_EQ(reachability->description().size(), 10);
+}
+
+// NetworkManager as the source: a NetworkManager that keeps its answers holds
+// neither the making, the start nor the main thread, and its answer is
+// reported when it comes. A burst of changes while it is slow is asked about
+// once more, not once per change, and the last state is what is reported.
+TEST(ReachabilityTest, NetworkManagerSourceNeverWaitsForAnswers)
+{
+    PrivateBus bus(nullptr);
+    ASSERT_TRUE(bus.isRunning());
+    StandInNetworkManager manager(bus.address());
+    ASSERT_TRUE(manager.isRunning());
+    manager.hold(true);
+    const QDBusConnection client =
+        QDBusConnection::connectToBus(QString::fromLatin1(bus.address()), QStringLiteral("reachability-nm"));
+    auto reachability = std::make_unique<Reachability>(networkManagerReachabilitySource(client));
+    NotificationCenter center;
+    reachability->notificationCenter = &center;
+    Posts posts(center, reachability.get());
+    EXPECT_FALSE(reachability->startNotifier());
+    ASSERT_TRUE(
+        processEventsUntil([&] { return manager.questionsWaiting() > 0 && posts.objects.size() == 1; }));
+    EXPECT_FALSE(reachability->isReachable());
+
+    manager.hold(false);
+    ASSERT_TRUE(processEventsUntil([&] { return reachability->isReachable(); }));
+    EXPECT_EQ(posts.objects.size(), 2u);
+    EXPECT_TRUE(posts.onMainThread.back());
+
+    struct Step
+    {
+        uint state;
+        uint connectivity;
+        const char* description;
+    };
+    // State to flags: site only, local only, disconnected, and the internet
+    // behind a portal.
+    for (const Step& step : {Step{60, 4, "-R ------d"}, Step{50, 4, "-- -----l-"}, Step{20, 1, "-- -------"},
+                             Step{70, 2, "-R --i----"}}) {
+        manager.hold(true);
+        const int asked = manager.questionsAsked();
+        for (int i = 0; i < 20; ++i)
+            manager.setState(i % 2 ? 20 : 70);
+        manager.setConnectivity(step.connectivity);
+        manager.setState(step.state);
+        ASSERT_TRUE(processEventsUntil([&] { return manager.questionsWaiting() > 0; }));
+        manager.hold(false);
+        ASSERT_TRUE(processEventsUntil([&] { return reachability->description() == step.description; }))
+            << step.description << " " << reachability->description().toStdString();
+        drainEvents();
+        // One question in flight, one more for what came meanwhile, each of
+        // a property or two; 43 signals came.
+        EXPECT_LE(manager.questionsAsked() - asked, 8) << step.description;
+    }
 }

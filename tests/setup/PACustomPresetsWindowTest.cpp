@@ -769,9 +769,11 @@ TEST_F(PACustomPresetsWindowTest, SwitchingLocationsAToBToALoadsTheirPresets)
 
     current("B");
     flags.change(ReachabilityFlag::reachable);
+    drainEvents();
     EXPECT_EQ(managedAppNames(), QStringList({"officeapp"}));
     current("A");
     flags.change(0);
+    drainEvents();
     EXPECT_EQ(managedAppNames(), QStringList({"homeapp"}));
     EXPECT_EQ(m_alerts->shown().size(), 2);
     locationChangeArmed = false;

@@ -56,6 +56,13 @@ protected:
         return controller;
     }
 
+    // A change of the flags, and the answers it brings, all handled.
+    void report(std::optional<ReachabilityFlags> value)
+    {
+        flags.change(value);
+        drainEvents();
+    }
+
     ScriptedReachability flags;
     QStringList posted;
 
@@ -76,18 +83,18 @@ TEST_F(PALocationControllerTest, FirstReportArmsThenEachSwitchPostsOnce)
     EXPECT_EQ(controller->currentStoredLocationID(), QStringList{"A"});
     EXPECT_TRUE(posted.isEmpty());
 
-    flags.change(reachable);
+    report(reachable);
     EXPECT_TRUE(posted.isEmpty());
     store->current = NetworkSet{"Office", "B"};
-    flags.change(0);
+    report(0);
     EXPECT_EQ(posted, QStringList{"B"});
-    flags.change(reachable);
+    report(reachable);
     EXPECT_EQ(posted, QStringList{"B"});
     store->current = NetworkSet{"Bureau", "B"};
-    flags.change(reachable | isDirect);
+    report(reachable | isDirect);
     EXPECT_EQ(posted, QStringList{"B"});
     store->current = NetworkSet{"Home", "A"};
-    flags.change(reachable);
+    report(reachable);
     EXPECT_EQ(posted, (QStringList{"B", "A"}));
     EXPECT_EQ(controller->currentStoredLocationID(), QStringList{"A"});
 }
@@ -104,14 +111,14 @@ TEST_F(PALocationControllerTest, UnreadableCurrentSetIsNoSwitch)
 
     // The agent started offline: the first set seen is the start-up one.
     store->current = NetworkSet{"Home", "A"};
-    flags.change(reachable);
+    report(reachable);
     EXPECT_TRUE(locationChangeArmed);
     EXPECT_TRUE(posted.isEmpty());
 
     store->current.reset();
-    flags.change(0);
+    report(0);
     store->current = NetworkSet{"Office", "B"};
-    flags.change(reachable);
+    report(reachable);
     EXPECT_EQ(posted, QStringList{"B"});
 }
 
@@ -130,8 +137,8 @@ TEST_F(PALocationControllerTest, NoWatcherNoPosts)
     ASSERT_TRUE(stopped->reachability());
     EXPECT_FALSE(stopped->reachability()->notifierRunning());
     store->current = NetworkSet{"Office", "B"};
-    flags.change(reachable);
-    flags.change(0);
+    report(reachable);
+    report(0);
     drainEvents();
     EXPECT_FALSE(locationChangeArmed);
     EXPECT_TRUE(posted.isEmpty());
@@ -161,7 +168,7 @@ TEST_F(PALocationControllerTest, OtherWatchersReportsAreIgnored)
     int dummy = 0;
     NotificationCenter::defaultCenter().post(ReachabilityChangedNotification, &dummy, {});
     EXPECT_TRUE(posted.isEmpty());
-    flags.change(reachable);
+    report(reachable);
     EXPECT_EQ(posted, QStringList{"B"});
 }
 
@@ -189,14 +196,51 @@ TEST_F(PALocationControllerTest, LocationsFromNetworkManager)
     EXPECT_TRUE(controller->getCurrentLocation()->isEqualToLocation(PALocation("Home", "uuid-a")));
 
     ASSERT_TRUE(processEventsUntil([&] { return locationChangeArmed; }));
+    // NetworkManager answers on its own time: each switch waits for its post.
     manager.setPrimary("");
-    flags.change(0);
+    report(0);
     manager.setPrimary("uuid-c");
-    flags.change(reachable);
+    report(reachable);
+    ASSERT_TRUE(processEventsUntil([&] { return posted.size() == 1; }));
     manager.setPrimary("uuid-a");
-    flags.change(0);
-    flags.change(reachable);
+    report(0);
+    report(reachable);
+    ASSERT_TRUE(processEventsUntil([&] { return posted.size() == 2; }));
+    drainEvents();
     EXPECT_EQ(posted, (QStringList{"uuid-c", "uuid-a"}));
+}
+
+// A NetworkManager that keeps its answers never holds the main thread: the
+// switch is posted once it answers, and a burst of reports meanwhile makes
+// one more question, not one per report.
+TEST_F(PALocationControllerTest, SlowNetworkManagerIsAskedWithoutWaiting)
+{
+    PrivateBus bus(nullptr);
+    ASSERT_TRUE(bus.isRunning());
+    StandInNetworkManager manager(bus.address());
+    ASSERT_TRUE(manager.isRunning());
+    manager.setProfiles({{"Office", "uuid-b"}, {"Home", "uuid-a"}});
+    manager.setPrimary("uuid-a");
+    auto locations = std::make_shared<NetworkManagerLocations>(QDBusConnection::connectToBus(
+        QString::fromLatin1(bus.address()), QStringLiteral("location-controller-slow")));
+    auto controller = watcher(locations);
+    ASSERT_TRUE(processEventsUntil([&] { return locationChangeArmed; }));
+
+    manager.hold(true);
+    manager.setPrimary("uuid-b");
+    const int asked = manager.questionsAsked();
+    for (int i = 0; i < 10; ++i)
+        flags.change(i % 2 ? reachable : 0);
+    ASSERT_TRUE(processEventsUntil([&] { return manager.questionsWaiting() > 0; }));
+    EXPECT_TRUE(posted.isEmpty());
+    manager.hold(false);
+    ASSERT_TRUE(processEventsUntil([&] { return !posted.isEmpty(); }));
+    drainEvents();
+    EXPECT_EQ(posted, QStringList{"uuid-b"});
+    EXPECT_EQ(controller->currentStoredLocationID(), QStringList{"uuid-b"});
+    // Two rounds of at most three questions (the owner, the primary
+    // connection, its UUID).
+    EXPECT_LE(manager.questionsAsked() - asked, 6);
 }
 
 TEST(PALocationTest, EqualOnlyWithNameAndID)

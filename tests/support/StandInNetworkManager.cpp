@@ -17,12 +17,20 @@ const QString kManagerPath = QStringLiteral("/org/freedesktop/NetworkManager");
 const QString kSettingsPath = QStringLiteral("/org/freedesktop/NetworkManager/Settings");
 const QString kActivePath = QStringLiteral("/org/freedesktop/NetworkManager/ActiveConnection/1");
 const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
+const QString kSettingsInterface = QStringLiteral("org.freedesktop.NetworkManager.Settings");
+const QString kConnectionInterface = QStringLiteral("org.freedesktop.NetworkManager.Settings.Connection");
+const QString kActiveInterface = QStringLiteral("org.freedesktop.NetworkManager.Connection.Active");
 
 using ConnectionSettings = QMap<QString, QVariantMap>;
 
 QString profilePath(qsizetype index)
 {
     return kSettingsPath + QLatin1Char('/') + QString::number(index + 1);
+}
+
+QVariant wrapped(const QVariant& value)
+{
+    return QVariant::fromValue(QDBusVariant(value));
 }
 
 } // namespace
@@ -35,15 +43,48 @@ public:
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
     {
         QMutexLocker lock(&m_mutex);
+        ++m_asked;
+        if (m_held) {
+            m_waiting.append(message);
+            return true;
+        }
+        return connection.send(m_answer(message));
+    }
+
+    // Answers what is waiting; the caller holds the mutex.
+    void answerWaiting(const QDBusConnection& connection)
+    {
+        for (const QDBusMessage& message : std::as_const(m_waiting))
+            connection.send(m_answer(message));
+        m_waiting.clear();
+    }
+
+    mutable QMutex m_mutex;
+    QList<Profile> m_profiles;
+    QString m_primary;
+    uint m_state = 70;
+    uint m_connectivity = 4;
+    bool m_held = false;
+    int m_asked = 0;
+    QList<QDBusMessage> m_waiting;
+
+private:
+    QDBusMessage m_answer(const QDBusMessage& message) const
+    {
+        const QDBusMessage unknown = message.createErrorReply(
+            QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"), QStringLiteral("No such method"));
         const QList<QVariant> arguments = message.arguments();
         const QString path = message.path();
-        if (path == kSettingsPath && message.member() == QLatin1String("ListConnections")) {
+        const QString interface = message.interface();
+        const QString member = message.member();
+        if (path == kSettingsPath && interface == kSettingsInterface &&
+            member == QLatin1String("ListConnections")) {
             QList<QDBusObjectPath> paths;
             for (qsizetype i = 0; i < m_profiles.size(); ++i)
                 paths << QDBusObjectPath(profilePath(i));
-            return connection.send(message.createReply(QVariant::fromValue(paths)));
+            return message.createReply(QVariant::fromValue(paths));
         }
-        if (message.member() == QLatin1String("GetSettings")) {
+        if (interface == kConnectionInterface && member == QLatin1String("GetSettings")) {
             for (qsizetype i = 0; i < m_profiles.size(); ++i) {
                 if (path != profilePath(i))
                     continue;
@@ -53,34 +94,39 @@ public:
                 if (!m_profiles[i].uuid.isEmpty())
                     section.insert(QStringLiteral("uuid"), m_profiles[i].uuid);
                 const ConnectionSettings settings{{QStringLiteral("connection"), section}};
-                return connection.send(message.createReply(QVariant::fromValue(settings)));
+                return message.createReply(QVariant::fromValue(settings));
             }
-            return false;
+            return unknown;
         }
-        if (message.interface() != kProperties || message.member() != QLatin1String("Get") ||
-            arguments.size() != 2)
-            return false;
+        if (interface != kProperties || member != QLatin1String("Get") || arguments.size() != 2)
+            return unknown;
+        const QString owner = arguments.at(0).toString();
         const QString property = arguments.at(1).toString();
-        if (path == kManagerPath && property == QLatin1String("PrimaryConnection")) {
-            const QString active = m_primary.isEmpty() ? QStringLiteral("/") : kActivePath;
-            return connection.send(message.createReply(
-                QVariant::fromValue(QDBusVariant(QVariant::fromValue(QDBusObjectPath(active))))));
+        const QDBusMessage noProperty = message.createErrorReply(
+            QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"), QStringLiteral("No such property"));
+        if (path == kManagerPath && owner == kService) {
+            if (property == QLatin1String("PrimaryConnection")) {
+                const QString active = m_primary.isEmpty() ? QStringLiteral("/") : kActivePath;
+                return message.createReply(wrapped(QVariant::fromValue(QDBusObjectPath(active))));
+            }
+            if (property == QLatin1String("State"))
+                return message.createReply(wrapped(m_state));
+            if (property == QLatin1String("Connectivity"))
+                return message.createReply(wrapped(m_connectivity));
+            return noProperty;
         }
-        if (path == kActivePath && property == QLatin1String("Uuid") && !m_primary.isEmpty())
-            return connection.send(message.createReply(QVariant::fromValue(QDBusVariant(m_primary))));
-        if (path == kActivePath && property == QLatin1String("Connection")) {
+        if (path != kActivePath || owner != kActiveInterface || m_primary.isEmpty())
+            return noProperty;
+        if (property == QLatin1String("Uuid"))
+            return message.createReply(wrapped(m_primary));
+        if (property == QLatin1String("Connection")) {
             for (qsizetype i = 0; i < m_profiles.size(); ++i) {
                 if (m_profiles[i].uuid == m_primary)
-                    return connection.send(message.createReply(QVariant::fromValue(
-                        QDBusVariant(QVariant::fromValue(QDBusObjectPath(profilePath(i)))))));
+                    return message.createReply(wrapped(QVariant::fromValue(QDBusObjectPath(profilePath(i)))));
             }
         }
-        return false;
+        return noProperty;
     }
-
-    QMutex m_mutex;
-    QList<Profile> m_profiles;
-    QString m_primary;
 };
 
 StandInNetworkManager::StandInNetworkManager(const QByteArray& busAddress)
@@ -119,4 +165,53 @@ void StandInNetworkManager::setPrimary(const QString& uuid)
 {
     QMutexLocker lock(&m_responder->m_mutex);
     m_responder->m_primary = uuid;
+}
+
+void StandInNetworkManager::setState(uint state)
+{
+    {
+        QMutexLocker lock(&m_responder->m_mutex);
+        m_responder->m_state = state;
+    }
+    QDBusMessage signal = QDBusMessage::createSignal(kManagerPath, kService, QStringLiteral("StateChanged"));
+    signal << state;
+    QDBusConnection(m_connectionName).send(signal);
+    m_signalChange(QStringLiteral("State"), state);
+}
+
+void StandInNetworkManager::setConnectivity(uint connectivity)
+{
+    {
+        QMutexLocker lock(&m_responder->m_mutex);
+        m_responder->m_connectivity = connectivity;
+    }
+    m_signalChange(QStringLiteral("Connectivity"), connectivity);
+}
+
+void StandInNetworkManager::m_signalChange(const QString& property, uint value)
+{
+    QDBusMessage signal =
+        QDBusMessage::createSignal(kManagerPath, kProperties, QStringLiteral("PropertiesChanged"));
+    signal << kService << QVariantMap{{property, value}} << QStringList{};
+    QDBusConnection(m_connectionName).send(signal);
+}
+
+void StandInNetworkManager::hold(bool held)
+{
+    QMutexLocker lock(&m_responder->m_mutex);
+    m_responder->m_held = held;
+    if (!held)
+        m_responder->answerWaiting(QDBusConnection(m_connectionName));
+}
+
+int StandInNetworkManager::questionsAsked() const
+{
+    QMutexLocker lock(&m_responder->m_mutex);
+    return m_responder->m_asked;
+}
+
+int StandInNetworkManager::questionsWaiting() const
+{
+    QMutexLocker lock(&m_responder->m_mutex);
+    return int(m_responder->m_waiting.size());
 }
