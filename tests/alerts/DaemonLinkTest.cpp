@@ -581,20 +581,34 @@ TEST_F(DaemonLinkTest, AnswersWaitInOrderForADaemonThatPausesReading)
     EXPECT_EQ(m_peer->answers(43), burst) << "every answer, in order, once the daemon reads";
     EXPECT_EQ(managesocketagent::waitingSends(), 0);
 
+    // From kSendHold waiting answers on no further request is read (the one
+    // the loop already waits for may be): the answers of requests already
+    // read still find room.
+    const int held = managesocketagent::kSendHold + 100;
+    QStringList kept;
+    for (int i = 0; i < held; ++i) {
+        kept << answer(i);
+        m_interface->socketAgent()->sendsocketagent(answer(i));
+    }
+    QStringList late;
+    for (const QString key : {QStringLiteral("late1"), QStringLiteral("late2")}) {
+        late << request(key, QStringLiteral("1.2.3.4"), QStringLiteral("80"), gonePid());
+        ASSERT_TRUE(m_peer->send(late.last()));
+    }
+    EXPECT_FALSE(m_peer->waitUntilRead(300)) << "the socket is held while the answers wait";
+    QStringList received = m_peer->answers(held + 2, 20000);
+    for (const QString& text : late)
+        EXPECT_EQ(received.removeAll(text + " 0 # #"), 1) << "read and answered once the daemon reads";
+    EXPECT_EQ(received, kept);
+
     // Past the bound later answers are dropped, and that is told once.
     const int sent = managesocketagent::kSendBound + 100;
     for (int i = 0; i < sent; ++i)
         m_interface->socketAgent()->sendsocketagent(answer(i));
     EXPECT_EQ(managesocketagent::waitingSends(), managesocketagent::kSendBound);
     EXPECT_EQ(log.count(QStringLiteral("the daemon is not reading")), 1);
-    // Meanwhile no request is read: its answer could not be kept.
-    const QString late =
-        request(QStringLiteral("late"), QStringLiteral("1.2.3.4"), QStringLiteral("80"), gonePid());
-    ASSERT_TRUE(m_peer->send(late));
-    EXPECT_FALSE(m_peer->waitUntilRead(300)) << "the socket is held while the answers wait";
-    QStringList received = m_peer->answers(managesocketagent::kSendBound + 1, 10000);
+    received = m_peer->answers(managesocketagent::kSendBound, 20000);
     received += m_peer->drain();
-    EXPECT_EQ(received.removeAll(late + " 0 # #"), 1) << "read and answered once the daemon reads";
     ASSERT_GE(received.size(), managesocketagent::kSendBound);
     EXPECT_EQ(received.first(), answer(0));
     EXPECT_EQ(received.last(), answer(received.size() - 1)) << "the oldest kept, in order";
@@ -780,6 +794,15 @@ TEST_F(DaemonLinkTest, TheReceiveLoopEndsWhileTheSocketIsHeld)
         managesocketagent::roomChanged();
     stopper.join();
     EXPECT_TRUE(endedInTime);
+
+    // What was read still goes through, so that nothing of it is left for
+    // the next test: the alert's rule answers it.
+    std::shared_ptr<PANotifyWindowController> alert = openAlerts.value(shown().at(0));
+    ASSERT_TRUE(alert && alert->myNotifyWindow());
+    auto* block = alert->myNotifyWindow()->findChild<QPushButton*>(QStringLiteral("advancedBlock"));
+    ASSERT_TRUE(block);
+    QTest::mouseClick(block, Qt::LeftButton);
+    EXPECT_TRUE(processEventsUntil([&] { return bridge().waitingRequests() == 0; }, 60000));
     closeAlerts();
 }
 
