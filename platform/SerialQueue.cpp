@@ -15,9 +15,16 @@ struct SerialQueue::State : std::enable_shared_from_this<SerialQueue::State>
 {
     QString label;
     mutable std::mutex mutex;
-    std::deque<WorkItem> items;
+    struct Item
+    {
+        WorkItem work;
+        bool marked = false;
+    };
+    std::deque<Item> items;
+    int unmarkedPending = 0;
     int suspendCount = 0;
     bool running = false;
+    bool runningMarked = false;
     bool drainScheduled = false;
     // Queued drains are delivered through this main-thread object.
     QPointer<QObject> dispatcher;
@@ -85,7 +92,11 @@ bool SerialQueue::State::runOne()
         std::lock_guard lock(mutex);
         if (running || suspendCount > 0 || items.empty())
             return false;
-        item = std::move(items.front());
+        Item& front = items.front();
+        item = std::move(front.work);
+        runningMarked = front.marked;
+        if (!front.marked)
+            --unmarkedPending;
         items.pop_front();
         running = true;
     }
@@ -93,6 +104,7 @@ bool SerialQueue::State::runOne()
     {
         std::lock_guard lock(mutex);
         running = false;
+        runningMarked = false;
     }
     return true;
 }
@@ -122,7 +134,17 @@ void SerialQueue::async(WorkItem item)
 {
     {
         std::lock_guard lock(m_state->mutex);
-        m_state->items.push_back(std::move(item));
+        m_state->items.push_back({std::move(item), false});
+        ++m_state->unmarkedPending;
+    }
+    m_state->scheduleDrain();
+}
+
+void SerialQueue::asyncMarked(WorkItem item)
+{
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->items.push_back({std::move(item), true});
     }
     m_state->scheduleDrain();
 }
@@ -208,4 +230,11 @@ int SerialQueue::pendingCount() const
 {
     std::lock_guard lock(m_state->mutex);
     return static_cast<int>(m_state->items.size());
+}
+
+bool SerialQueue::hasOtherWork(int markedSuspensions) const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->unmarkedPending > 0 || (m_state->running && !m_state->runningMarked) ||
+           m_state->suspendCount > markedSuspensions;
 }

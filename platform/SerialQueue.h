@@ -24,6 +24,9 @@ public:
     // ordinary item; both names are kept so callers read as designed.
     void async(WorkItem item);
     void asyncBarrier(WorkItem item);
+    // The same, for items of one kind that their caller tells apart from all
+    // others (the daemon's requests): see hasOtherWork().
+    void asyncMarked(WorkItem item);
 
     // From the main thread: runs every pending item, then `item` inline, and
     // returns true. Returns false without running `item` when the queue is
@@ -41,6 +44,9 @@ public:
     // True while one of this queue's items is running.
     bool isRunningItem() const;
     int pendingCount() const;
+    // An item that is not marked waits or runs, or the queue is suspended
+    // more times than `markedSuspensions` (those the marked items hold).
+    bool hasOtherWork(int markedSuspensions) const;
 
 private:
     struct State;

@@ -148,11 +148,16 @@ void PANotifyWindowController::answerWhenAlertsDisabled()
         m_road.end(parameterTagString);
         return;
     }
-    std::shared_ptr<PAApplication> app = generatePAApplication(0, parameterProcessName);
-    app->setAppIsPersistent(true);
-    if (!appExistsInGlobalArray(parameterProcessName))
-        ruleLists().insertApp(app);
+    recordPassedApp(parameterProcessName);
     m_road.end(parameterTagString);
+}
+
+void PANotifyWindowController::recordPassedApp(const QString& path)
+{
+    std::shared_ptr<PAApplication> app = PAApplication::generatePAApplication(0, path);
+    app->setAppIsPersistent(true);
+    if (PAAppsIndex::current().firstHolding(path) < 0)
+        ruleLists().insertApp(app);
 }
 
 void PANotifyWindowController::checkExistingRules()

@@ -106,6 +106,9 @@ public:
                              const QString& responsibleApp, bool processNameVerified = true);
     void checkExistingRules();
     void answerWhenAlertsDisabled();
+    // What passing a process with alerts off leaves: a pass-all app for its
+    // path, first in the list, unless one is managed already. Main thread.
+    static void recordPassedApp(const QString& path);
     void showAlertOnMain();
 
     // Ends the request of `tag` on the road the composition root made (see

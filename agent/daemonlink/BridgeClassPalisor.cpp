@@ -1,8 +1,10 @@
 #include "daemonlink/BridgeClassPalisor.h"
 
 #include "core/AgentLog.h"
+#include "core/PAApplication.h"
 #include "core/PARuleEpoch.h"
 #include "core/SharedState.h"
+#include "daemonlink/DaemonAnswer.h"
 #include "daemonlink/DaemonRequest.h"
 #include "daemonlink/PARequestRoad.h"
 #include "daemonlink/PARuleSnapshot.h"
@@ -25,79 +27,216 @@ void BridgeClassPalisor::setFastAnswers(std::function<void(const QString&)> send
     m_fastSend = std::move(send);
 }
 
+namespace {
+
+// What one waiting request or app path costs beyond its characters: the
+// record, the queue item with its small capture, and the allocators' headers.
+constexpr qsizetype kWaitingOverhead = 160;
+
+qsizetype textCost(const QString& text)
+{
+    return kWaitingOverhead + 2 * text.size();
+}
+
+// The app a process belongs to, as the main thread finds it: its bundle, or
+// the executable itself.
+QString appKeyOf(const QString& path)
+{
+    return path.contains(QLatin1String(".app/Contents/")) ? PAApplication::bundlePathOf(path) : path;
+}
+
+QStringView fileNameOf(const QString& path)
+{
+    return QStringView(path).mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+} // namespace
+
 void BridgeClassPalisor::readRequest(const QString& text)
 {
     const std::optional<DaemonRequest> request = DaemonRequest::parse(text);
     if (!request)
         return;
-    if (m_fastSend && m_answerHere(*request, text))
-        return;
-    // The receive loop is the one caller, so the count cannot pass the bound
-    // between the test and the increment.
-    if (m_waiting.load() >= kRequestBound) {
-        if (!m_boundLogged.exchange(true)) {
-            // Said as it is: an alert holding the road, or requests coming
-            // faster than they are decided.
-            if (m_road.hasOpenAlert())
-                qCWarning(
-                    lcDaemon,
-                    "[PALISOR AGENT] %d requests wait for the open one; later ones are dropped until they "
-                    "move on",
-                    kRequestBound);
-            else
-                qCWarning(lcDaemon,
-                          "[PALISOR AGENT] %d requests wait to be decided; later ones are dropped until they "
-                          "move on",
-                          kRequestBound);
-        }
+    if (!m_fastSend) {
+        m_handOn(text, QString(), false);
         return;
     }
+    const ProcessInfo::Name process = managesocketagent::infoprocessName(request->pid);
+    if (m_answerHere(*request, text, process))
+        return;
+    m_handOn(text, process.path == QLatin1String("error") ? QString() : appKeyOf(process.path), false);
+}
+
+void BridgeClassPalisor::m_handOn(const QString& text, const QString& key, bool recordOnly)
+{
+    // Only the socket's thread hands on, so the counts cannot pass the bound
+    // between the test and the increment.
+    if (!recordOnly)
+        m_road.admit();
     ++m_waiting;
-    m_road.admit();
+    qsizetype cost = textCost(text);
+    {
+        std::lock_guard lock(m_waitingMutex);
+        Waiting waiting{text, key, recordOnly};
+        if (!key.isEmpty()) {
+            auto known = m_keys.find(key);
+            if (known == m_keys.end()) {
+                known = m_keys.insert(key, 0);
+                cost += textCost(key);
+            }
+            ++known.value();
+            // One copy of the path for all its requests.
+            waiting.key = known.key();
+        }
+        m_queued.push_back(std::move(waiting));
+    }
+    if (m_waitingBytes.fetch_add(cost) + cost >= kWaitingBytes && !m_boundLogged.exchange(true)) {
+        // Said as it is: an alert holding the road, or requests coming faster
+        // than they are decided. Told again once all waiting ones moved on.
+        if (m_road.hasOpenAlert())
+            qCWarning(lcDaemon,
+                      "[PALISOR AGENT] %lld bytes of requests wait for the open one; the daemon's socket is "
+                      "read again once they move on",
+                      static_cast<long long>(kWaitingBytes));
+        else
+            qCWarning(lcDaemon,
+                      "[PALISOR AGENT] %lld bytes of requests wait to be decided; the daemon's socket is "
+                      "read again once they move on",
+                      static_cast<long long>(kWaitingBytes));
+    }
     QPointer<BridgeClassPalisor> self(this);
-    synchronizedQueue().asyncBarrier([self, text] {
-        if (!self)
-            return;
-        // Told again only once the waiting ones have all moved on: a daemon
-        // that keeps the queue full gets one line, not one per request.
-        if (--self->m_waiting == 0)
-            self->m_boundLogged = false;
-        // The request holds the queue from here until its own end.
-        self->m_road.run([&self, &text] {
-            if (self->m_dispatcherLife)
-                self->m_dispatcher.addRequest(text);
-        });
+    synchronizedQueue().asyncMarked([self] {
+        if (self)
+            self->m_runNext();
     });
 }
 
-bool BridgeClassPalisor::m_answerHere(const DaemonRequest& request, const QString& text)
+void BridgeClassPalisor::m_runNext()
 {
-    // Only behind nothing: an earlier request still waiting, running or
-    // asking the user, or an earlier change of the rules still queued, comes
-    // first. Only this thread hands requests on, so none can start between
-    // this look and the answer.
-    if (m_waiting.load() != 0 || !m_road.isIdle() || m_road.hasOpenAlert())
+    Waiting waiting;
+    qsizetype cost = 0;
+    {
+        std::lock_guard lock(m_waitingMutex);
+        if (m_queued.empty())
+            return;
+        waiting = std::move(m_queued.front());
+        m_queued.pop_front();
+        cost = textCost(waiting.text);
+        if (!waiting.key.isEmpty()) {
+            auto known = m_keys.find(waiting.key);
+            if (known != m_keys.end() && --known.value() == 0) {
+                m_keys.erase(known);
+                cost += textCost(waiting.key);
+            }
+        }
+        if (!waiting.recordOnly)
+            m_runningKey = waiting.key;
+    }
+    const qsizetype before = m_waitingBytes.fetch_sub(cost);
+    if (before >= kWaitingBytes && before - cost < kWaitingBytes)
+        managesocketagent::roomChanged();
+    if (--m_waiting == 0)
+        m_boundLogged = false;
+    if (waiting.recordOnly) {
+        if (m_dispatcherLife)
+            m_dispatcher.recordRequest(waiting.text);
+        return;
+    }
+    // The request holds the queue from here until its own end.
+    m_road.run([this, &waiting] {
+        if (m_dispatcherLife)
+            m_dispatcher.addRequest(waiting.text);
+    });
+}
+
+bool BridgeClassPalisor::m_touchesWaiting(const QString& path, const QStringList& appPaths) const
+{
+    // A waiting request's answer may make or change the app of its own
+    // process: that app may be among those that answer here, or, made new,
+    // hold this path.
+    const auto touches = [&](const QString& key) {
+        if (key.isEmpty())
+            return false;
+        if (path.contains(key))
+            return true;
+        const QStringView name = fileNameOf(key);
+        for (const QString& appPath : appPaths)
+            if (fileNameOf(appPath) == name)
+                return true;
         return false;
+    };
+    std::lock_guard lock(m_waitingMutex);
+    if (touches(m_runningKey))
+        return true;
+    for (auto key = m_keys.cbegin(); key != m_keys.cend(); ++key)
+        if (touches(key.key()))
+            return true;
+    return false;
+}
+
+bool BridgeClassPalisor::m_answerHere(const DaemonRequest& request, const QString& text,
+                                      const ProcessInfo::Name& process)
+{
+    // A process that is gone passes, whatever the rules and whatever waits:
+    // nothing decides it otherwise later.
+    if (process.path == QLatin1String("error")) {
+        m_road.takeTag();
+        m_fastSend(DaemonAnswer::withState(request.stripped, 0));
+        ++m_fastAnswered;
+        return true;
+    }
     const std::shared_ptr<const PARuleSnapshot> snapshot = PARuleSnapshots::latest();
-    // While a configuration read ahead loads, the queue's one item is that
-    // load, and the snapshot is what it will leave.
-    const bool duringLoad = snapshot && snapshot->epoch() == PARuleEpoch::kDuringLoad;
-    const SerialQueue& queue = synchronizedQueue();
-    if (queue.isSuspended() || (queue.isRunningItem() && !duringLoad) || queue.pendingCount() != 0)
-        return false;
-    if (!snapshot || (!duringLoad && snapshot->epoch() != PARuleEpoch::current())) {
+    if (!snapshot) {
         PARuleSnapshots::publishSoon();
         return false;
     }
-    const std::optional<QStringList> answers =
-        snapshot->answers(text, request, managesocketagent::infoprocessName(request.pid));
-    if (!answers)
+    // While a configuration read ahead loads, the queue's one item is that
+    // load, and the snapshot is what it will leave.
+    const bool duringLoad = snapshot->epoch() == PARuleEpoch::kDuringLoad;
+    const SerialQueue& queue = synchronizedQueue();
+    // Behind nothing: no earlier request waiting, running or asking the user,
+    // no earlier change of the rules queued. Only this thread hands requests
+    // on, so none can start between this look and the answer.
+    const bool behindNothing = m_waiting.load() == 0 && m_road.isIdle() && !m_road.hasOpenAlert() &&
+                               !queue.isSuspended() && (!queue.isRunningItem() || duringLoad) &&
+                               queue.pendingCount() == 0;
+    // Otherwise only requests wait before it (a change of the rules queued
+    // before it comes first), and only those that cannot change its answer.
+    if (!behindNothing) {
+        if (duringLoad)
+            return false;
+        const bool holding = m_road.holdsQueue();
+        if (queue.hasOtherWork(holding ? 1 : 0) || m_road.holdsQueue() != holding)
+            return false;
+    }
+    if (!duringLoad && snapshot->epoch() != PARuleEpoch::current()) {
+        PARuleSnapshots::publishSoon();
         return false;
+    }
+
+    QStringList answers;
+    bool record = false;
+    if (!snapshot->alertsOn()) {
+        // Alerts off pass everything; the service's host is found, and a new
+        // app recorded, on the main thread.
+        if (snapshot->judgesServicesByHost() && request.fields.at(6) != QLatin1String("0") &&
+            process.path.contains(QLatin1String(".xpc/Contents/")))
+            return false;
+        answers << DaemonAnswer::withState(text, 0);
+        // A name the process may have made up is never recorded.
+        record = process.verified && !snapshot->surelyManages(process.path);
+    } else {
+        QStringList appPaths;
+        const std::optional<QStringList> saved = snapshot->answers(text, request, process, &appPaths);
+        if (!saved || (!behindNothing && m_touchesWaiting(process.path, appPaths)))
+            return false;
+        answers = *saved;
+    }
     const bool sent = PARuleEpoch::sendIfCurrent(snapshot->epoch(), [&] {
         // The tag the main thread would have taken, so that later alerts are
-        // tagged as before; nothing else takes one while the road is idle.
+        // tagged as before.
         m_road.takeTag();
-        for (const QString& answer : *answers)
+        for (const QString& answer : std::as_const(answers))
             m_fastSend(answer);
     });
     if (!sent) {
@@ -105,6 +244,17 @@ bool BridgeClassPalisor::m_answerHere(const DaemonRequest& request, const QStrin
         return false;
     }
     ++m_fastAnswered;
+    if (record) {
+        const QString key = appKeyOf(process.path);
+        bool pending = false;
+        {
+            std::lock_guard lock(m_waitingMutex);
+            pending = m_keys.contains(key);
+        }
+        // One recording of an app is enough.
+        if (!pending)
+            m_handOn(text, key, true);
+    }
     return true;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "platform/DistributedNotificationCenter.h"
+#include "platform/ProcessInfo.h"
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -24,6 +26,10 @@ public:
     // Runs inside the request's synchronizedQueue item, with the queue held
     // for the request.
     virtual void addRequest(const QString& text) = 0;
+    // A request the socket's thread has passed already, alerts being off:
+    // its app is recorded as the main thread records one it passes. In a
+    // synchronizedQueue item of its own.
+    virtual void recordRequest(const QString& text) { Q_UNUSED(text); }
     // "palisorconnections" with {"connections": line}, on the main thread.
     virtual void palisorconnections(const DistributedNotificationCenter::Notification& notification)
     {
@@ -47,16 +53,25 @@ public:
     // ended without an answer.
     BridgeClassPalisor(PARequestRoad& road, PARequestHandler& dispatcher, QObject* parent = nullptr);
 
-    // Called on the socket thread; returns at once. With fast answers on, a
-    // request that nothing waits before and that the saved rules alone
-    // answer is answered here, on the socket thread, from the rules' latest
-    // snapshot; every other one goes to the main thread. A text that cannot
-    // be a request is dropped here, and so is a request past kRequestBound that
-    // wait behind an open alert (told once, and again only after all waiting
-    // ones have moved on): nothing the socket receives can grow the queue
-    // without end.
+    // Called on the socket thread; returns at once. With fast answers on,
+    // what needs nothing of the main thread is answered here, on the socket
+    // thread: a process that is gone, every request while alerts are off
+    // (they pass everything; an app to record goes to the main thread), and
+    // what the saved rules alone answer from their latest snapshot, also
+    // behind waiting requests as long as none of those can change the rules
+    // that answer it. Every other request waits for the main thread, in
+    // order, as a small record; a text that cannot be a request is dropped.
     void readRequest(const QString& text);
-    static constexpr int kRequestBound = 4096;
+    // What waits for the main thread is held to this many bytes (2 MiB, some
+    // 5,000 to 10,000 requests): each waiting request's text, record and
+    // queue item, and each app path that waiting requests name, counted once.
+    // At the bound the receive loop stops reading the socket (hasRoom()):
+    // the kernel's queue holds the daemon's datagrams, and its sends wait.
+    // No valid request is dropped.
+    static constexpr qsizetype kWaitingBytes = qsizetype(2) << 20;
+    // Below the bound; any thread.
+    bool hasRoom() const { return m_waitingBytes.load() < kWaitingBytes; }
+    qsizetype waitingBytes() const { return m_waitingBytes.load(); }
 
     // Called on the connection-report reader's thread; returns at once. The
     // line reaches the dispatcher as "palisorconnections" on the main thread
@@ -72,7 +87,7 @@ public:
     void readConnections(const QString& text);
     static constexpr int kReportBound = 4096;
     static constexpr int kReportBatch = 256;
-    // Requests handed on and not yet started.
+    // Requests (and apps to record) handed on and not yet started.
     int waitingRequests() const { return m_waiting.load(); }
 
     // `send` sends one answer from the socket thread; null (as at start)
@@ -84,8 +99,25 @@ public:
     int waitingReports() const;
 
 private:
+    // A request, or an app to record, waiting for the main thread.
+    struct Waiting
+    {
+        QString text;
+        // The app the request's process belongs to (its bundle or itself);
+        // shared with m_keys.
+        QString key;
+        bool recordOnly = false;
+    };
+
     // On the socket thread: true when `request` got its answers here.
-    bool m_answerHere(const DaemonRequest& request, const QString& text);
+    bool m_answerHere(const DaemonRequest& request, const QString& text, const ProcessInfo::Name& process);
+    // Whether a request of `path`, answered by the apps at `appPaths`, could
+    // be answered otherwise once the waiting requests have been decided.
+    bool m_touchesWaiting(const QString& path, const QStringList& appPaths) const;
+    // Socket thread: queues `text` for the main thread.
+    void m_handOn(const QString& text, const QString& key, bool recordOnly);
+    // Main thread: takes the oldest waiting one and runs it.
+    void m_runNext();
 
     // Any thread.
     void m_scheduleHandOver();
@@ -96,7 +128,14 @@ private:
     PARequestHandler& m_dispatcher;
     QPointer<QObject> m_dispatcherLife;
     std::atomic<int> m_waiting{0};
+    std::atomic<qsizetype> m_waitingBytes{0};
     std::atomic<bool> m_boundLogged{false};
+    mutable std::mutex m_waitingMutex;
+    std::deque<Waiting> m_queued;
+    // How many waiting requests name each app, and the app of the request
+    // that last left the queue (it may still be open).
+    QHash<QString, int> m_keys;
+    QString m_runningKey;
     std::function<void(const QString&)> m_fastSend;
     std::atomic<int> m_fastAnswered{0};
 

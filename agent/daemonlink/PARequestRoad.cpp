@@ -45,11 +45,13 @@ void PARequestRoad::run(const std::function<void()>& handle)
 
 QString PARequestRoad::takeTag()
 {
-    // One request at a time takes a tag, so the load and the store need not
-    // be one step.
-    const quint32 last = requestTagCounter.load();
-    const quint32 next = last == 999999 ? 2 : last + 1;
-    requestTagCounter = next;
+    // The socket's thread takes tags for what it answers while a request of
+    // the main thread may take one too.
+    quint32 last = requestTagCounter.load();
+    quint32 next = 0;
+    do
+        next = last == 999999 ? 2 : last + 1;
+    while (!requestTagCounter.compare_exchange_weak(last, next));
     return QString::number(next);
 }
 

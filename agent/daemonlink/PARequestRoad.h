@@ -47,7 +47,7 @@ public:
     // `handle` looks at it, and if it neither ended nor left an open alert
     // behind, it is ended here.
     void run(const std::function<void()>& handle);
-    // The next tag, from 2 up to 999999 and round again.
+    // The next tag, from 2 up to 999999 and round again; any thread.
     QString takeTag();
     // The request of `tag` holds the queue from now on, with its alert.
     void open(const QString& tag, std::shared_ptr<QObject> alert);
@@ -71,7 +71,8 @@ public:
     // every answer of the earlier ones has been sent. Any thread.
     bool isIdle() const { return m_unfinished.load() == 0; }
 
-    bool holdsQueue() const { return m_holdsQueue; }
+    // Any thread.
+    bool holdsQueue() const { return m_holdsQueue.load(); }
     // Whether the request that holds the queue waits for the user; from any
     // thread.
     bool hasOpenAlert() const { return m_alertOpen.load(); }
@@ -81,7 +82,7 @@ private:
     SerialQueue& m_queue;
     PARequestAlerts& m_alerts;
     QString m_openTag;
-    bool m_holdsQueue = false;
+    std::atomic<bool> m_holdsQueue{false};
     bool m_answered = false;
     std::atomic<bool> m_alertOpen{false};
     std::atomic<int> m_unfinished{0};

@@ -88,8 +88,14 @@ PARuleSnapshot::ofRecords(const PAConfigurationRecords::Configuration& configura
     return snapshot;
 }
 
+bool PARuleSnapshot::surelyManages(const QString& path) const
+{
+    return !path.contains(QLatin1String(".app/Contents/")) && m_index->firstWithPath(path) >= 0;
+}
+
 std::optional<QStringList> PARuleSnapshot::answers(const QString& text, const DaemonRequest& request,
-                                                   const ProcessInfo::Name& process) const
+                                                   const ProcessInfo::Name& process,
+                                                   QStringList* appPaths) const
 {
     // Alerts off record new apps; a name the process may have made up, or a
     // gone process, is for the user or the main thread's own answer.
@@ -107,7 +113,10 @@ std::optional<QStringList> PARuleSnapshot::answers(const QString& text, const Da
         const App& app = m_apps[static_cast<size_t>(position)];
         if (app.mainThreadOnly)
             return std::nullopt;
+        const qsizetype before = answers.size();
         query.appendAnswers(app.state, app.path, app.binaries, app.matches, answers);
+        if (appPaths && answers.size() != before)
+            appPaths->append(app.path);
     }
     // No rule answers: a quiet period or the user decides.
     if (answers.isEmpty())

@@ -44,9 +44,17 @@ public:
     // `process`, when they are all there is to do: whole-app states and
     // state-4 matches of a verified path, alerts on, no XPC service to
     // replace, no quiet period or temporary rule involved, nothing changed.
-    // nullopt when the request is for the main thread.
+    // nullopt when the request is for the main thread. `appPaths`, when
+    // given, gets the paths of the apps that answered.
     std::optional<QStringList> answers(const QString& text, const DaemonRequest& request,
-                                       const ProcessInfo::Name& process) const;
+                                       const ProcessInfo::Name& process,
+                                       QStringList* appPaths = nullptr) const;
+
+    bool alertsOn() const { return m_alertsOn; }
+    bool judgesServicesByHost() const { return m_automaticXPC; }
+    // An app of exactly this path is managed. False also when only the main
+    // thread can tell (a bundle's app is found by its binaries).
+    bool surelyManages(const QString& path) const;
 
     quint64 epoch() const { return m_epoch; }
 

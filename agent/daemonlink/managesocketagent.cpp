@@ -41,6 +41,9 @@ std::atomic<bool> g_prepared{false};
 sockaddr_un g_daemonAddress{};
 socklen_t g_daemonAddressLength = 0;
 std::mutex g_setUpMutex;
+// The loop waits here while its bridge has no room for another request.
+std::mutex g_roomMutex;
+std::condition_variable g_roomChanged;
 
 // Which endpoints exist and which one runs the receive loop, so that an
 // endpoint is never destroyed under its own loop and a loop never starts for
@@ -119,6 +122,8 @@ SendResult sendNow(const Datagram& datagram)
 // thread adds to it; the main thread empties it.
 std::mutex g_sendMutex;
 std::deque<Datagram> g_waiting;
+// Its size, for the receive loop to look at without the lock.
+std::atomic<int> g_waitingCount{0};
 bool g_flushArmed = false;
 bool g_boundLogged = false;
 
@@ -160,6 +165,8 @@ public:
                 return;
             }
             g_waiting.pop_front();
+            if (g_waitingCount.fetch_sub(1) == managesocketagent::kSendHold)
+                managesocketagent::roomChanged();
         }
         g_flushArmed = false;
         g_boundLogged = false;
@@ -372,6 +379,21 @@ void managesocketagent::m_loop()
     char buffer[kDatagramSize];
     DroppedSenders dropped;
     for (;;) {
+        // Past the bound of what waits for the main thread the socket is not
+        // read: the datagrams wait in the kernel's queue, and the daemon's
+        // sends wait for them, instead of requests going unanswered.
+        // So too while the daemon reads its answers slower than it asks:
+        // an answer past the send bound would be lost.
+        BridgeClassPalisor* bridge = myBridgeClassPalisor.data();
+        const auto hasRoom = [bridge] {
+            return (!bridge || bridge->hasRoom()) && g_waitingCount.load() < kSendHold;
+        };
+        if (!hasRoom()) {
+            std::unique_lock lock(g_roomMutex);
+            g_roomChanged.wait(lock, [&hasRoom] { return g_stopping.load() || hasRoom(); });
+        }
+        if (g_stopping.load())
+            return;
         const UnixSocket::Received datagram = UnixSocket::receive(fd, buffer, sizeof buffer, MSG_WAITALL);
         const ssize_t received = datagram.bytes;
         if (g_stopping.load())
@@ -405,9 +427,20 @@ void managesocketagent::m_loop()
 void managesocketagent::stopReceiving()
 {
     g_stopping = true;
+    roomChanged();
     const int fd = g_socket.load();
     if (fd >= 0)
         shutdown(fd, SHUT_RDWR);
+}
+
+void managesocketagent::roomChanged()
+{
+    // Taken and let go before the call, so that a loop between its look and
+    // its wait cannot miss it.
+    {
+        std::lock_guard lock(g_roomMutex);
+    }
+    g_roomChanged.notify_all();
 }
 
 void managesocketagent::sendsocketagent(const QString& text)
@@ -439,6 +472,7 @@ void managesocketagent::sendsocketagent(const QString& text)
         return;
     }
     g_waiting.push_back(datagram);
+    ++g_waitingCount;
     if (!g_flushArmed) {
         g_flushArmed = true;
         MainQueue::async([] { WriteWatch::shared().arm(); });

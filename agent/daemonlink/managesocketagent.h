@@ -43,7 +43,13 @@ public:
     // and go out from the main thread as it reads again; past kSendBound
     // waiting ones, later ones are dropped and that is logged.
     void sendsocketagent(const QString& text);
-    static constexpr int kSendBound = 4096;
+    // 16,384 datagrams of 128 bytes, 2 MiB: room for the answers of every
+    // request that may wait for the main thread.
+    static constexpr int kSendBound = 16384;
+    // From this many waiting datagrams on, the receive loop reads no more
+    // requests until the daemon has read some: the rest of the bound is
+    // left for the answers of requests already read.
+    static constexpr int kSendHold = 2048;
     // Datagrams waiting for the daemon to read.
     static int waitingSends();
 
@@ -65,8 +71,11 @@ public:
     // a reason instead of ending the process) and the loop.
     static bool setUpSocket(QString* error);
     void receiveLoop();
-    // Ends a running receive loop (tests and shutdown).
+    // Ends a running receive loop (tests and shutdown), also one that waits
+    // for room.
     static void stopReceiving();
+    // The bridge has room again: a loop that stopped reading reads on.
+    static void roomChanged();
     // Ends it and returns once it has: afterwards the loop touches nothing.
     static void stopReceivingAndWait();
 

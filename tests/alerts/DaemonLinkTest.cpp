@@ -28,6 +28,7 @@
 #include "support/widgets/AgentFixture.h"
 
 #include <QCheckBox>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -39,8 +40,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <linux/sockios.h>
 #include <memory>
 #include <sys/ioctl.h>
@@ -248,6 +251,8 @@ TEST_F(DaemonLinkTest, SwitchedOffAlertsPassAndRecordNewApps)
     const QString r = request(QStringLiteral("5"), QStringLiteral("1.2.3.4"), QStringLiteral("80"), pid);
     ASSERT_TRUE(m_peer->send(r));
     EXPECT_EQ(m_peer->answers(1), QStringList{r + " 0 # #"});
+    // Recorded on the main thread once the answer is out.
+    EXPECT_TRUE(processEventsUntil([] { return !sharedAppsLibrary.empty(); }));
     ASSERT_EQ(sharedAppsLibrary.size(), 1u);
     const auto& app = *sharedAppsLibrary.front();
     EXPECT_EQ(app.appName(), "Tool.app");
@@ -260,6 +265,7 @@ TEST_F(DaemonLinkTest, SwitchedOffAlertsPassAndRecordNewApps)
 
     ASSERT_TRUE(m_peer->send(r));
     EXPECT_EQ(m_peer->answers(1), QStringList{r + " 0 # #"});
+    drainEvents();
     EXPECT_EQ(sharedAppsLibrary.size(), 1u) << "a known app only gets the answer";
 }
 
@@ -398,8 +404,9 @@ TEST_F(DaemonLinkTest, TagsWrapAfter999999)
 TEST_F(DaemonLinkTest, RequestsAreHandledStrictlyOneAtATime)
 {
     const qint64 asked = spawnAt(QStringLiteral("bin/asked"));
-    const qint64 known = spawnAt(QStringLiteral("bin/known"));
-    manage(QStringLiteral("known"), {homePath("bin/known")}, homePath("bin/known"), 1);
+    // Its path holds the asked one's: the first one's answer may judge it.
+    const qint64 known = spawnAt(QStringLiteral("bin/asked-known"));
+    manage(QStringLiteral("asked-known"), {homePath("bin/asked-known")}, homePath("bin/asked-known"), 1);
     const QString earlier =
         request(QStringLiteral("0"), QStringLiteral("1.2.3.4"), QStringLiteral("80"), known);
     const QString first =
@@ -502,10 +509,11 @@ TEST_F(DaemonLinkTest, ATimeOutOfNaNStillExpiresAndTheNextRequestGetsItsSavedRul
     ASSERT_TRUE(m_peer->send(first));
     ASSERT_TRUE(processEventsUntil([&] { return shown().size() == 1; }));
     ASSERT_TRUE(m_peer->send(second));
+    EXPECT_EQ(m_peer->answers(1), QStringList{second + " 1 # #"}) << "its saved rule answers at once";
     clock.advance(59);
-    EXPECT_TRUE(m_peer->drain(50).isEmpty()) << "the alert is still open, the second request waits";
+    EXPECT_TRUE(m_peer->drain(50).isEmpty()) << "the alert is still open";
     clock.advance(1);
-    EXPECT_EQ(m_peer->answers(2), (QStringList{first + " 0 # #", second + " 1 # #"}));
+    EXPECT_EQ(m_peer->answers(1), QStringList{first + " 0 # #"});
     EXPECT_EQ(shown().size(), 1);
 }
 
@@ -576,13 +584,33 @@ TEST_F(DaemonLinkTest, AnswersWaitInOrderForADaemonThatPausesReading)
     EXPECT_EQ(m_peer->answers(43), burst) << "every answer, in order, once the daemon reads";
     EXPECT_EQ(managesocketagent::waitingSends(), 0);
 
+    // From kSendHold waiting answers on no further request is read (the one
+    // the loop already waits for may be): the answers of requests already
+    // read still find room.
+    const int held = managesocketagent::kSendHold + 100;
+    QStringList kept;
+    for (int i = 0; i < held; ++i) {
+        kept << answer(i);
+        m_interface->socketAgent()->sendsocketagent(answer(i));
+    }
+    QStringList late;
+    for (const QString key : {QStringLiteral("late1"), QStringLiteral("late2")}) {
+        late << request(key, QStringLiteral("1.2.3.4"), QStringLiteral("80"), gonePid());
+        ASSERT_TRUE(m_peer->send(late.last()));
+    }
+    EXPECT_FALSE(m_peer->waitUntilRead(300)) << "the socket is held while the answers wait";
+    QStringList received = m_peer->answers(held + 2, 20000);
+    for (const QString& text : late)
+        EXPECT_EQ(received.removeAll(text + " 0 # #"), 1) << "read and answered once the daemon reads";
+    EXPECT_EQ(received, kept);
+
     // Past the bound later answers are dropped, and that is told once.
     const int sent = managesocketagent::kSendBound + 100;
     for (int i = 0; i < sent; ++i)
         m_interface->socketAgent()->sendsocketagent(answer(i));
     EXPECT_EQ(managesocketagent::waitingSends(), managesocketagent::kSendBound);
     EXPECT_EQ(log.count(QStringLiteral("the daemon is not reading")), 1);
-    QStringList received = m_peer->answers(managesocketagent::kSendBound, 10000);
+    received = m_peer->answers(managesocketagent::kSendBound, 20000);
     received += m_peer->drain();
     ASSERT_GE(received.size(), managesocketagent::kSendBound);
     EXPECT_EQ(received.first(), answer(0));
@@ -638,89 +666,147 @@ TEST_F(DaemonLinkTest, DatagramsOfOtherUsersAreDroppedAndToldOnce)
     EXPECT_FALSE(managesocketagent::acceptsSender(65534));
 }
 
-// The pages the process holds in memory.
-qint64 residentBytes()
+// A daemon that sends without waiting for answers, from a thread of its own:
+// it sends as fast as the agent's socket takes the datagrams, and its send
+// waits while the socket is full.
+class FloodingDaemon
 {
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return -1;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields.at(1).toLongLong() * sysconf(_SC_PAGESIZE) : -1;
-}
+public:
+    FloodingDaemon(int count, std::function<QString(int)> text)
+        : m_count(count)
+        , m_text(std::move(text))
+        , m_thread([this] { m_run(); })
+    {
+    }
+    ~FloodingDaemon()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    int sent() const { return m_sent.load(); }
 
-TEST_F(DaemonLinkTest, AFloodDuringAnOpenAlertKeepsMemoryFlatAndTheFirstRequestsInOrder)
+private:
+    void m_run()
+    {
+        const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        const QByteArray path = managesocketagent::agentSocketPath().toLocal8Bit();
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+        // Short waits, so that the test can end it while the agent holds.
+        const timeval patience{0, 100000};
+        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
+        for (int i = 0; i < m_count && !m_stop.load();) {
+            QByteArray datagram = m_text(i).toUtf8();
+            datagram.append(QByteArray(managesocketagent::kDatagramSize - datagram.size(), '\0'));
+            if (sendto(fd, datagram.constData(), size_t(datagram.size()), 0,
+                       reinterpret_cast<const sockaddr*>(&address), sizeof address) == datagram.size())
+                m_sent = ++i;
+            else if (errno != EAGAIN && errno != EINTR)
+                break;
+        }
+        close(fd);
+    }
+
+    const int m_count;
+    const std::function<QString(int)> m_text;
+    std::atomic<int> m_sent{0};
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// Behind an open alert, requests of the asked app wait for it; more of them
+// than the bound holds stop the socket being read, and the daemon's sends
+// wait. Answered, the alert lets every one through, in order: none is lost.
+TEST_F(DaemonLinkTest, AFloodBehindAnOpenAlertIsHeldAtTheSocketAndEveryRequestIsAnswered)
 {
     CapturedLog log;
-    constexpr int bound = BridgeClassPalisor::kRequestBound;
+    const qint64 asked = spawnAt(QStringLiteral("bin/asked"));
+    const QString first =
+        request(QStringLiteral("a"), QStringLiteral("1.2.3.4"), QStringLiteral("80"), asked);
+    ASSERT_TRUE(m_peer->send(first));
+    ASSERT_TRUE(processEventsUntil([&] { return shown().size() == 1; }));
+
+    // Every tenth is of a gone process, answered as soon as it is read; the
+    // rest, 6,300 with long keys, are more than the bound keeps.
+    const qint64 gone = gonePid();
+    constexpr int count = 7000;
+    const auto text = [asked, gone](int i) {
+        return request(QString::number(i).rightJustified(80, QLatin1Char('k')), QStringLiteral("1.2.3.4"),
+                       QStringLiteral("80"), i % 10 == 9 ? gone : asked);
+    };
+    auto daemon = std::make_unique<FloodingDaemon>(count, text);
+    ASSERT_TRUE(processEventsUntil([&] { return !bridge().hasRoom(); }, 60000));
+    QThread::msleep(300);
+    const int sentWhileHeld = daemon->sent();
+    QThread::msleep(300);
+    EXPECT_EQ(daemon->sent(), sentWhileHeld) << "the daemon's send waits";
+    EXPECT_LT(sentWhileHeld, count);
+    EXPECT_LE(bridge().waitingBytes(), BridgeClassPalisor::kWaitingBytes + 1024);
+    EXPECT_EQ(log.count(QStringLiteral("bytes of requests wait for the open one")), 1);
+
+    std::shared_ptr<PANotifyWindowController> alert = openAlerts.value(shown().at(0));
+    ASSERT_TRUE(alert && alert->myNotifyWindow());
+    auto* block = alert->myNotifyWindow()->findChild<QPushButton*>(QStringLiteral("advancedBlock"));
+    ASSERT_TRUE(block);
+    QTest::mouseClick(block, Qt::LeftButton);
+
+    QStringList expectedAsked{first + " 1 # #"};
+    QStringList expectedGone;
+    for (int i = 0; i < count; ++i)
+        (i % 10 == 9 ? expectedGone : expectedAsked) << text(i) + (i % 10 == 9 ? " 0 # #" : " 1 # #");
+    // The daemon's queue holds ten: read it as the agent fills it.
+    QStringList answers;
+    QDeadlineTimer deadline(180000);
+    while (answers.size() < count + 1 && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        answers += m_peer->drain(1);
+    }
+    QStringList answeredAsked;
+    QStringList answeredGone;
+    for (const QString& answer : answers)
+        (expectedGone.contains(answer) ? answeredGone : answeredAsked) << answer;
+    EXPECT_EQ(answeredAsked, expectedAsked) << "each once, in order";
+    answeredGone.sort();
+    expectedGone.sort();
+    EXPECT_EQ(answeredGone, expectedGone);
+    EXPECT_TRUE(m_peer->drain(200).isEmpty());
+    EXPECT_EQ(daemon->sent(), count);
+    EXPECT_EQ(bridge().waitingRequests(), 0);
+    EXPECT_EQ(bridge().waitingBytes(), 0);
+}
+
+// The agent quits while the socket is held: the receive loop ends at once.
+TEST_F(DaemonLinkTest, TheReceiveLoopEndsWhileTheSocketIsHeld)
+{
     const qint64 asked = spawnAt(QStringLiteral("bin/asked"));
     ASSERT_TRUE(
         m_peer->send(request(QStringLiteral("a"), QStringLiteral("1.2.3.4"), QStringLiteral("80"), asked)));
     ASSERT_TRUE(processEventsUntil([&] { return shown().size() == 1; }));
+    FloodingDaemon daemon(1000000, [asked](int i) {
+        return request(QString::number(i), QStringLiteral("1.2.3.4"), QStringLiteral("80"), asked);
+    });
+    ASSERT_TRUE(processEventsUntil([&] { return !bridge().hasRoom(); }, 60000));
+    std::atomic<bool> ended{false};
+    std::thread stopper([&] {
+        managesocketagent::stopReceivingAndWait();
+        ended = true;
+    });
+    const bool endedInTime = processEventsUntil([&] { return ended.load(); }, 5000);
+    if (!endedInTime)
+        managesocketagent::roomChanged();
+    stopper.join();
+    EXPECT_TRUE(endedInTime);
 
-    // Requests of a gone process (each answered at once when its turn comes)
-    // between texts that cannot be requests.
-    const qint64 gone = gonePid();
-    const auto valid = [&](int i) {
-        return request(QString::number(i), QStringLiteral("1.2.3.4"), QStringLiteral("80"), gone);
-    };
-    const QStringList junk = {
-        QStringLiteral("%1 1.2.3.4 80 x%1 TCP 4 0"),
-        QStringLiteral("%1 1.2.3.4 80 %1 TCP 4"),
-        QStringLiteral("%1 1.2.3.4 80 %1 TCP 4 0 0 0 0"),
-        QStringLiteral("%1").repeated(40),
-    };
-    const auto flood = [&](int from, int count) {
-        for (int i = from; i < from + count; ++i)
-            if (!m_peer->send(valid(i)) || !m_peer->send(junk.at(i % junk.size()).arg(i)))
-                return false;
-        return true;
-    };
-    // The first round fills the queue and the allocator's pools; from then
-    // on nothing may grow.
-    ASSERT_TRUE(flood(0, 2 * bound));
-    const qint64 before = residentBytes();
-    ASSERT_TRUE(flood(2 * bound, 10 * bound));
-    // Each valid request is followed by a text that cannot be one: once the
-    // last text is read, every request has met the bound.
-    ASSERT_TRUE(m_peer->waitUntilRead());
-    const qint64 after = residentBytes();
-    ASSERT_GT(before, 0);
-#if defined(__SANITIZE_ADDRESS__)
-    // The address sanitizer keeps freed memory resident in its quarantine, so
-    // growth tells nothing there; the plain build measures it.
-    (void)after;
-#else
-    EXPECT_LT(after - before, 4 << 20) << before << " -> " << after;
-#endif
-    EXPECT_EQ(m_interface->bridge()->waitingRequests(), bound);
-    EXPECT_EQ(log.count(QStringLiteral("requests wait for the open one")), 1);
-
-    // Answered, the alert lets the kept requests through, oldest first; the
-    // later ones were dropped.
-    PANotifyWindowController::resumeQueue(shown().at(0));
-    QStringList expected;
-    for (int i = 0; i < bound; ++i)
-        expected << valid(i) + QStringLiteral(" 0 # #");
-    EXPECT_EQ(m_peer->answers(bound, 60000), expected);
-    EXPECT_TRUE(m_peer->drain(200).isEmpty());
-    EXPECT_EQ(m_interface->bridge()->waitingRequests(), 0);
-}
-
-// With no alert open, requests that come faster than the main thread takes
-// them meet the same bound, and the line says why they wait.
-TEST_F(DaemonLinkTest, TheBoundLineSaysWhetherAnAlertHoldsTheRequests)
-{
-    CapturedLog log;
-    constexpr int bound = BridgeClassPalisor::kRequestBound;
-    const qint64 gone = gonePid();
-    for (int i = 0; i < bound + 10; ++i)
-        ASSERT_TRUE(
-            m_peer->send(request(QString::number(i), QStringLiteral("1.2.3.4"), QStringLiteral("80"), gone)));
-    ASSERT_TRUE(m_peer->waitUntilRead());
-    EXPECT_EQ(log.count(QStringLiteral("requests wait to be decided")), 1);
-    EXPECT_EQ(log.count(QStringLiteral("requests wait for the open one")), 0);
-    EXPECT_EQ(m_peer->answers(bound, 60000).size(), bound);
-    EXPECT_TRUE(m_peer->drain(200).isEmpty());
+    // What was read still goes through, so that nothing of it is left for
+    // the next test: the alert's rule answers it.
+    std::shared_ptr<PANotifyWindowController> alert = openAlerts.value(shown().at(0));
+    ASSERT_TRUE(alert && alert->myNotifyWindow());
+    auto* block = alert->myNotifyWindow()->findChild<QPushButton*>(QStringLiteral("advancedBlock"));
+    ASSERT_TRUE(block);
+    QTest::mouseClick(block, Qt::LeftButton);
+    EXPECT_TRUE(processEventsUntil([&] { return bridge().waitingRequests() == 0; }, 60000));
+    closeAlerts();
 }
 
 // Connection reports on one socket, as the report extension sends them.
@@ -1038,7 +1124,7 @@ TEST_F(DaemonLinkTest, TheSocketThreadAnswersAsTheMainThreadWould)
         {"a quiet period beside a rule", {quietWithRule}, {ask(web, "443", fetcher)}, 0},
         {"a temporary rule", {temporary}, {ask(web, "443", fetcher)}, 0},
         {"an unverified name is asked", {trustedApp}, {ask(web, "443", claimer)}, 0},
-        {"a gone process passes", {withState(1)}, {ask(web, "443", gonePid()) + QLatin1Char('\n')}, 0},
+        {"a gone process passes", {withState(1)}, {ask(web, "443", gonePid()) + QLatin1Char('\n')}, 1},
         {"line feeds are echoed", {withState(0)}, {lineFeed}, 1},
         {"an XPC service is judged by its host", {hostApp, serviceApp}, {ask(web, "80", service, host)}, 0},
         {"an XPC service on its own", {hostApp, serviceApp}, {ask(web, "80", service, 0)}, 1},
@@ -1048,7 +1134,7 @@ TEST_F(DaemonLinkTest, TheSocketThreadAnswersAsTheMainThreadWould)
          1,
          true,
          false},
-        {"alerts off pass and record the app", {}, {ask(web, "443", fetcher)}, 0, false},
+        {"alerts off pass and record the app", {}, {ask(web, "443", fetcher)}, 1, false},
         {"one after another",
          {mailer},
          {ask(web, "443", fetcher), ask("192.168.3.4", "80", fetcher), ask("fe80::1", "80", fetcher)},
@@ -1179,46 +1265,52 @@ TEST_F(DaemonLinkTest, TheSocketThreadAnswersAsTheMainThreadWould)
     EXPECT_EQ(gone.answers, QStringList{cases[14].requests[0].trimmed() + " 0 # #"});
 }
 
-// Requests that the socket thread could answer wait behind an open alert
-// and are answered after it, in the order they came; then the socket thread
-// answers again.
-TEST_F(DaemonLinkTest, AnswersBehindAnOpenAlertKeepTheirOrder)
+// Behind an open alert the saved rules of another app answer at once; the
+// asked app's requests, and those a rule made for it could judge, wait and
+// are answered after it, in the order they came.
+TEST_F(DaemonLinkTest, BehindAnOpenAlertOnlyWhatItsAnswerCanChangeWaits)
 {
     const qint64 asked = spawnAt(QStringLiteral("bin/asked"));
     const qint64 known = spawnAt(QStringLiteral("bin/known"));
+    // Its path holds the asked app's: a rule made for bin/asked may judge it.
+    const qint64 helper = spawnAt(QStringLiteral("bin/asked-helper"));
     manage(QStringLiteral("known"), {homePath("bin/known")}, homePath("bin/known"), 4,
            {QStringLiteral("@1.2.3.4"), QStringLiteral("#80")});
+    manage(QStringLiteral("asked-helper"), {homePath("bin/asked-helper")}, homePath("bin/asked-helper"), 0);
     drainEvents();
     PARuleSnapshots::publish();
-    const QString first =
-        request(QStringLiteral("1"), QStringLiteral("1.2.3.4"), QStringLiteral("80"), asked);
+    const auto of = [](int key, qint64 pid) {
+        return request(QString::number(key), QStringLiteral("1.2.3.4"), QStringLiteral("80"), pid);
+    };
+    const QString first = of(1, asked);
+    const QString again = of(2, asked);
+    const QString helped = of(3, helper);
     QStringList later;
-    for (int i = 2; i < 6; ++i)
-        later.append(request(QString::number(i), QStringLiteral("1.2.3.4"), QStringLiteral("80"), known));
+    for (int i = 4; i < 8; ++i)
+        later.append(of(i, known));
     const int before = bridge().fastAnswered();
     ASSERT_TRUE(m_peer->send(first));
     ASSERT_TRUE(processEventsUntil([&] { return shown().size() == 1; }));
+    ASSERT_TRUE(m_peer->send(again));
+    ASSERT_TRUE(m_peer->send(helped));
     for (const QString& text : later)
         ASSERT_TRUE(m_peer->send(text));
-    EXPECT_TRUE(m_peer->drain().isEmpty()) << "they wait for the alert";
+    QStringList atOnce;
+    for (const QString& text : later)
+        atOnce += QStringList{text + " 4 0 0", text + " 4 1 1"};
+    EXPECT_EQ(m_peer->answers(int(atOnce.size())), atOnce) << "the saved rules of another app answer";
+    EXPECT_EQ(bridge().fastAnswered(), before + int(later.size()));
+    EXPECT_TRUE(m_peer->drain().isEmpty()) << "the asked app's requests wait for its alert";
 
     std::shared_ptr<PANotifyWindowController> alert = openAlerts.value(shown().at(0));
     ASSERT_TRUE(alert && alert->myNotifyWindow());
     auto* block = alert->myNotifyWindow()->findChild<QPushButton*>(QStringLiteral("advancedBlock"));
     ASSERT_TRUE(block);
     QTest::mouseClick(block, Qt::LeftButton);
-    QStringList expected{first + " 1 # #"};
-    for (const QString& text : later)
-        expected += QStringList{text + " 4 0 0", text + " 4 1 1"};
-    EXPECT_EQ(m_peer->answers(int(expected.size())), expected);
-    EXPECT_EQ(bridge().fastAnswered(), before) << "each went behind the one before";
-
-    // Nothing waits now: the next is the socket thread's.
-    drainEvents();
-    const QString next = request(QStringLiteral("6"), QStringLiteral("1.2.3.4"), QStringLiteral("80"), known);
-    ASSERT_TRUE(m_peer->send(next));
-    EXPECT_EQ(m_peer->answers(2), (QStringList{next + " 4 0 0", next + " 4 1 1"}));
-    EXPECT_EQ(bridge().fastAnswered(), before + 1);
+    // The helper waited its turn: the rule made for bin/asked might have
+    // judged it too.
+    EXPECT_EQ(m_peer->answers(3), (QStringList{first + " 1 # #", again + " 1 # #", helped + " 0 # #"}));
+    EXPECT_TRUE(m_peer->drain(200).isEmpty());
 }
 
 // A change of a rule on the main thread is what the very next request gets,

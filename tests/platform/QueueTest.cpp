@@ -59,6 +59,44 @@ TEST_F(SerialQueueTest, RunsItemsOnTheMainThreadInSubmissionOrder)
     EXPECT_EQ(offMain, 0);
 }
 
+// Marked items run in their place among the others; only an unmarked item,
+// waiting or running, or a suspension the marked ones do not hold, is other
+// work.
+TEST_F(SerialQueueTest, OtherWorkIsWhatIsNotMarked)
+{
+    EXPECT_FALSE(queue.hasOtherWork(0));
+    queue.asyncMarked([&] {
+        record("marked");
+        EXPECT_FALSE(queue.hasOtherWork(0)) << "a marked item runs";
+    });
+    EXPECT_FALSE(queue.hasOtherWork(0)) << "a marked item waits";
+    ASSERT_TRUE(processEventsUntil([&] { return recorded().size() == 1; }));
+    queue.asyncMarked([&] {
+        record("request");
+        queue.suspend();
+    });
+    queue.async([&] {
+        record("other");
+        EXPECT_TRUE(queue.hasOtherWork(0)) << "an unmarked item runs";
+    });
+    EXPECT_TRUE(queue.hasOtherWork(0)) << "an unmarked item waits";
+    drainEvents();
+    EXPECT_EQ(recorded(), (std::vector<std::string>{"marked", "request"}));
+    EXPECT_TRUE(queue.hasOtherWork(1)) << "held by the marked item, and the unmarked item waits";
+    EXPECT_TRUE(queue.resume());
+    ASSERT_TRUE(processEventsUntil([&] { return recorded().size() == 3; }));
+    EXPECT_FALSE(queue.hasOtherWork(0));
+
+    queue.suspend();
+    EXPECT_FALSE(queue.hasOtherWork(1)) << "the one suspension the marked items hold";
+    EXPECT_TRUE(queue.hasOtherWork(0));
+    queue.suspend();
+    EXPECT_TRUE(queue.hasOtherWork(1)) << "one more, of someone else";
+    EXPECT_TRUE(queue.resume());
+    EXPECT_TRUE(queue.resume());
+    EXPECT_TRUE(queue.syncBarrier([&] { EXPECT_TRUE(queue.hasOtherWork(0)) << "a synchronous item runs"; }));
+}
+
 TEST_F(SerialQueueTest, SuspensionHoldsLaterItemsAndIsCounted)
 {
     queue.async([&] {

@@ -126,14 +126,19 @@ bool SoakSystem::setUp(QString* error)
     m_programs.passPath = copyOfSleep(m_root + QStringLiteral("/bin/pass-tool"));
     m_programs.blockPath = copyOfSleep(m_root + QStringLiteral("/bin/block-tool"));
     m_programs.matchPath = copyOfSleep(m_root + QStringLiteral("/bin/match-tool"));
+    m_programs.askPath = copyOfSleep(m_root + QStringLiteral("/bin/ask-tool"));
     m_programs.passPid = m_run(m_programs.passPath, error);
     m_programs.blockPid = m_run(m_programs.blockPath, error);
     m_programs.matchPid = m_run(m_programs.matchPath, error);
-    if (m_programs.passPid <= 0 || m_programs.blockPid <= 0 || m_programs.matchPid <= 0)
+    m_programs.askPid = m_run(m_programs.askPath, error);
+    if (m_programs.passPid <= 0 || m_programs.blockPid <= 0 || m_programs.matchPid <= 0 ||
+        m_programs.askPid <= 0)
         return false;
 
     const QVariantList configuration{
-        QVariantMap{{"PalisorClassName", QStringLiteral("PAPreferences")}, {"enableNotifications", true}},
+        QVariantMap{{"PalisorClassName", QStringLiteral("PAPreferences")},
+                    {"enableNotifications", m_alertsOn},
+                    {"notificationsTimeOut", m_alertTimeoutS}},
         SimulatedDaemon::appRecord(m_programs.passPath, 0),
         SimulatedDaemon::appRecord(m_programs.blockPath, 1),
         SimulatedDaemon::appRecord(m_programs.matchPath, 4,

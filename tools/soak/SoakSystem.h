@@ -15,15 +15,18 @@ class SoakSystem
 {
 public:
     // The saved rules: one program passed, one blocked, one judged by its
-    // matches (10.0.0.5 passed, port 443 blocked).
+    // matches (10.0.0.5 passed, port 443 blocked); and one that no rule
+    // names, for which the user is asked.
     struct Programs
     {
         QString passPath;
         QString blockPath;
         QString matchPath;
+        QString askPath;
         qint64 passPid = 0;
         qint64 blockPid = 0;
         qint64 matchPid = 0;
+        qint64 askPid = 0;
     };
 
     SoakSystem();
@@ -31,6 +34,13 @@ public:
     SoakSystem(const SoakSystem&) = delete;
     SoakSystem& operator=(const SoakSystem&) = delete;
 
+    // Before setUp(): whether the saved preferences have alerts on (as
+    // here by default) and how long an alert waits for the user.
+    void setAlerts(bool on, double timeoutS)
+    {
+        m_alertsOn = on;
+        m_alertTimeoutS = timeoutS;
+    }
     // Makes the root, the bus and the programs, and writes the saved rules.
     // PALISOR_ROOT and PALISOR_DBUS_ADDRESS of this process point at them
     // from here on. False with a reason.
@@ -58,4 +68,6 @@ private:
     Programs m_programs;
     std::vector<std::unique_ptr<QProcess>> m_children;
     bool m_keep = false;
+    bool m_alertsOn = true;
+    double m_alertTimeoutS = 60.0;
 };

@@ -44,6 +44,54 @@ QByteArray absentPid()
     return pid;
 }
 
+struct Form
+{
+    SoakRequest::Kind kind;
+    // After the serial; PASS, BLOCK, MATCH, ASK and ABSENT stand for pids.
+    const char* text;
+    const char* code;
+};
+// Positions 0-3 are the saved-rule requests of the measurement.
+const Form kAnswered[] = {
+    {SoakRequest::Kind::Valid, " 10.0.0.5 80 PASS TCP 4 0", "0 # #"},
+    {SoakRequest::Kind::Valid, " 10.0.0.6 443 BLOCK UDP 4 0", "1 # #"},
+    {SoakRequest::Kind::Valid, " 10.0.0.5 80 MATCH TCP 4 0", "4 0 0"},
+    {SoakRequest::Kind::Valid, " 192.0.2.7 443 MATCH TCP 4 0", "4 1 1"},
+    {SoakRequest::Kind::Valid, " 10.0.0.5 80 PASS TCP 4 0", "0 # #"},
+    {SoakRequest::Kind::Valid, " 10.0.0.6 443 BLOCK UDP 4 0", "1 # #"},
+    // Fields the agent does not know: the program's own rule still holds.
+    {SoakRequest::Kind::Valid, " not-an-address 99999 PASS XYZ 9 0", "0 # #"},
+    {SoakRequest::Kind::Valid, " 2001:db8::1 53 BLOCK UDP 6 0", "1 # #"},
+    {SoakRequest::Kind::Valid, " 10.0.0.5 80 MATCH TCP 4 0", "4 0 0"},
+    {SoakRequest::Kind::Valid, " 192.0.2.7 443 MATCH TCP 4 0", "4 1 1"},
+    // Bad pids: a process that is not there passes, as the agent decides.
+    {SoakRequest::Kind::BadPid, " 10.0.0.5 80 0 TCP 4 0", "0 # #"},
+    {SoakRequest::Kind::BadPid, " 10.0.0.5 80 ABSENT TCP 4 0", "0 # #"},
+    {SoakRequest::Kind::BadPid, " 10.0.0.5 80 4294967295 TCP 4 0", "0 # #"},
+};
+
+// The request's bytes: the serial, then `text` with its pids filled in.
+QByteArray requestBytes(uint64_t serial, const char* text, const SoakSystem::Programs& programs)
+{
+    return QByteArray::number(qulonglong(serial)) +
+           QByteArray(text)
+               .replace("PASS", QByteArray::number(programs.passPid))
+               .replace("BLOCK", QByteArray::number(programs.blockPid))
+               .replace("MATCH", QByteArray::number(programs.matchPid))
+               .replace("ASK", QByteArray::number(programs.askPid))
+               .replace("ABSENT", absentPid());
+}
+
+SoakRequest answered(SoakRequest::Kind kind, uint64_t serial, const char* text, const char* code,
+                     const SoakSystem::Programs& programs)
+{
+    SoakRequest request;
+    request.kind = kind;
+    request.bytes = requestBytes(serial, text, programs);
+    request.expected = (request.bytes + ' ' + code).toStdString();
+    return request;
+}
+
 void setTimeout(int fd, int option, int milliseconds)
 {
     const timeval patience{milliseconds / 1000, (milliseconds % 1000) * 1000};
@@ -61,49 +109,14 @@ int64_t soakNow()
 
 SoakRequest soakRequest(uint64_t serial, bool junk, const SoakSystem::Programs& programs)
 {
-    struct Form
-    {
-        SoakRequest::Kind kind;
-        // After the serial; PASS, BLOCK, MATCH and ABSENT stand for pids.
-        const char* text;
-        const char* code;
-    };
-    // Positions 0-3 are the saved-rule requests of the measurement.
-    static const Form kAnswered[] = {
-        {SoakRequest::Kind::Valid, " 10.0.0.5 80 PASS TCP 4 0", "0 # #"},
-        {SoakRequest::Kind::Valid, " 10.0.0.6 443 BLOCK UDP 4 0", "1 # #"},
-        {SoakRequest::Kind::Valid, " 10.0.0.5 80 MATCH TCP 4 0", "4 0 0"},
-        {SoakRequest::Kind::Valid, " 192.0.2.7 443 MATCH TCP 4 0", "4 1 1"},
-        {SoakRequest::Kind::Valid, " 10.0.0.5 80 PASS TCP 4 0", "0 # #"},
-        {SoakRequest::Kind::Valid, " 10.0.0.6 443 BLOCK UDP 4 0", "1 # #"},
-        // Fields the agent does not know: the program's own rule still holds.
-        {SoakRequest::Kind::Valid, " not-an-address 99999 PASS XYZ 9 0", "0 # #"},
-        {SoakRequest::Kind::Valid, " 2001:db8::1 53 BLOCK UDP 6 0", "1 # #"},
-        {SoakRequest::Kind::Valid, " 10.0.0.5 80 MATCH TCP 4 0", "4 0 0"},
-        {SoakRequest::Kind::Valid, " 192.0.2.7 443 MATCH TCP 4 0", "4 1 1"},
-        // Bad pids: a process that is not there passes, as the agent decides.
-        {SoakRequest::Kind::BadPid, " 10.0.0.5 80 0 TCP 4 0", "0 # #"},
-        {SoakRequest::Kind::BadPid, " 10.0.0.5 80 ABSENT TCP 4 0", "0 # #"},
-        {SoakRequest::Kind::BadPid, " 10.0.0.5 80 4294967295 TCP 4 0", "0 # #"},
-    };
     constexpr uint64_t answeredCount = sizeof kAnswered / sizeof kAnswered[0];
     const QByteArray n = QByteArray::number(qulonglong(serial));
-    const auto withPids = [&programs](const char* text) {
-        return QByteArray(text)
-            .replace("PASS", QByteArray::number(programs.passPid))
-            .replace("BLOCK", QByteArray::number(programs.blockPid))
-            .replace("MATCH", QByteArray::number(programs.matchPid))
-            .replace("ABSENT", absentPid());
-    };
-    SoakRequest request;
     const uint64_t position = junk ? (serial - 1) % 16 : (serial - 1) % 4;
     if (position < answeredCount) {
         const Form& form = kAnswered[position];
-        request.kind = form.kind;
-        request.bytes = n + withPids(form.text);
-        request.expected = (request.bytes + ' ' + form.code).toStdString();
-        return request;
+        return answered(form.kind, serial, form.text, form.code, programs);
     }
+    SoakRequest request;
     // Malformed: no answer is due.
     static const char* const kMalformed[] = {
         " garbage",
@@ -127,8 +140,38 @@ SoakRequest soakRequest(uint64_t serial, bool junk, const SoakSystem::Programs& 
         return request;
     }
     if (*kMalformed[which])
-        request.bytes = n + withPids(kMalformed[which]);
+        request.bytes = requestBytes(serial, kMalformed[which], programs);
     return request;
+}
+
+SoakRequest soakBurstRequest(uint64_t serial, bool alertsOn, const SoakSystem::Programs& programs)
+{
+    constexpr auto valid = SoakRequest::Kind::Valid;
+    constexpr auto gone = SoakRequest::Kind::BadPid;
+    constexpr const char* kAsked = " 10.0.0.9 443 ASK TCP 4 0";
+    constexpr const char* kGone = " 10.0.0.5 80 ABSENT TCP 4 0";
+    if (!alertsOn) {
+        // Alerts off pass every process, whatever its saved rule; now and
+        // then one that no rule names, to be recorded.
+        static const char* const kSaved[] = {
+            " 10.0.0.5 80 PASS TCP 4 0",
+            " 10.0.0.6 443 BLOCK UDP 4 0",
+            " 192.0.2.7 443 MATCH TCP 4 0",
+        };
+        if (serial % 2 == 0)
+            return answered(gone, serial, kGone, "0 # #", programs);
+        if (serial % 50 == 1)
+            return answered(valid, serial, kAsked, "0 # #", programs);
+        return answered(valid, serial, kSaved[serial / 2 % 3], "0 # #", programs);
+    }
+    // The first opens the alert; it runs out and passes its program for a
+    // while, which answers the requests of that program that waited.
+    if (serial == 1 || serial % 3 == 0)
+        return answered(valid, serial, kAsked, "0 # #", programs);
+    if (serial % 3 == 2)
+        return answered(gone, serial, kGone, "0 # #", programs);
+    const Form& form = kAnswered[serial / 3 % 4];
+    return answered(form.kind, serial, form.text, form.code, programs);
 }
 
 QByteArray soakReport(uint64_t index, const SoakSystem::Programs& programs, bool* valid)

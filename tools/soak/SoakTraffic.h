@@ -33,6 +33,11 @@ struct SoakRequest
 // With `junk` the requests cycle through saved-rule ones, bad pids and
 // malformed texts; without, saved-rule ones only.
 SoakRequest soakRequest(uint64_t serial, bool junk, const SoakSystem::Programs& programs);
+// Request number `serial` of a burst: half of them for saved programs, half
+// for a process that has ended. With alerts off every one passes; with alerts
+// on the first asks the user about a program no rule names, a third are for
+// that program and wait for the answer, the saved ones have their rules'.
+SoakRequest soakBurstRequest(uint64_t serial, bool alertsOn, const SoakSystem::Programs& programs);
 // Report number `index`: two valid ones and then one of junk, in turn.
 QByteArray soakReport(uint64_t index, const SoakSystem::Programs& programs, bool* valid);
 

@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QStringList>
 
+#include <algorithm>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +24,9 @@ namespace {
 struct Options
 {
     bool measure = false;
+    // Requests sent as fast as the socket takes them, none waited for.
+    bool burst = false;
+    bool behindAlert = false;
     uint64_t requests = 100000;
     uint64_t reports = 1000000;
     int window = 256;
@@ -43,6 +48,7 @@ void usage(FILE* to)
                      "                    [--prompt-ms N] [--slowest-ms N] [--answer-timeout-s N]\n"
                      "                    [--agent PATH] [--keep]\n"
                      "       palisor-soak --measure [options as above]\n"
+                     "       palisor-soak --burst [--behind-alert] [options as above]\n"
                      "The soak sends --requests daemon requests (100000; saved-rule ones, bad pids and\n"
                      "malformed texts, at most --window (256) waiting) while --reports connection\n"
                      "reports (1000000) go to the report socket as fast as it takes them. It fails\n"
@@ -52,7 +58,12 @@ void usage(FILE* to)
                      "--prompt-ms (100); when an answer takes more than --slowest-ms (not checked\n"
                      "unless given); or when the agent crashes or quits with another status than 0.\n"
                      "--measure: 200 saved-rule requests 10 ms apart during 300000 reports (two valid,\n"
-                     "one junk), with --slowest-ms 100. --keep leaves the temporary root in place.\n");
+                     "one junk), with --slowest-ms 100. --keep leaves the temporary root in place.\n"
+                     "--burst: --requests (20000) sent as fast as the agent's socket takes them, none\n"
+                     "waited for, half for saved programs and half for a process that has ended,\n"
+                     "alerts off, no reports. --behind-alert: alerts on; the first request asks about\n"
+                     "a program no rule names, and a third of the rest are for it and wait for its\n"
+                     "alert to run out (3 s), which passes it.\n");
 }
 
 bool parse(const QStringList& arguments, Options* options)
@@ -75,7 +86,14 @@ bool parse(const QStringList& arguments, Options* options)
             options->intervalMs = 10;
             options->junk = false;
             options->slowestMs = 100;
-        } else if (name == QLatin1String("--requests"))
+        } else if (name == QLatin1String("--burst")) {
+            options->burst = true;
+            options->requests = 20000;
+            options->reports = 0;
+            options->junk = false;
+        } else if (name == QLatin1String("--behind-alert"))
+            options->behindAlert = true;
+        else if (name == QLatin1String("--requests"))
             ok = number(&options->requests) && options->requests > 0;
         else if (name == QLatin1String("--reports"))
             ok = number(&options->reports);
@@ -98,9 +116,9 @@ bool parse(const QStringList& arguments, Options* options)
         if (!ok)
             return false;
     }
-    if (options->measure)
-        options->window = int(options->requests);
-    return true;
+    if (options->measure || options->burst)
+        options->window = int(std::min<uint64_t>(options->requests, INT_MAX));
+    return !options->behindAlert || options->burst;
 }
 
 // Alive and not a zombie: QProcess hears of an end only in an event loop.
@@ -154,6 +172,13 @@ int main(int argc, char** argv)
     SoakSystem system;
     if (options.keep)
         system.keepRoot();
+    constexpr double kAlertTimeoutS = 3.0;
+    if (options.burst)
+        system.setAlerts(options.behindAlert, kAlertTimeoutS);
+    const auto requestOf = [&options, &system](uint64_t serial, bool junk) {
+        return options.burst ? soakBurstRequest(serial, options.behindAlert, system.programs())
+                             : soakRequest(serial, junk, system.programs());
+    };
     // Past the run's requests, the fresh ones of the end.
     constexpr uint64_t kFresh = 3;
     SoakDaemon daemon(options.requests + kFresh);
@@ -168,7 +193,9 @@ int main(int argc, char** argv)
     std::printf("palisor-soak: agent %lld in %s; %llu requests (%s), %llu reports\n", pid,
                 qUtf8Printable(system.root()), static_cast<unsigned long long>(options.requests),
                 options.measure ? "saved-rule, 10 ms apart"
-                                : qPrintable(QStringLiteral("valid and junk, window %1").arg(options.window)),
+                : options.burst
+                    ? (options.behindAlert ? "a burst behind an open alert" : "a burst, alerts off")
+                    : qPrintable(QStringLiteral("valid and junk, window %1").arg(options.window)),
                 static_cast<unsigned long long>(options.reports));
 
     // The memory it holds once started, idle.
@@ -228,10 +255,13 @@ int main(int argc, char** argv)
             }
             if (died)
                 break;
-            if (daemon.send(serial, soakRequest(serial, options.junk, system.programs())))
+            if (daemon.send(serial, requestOf(serial, options.junk)))
                 ++sent;
             else
                 ++unsent;
+            // The alert opens before the burst comes.
+            if (options.behindAlert && serial == 1)
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
             daemon.expire(timeoutNs);
             look();
         }
@@ -298,7 +328,7 @@ int main(int argc, char** argv)
         int64_t freshNs = 0;
         for (uint64_t serial = options.requests + 1; serial <= options.requests + kFresh && !died; ++serial) {
             const int64_t askedAt = soakNow();
-            if (!daemon.send(serial, soakRequest(serial, false, system.programs()))) {
+            if (!daemon.send(serial, requestOf(serial, false))) {
                 freshNs = INT64_MAX;
                 break;
             }
