@@ -11,6 +11,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <unistd.h>
 
 namespace {
 
@@ -21,15 +22,16 @@ const QString kSignature = QStringLiteral("ssay");
 // A userInfo this large (a whole rule set) leaves the heap grown once its
 // message is gone.
 constexpr qsizetype kLargeUserInfoBytes = 1 << 20;
-// Far above the largest userInfo the agent's own peers post (a whole rule set
-// of thousands of apps), well below what the bus can carry: anything larger
-// is not read at all.
-constexpr qsizetype kMaxReadUserInfoBytes = 16 * 1024 * 1024;
-// Whoever can post on a bus can post oversized userInfos in a loop; the log
-// says so once in this long.
+// Whoever can post on a bus can post oversized userInfos, or post as another
+// user, in a loop; the log says so once in this long.
 constexpr qint64 kOversizeLogIntervalMs = 60 * 1000;
 // Long enough for a busy bus, short enough that a hung one does not hold up exit.
 constexpr int kFlushTimeoutMs = 2000;
+// The bus answers who a sender is at once; one that does not is not waited for.
+constexpr int kSenderLookUpTimeoutMs = 2000;
+// Unique names are never used twice on a bus, so a uid learnt stays true; the
+// table is only emptied now and then so that it cannot grow for ever.
+constexpr qsizetype kSenderUidsKept = 1024;
 
 std::atomic<int> g_connectionSerial{0};
 
@@ -37,7 +39,7 @@ std::atomic<int> g_connectionSerial{0};
 // which must not happen during static initialisation.
 const char* receiveSlot()
 {
-    return SLOT(m_receivePost(QString, QString, QByteArray));
+    return SLOT(m_receivePost(QString, QString, QByteArray, QDBusMessage));
 }
 
 bool matches(const QString& wanted, const QString& actual)
@@ -51,6 +53,8 @@ struct DBusDistributedNotificationCenter::Bus
 {
     QDBusConnection connection;
     QString label;
+    // Lives on the reading thread; QtDBus calls it there.
+    std::unique_ptr<DBusPostReceiver> receiver;
     // The names whose posts the bus brings here; "" for every post.
     QSet<QString> listening;
     std::atomic<bool> posted{false};
@@ -77,6 +81,8 @@ DBusDistributedNotificationCenter::DBusDistributedNotificationCenter()
         qCWarning(lcBus).noquote() << "DistributedNotificationCenter:"
                                    << QStringLiteral(
                                           "no application object; notifications will not be received");
+    m_readingThread.setObjectName(QStringLiteral("busPosts"));
+    m_readingThread.start();
 
     const QString address = QString::fromLocal8Bit(qgetenv("PALISOR_DBUS_ADDRESS"));
     if (!address.isEmpty()) {
@@ -99,6 +105,18 @@ DBusDistributedNotificationCenter::~DBusDistributedNotificationCenter()
         m_observers.clear();
     }
     m_listenForObservers();
+    for (const auto& bus : m_buses)
+        if (bus->connection.isConnected())
+            bus->connection.disconnect(
+                QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameOwnerChanged"),
+                bus->receiver.get(), SLOT(m_nameOwnerChanged(QString, QString, QString)));
+    // A post being read finishes first; what it handed on to the main thread
+    // goes with this object, unrun.
+    m_readingThread.quit();
+    m_readingThread.wait();
+    for (const auto& bus : m_buses)
+        bus->receiver.reset();
     if (!m_privateConnectionName.isEmpty())
         QDBusConnection::disconnectFromBus(m_privateConnectionName);
 }
@@ -108,7 +126,15 @@ DBusDistributedNotificationCenter::m_openBus(QDBusConnection connection, const Q
 {
     // Braces, not make_unique: clang 14 (the fuzz build) cannot initialise
     // an aggregate from parentheses.
-    std::unique_ptr<Bus> bus(new Bus{connection, label, {}});
+    std::unique_ptr<Bus> bus(
+        new Bus{connection, label, std::make_unique<DBusPostReceiver>(*this, connection), {}});
+    bus->receiver->moveToThread(&m_readingThread);
+    // Who joins the bus is known before anything they post arrives, and who
+    // leaves after it: the bus sends both in that order.
+    if (connection.isConnected())
+        connection.connect(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                           QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameOwnerChanged"),
+                           bus->receiver.get(), SLOT(m_nameOwnerChanged(QString, QString, QString)));
     if (!connection.isConnected()) {
         qCWarning(lcBus).noquote() << "DistributedNotificationCenter:"
                                    << QStringLiteral(
@@ -147,12 +173,12 @@ void DBusDistributedNotificationCenter::m_listenForObservers()
         added.subtract(bus->listening);
         for (const QString& name : unwanted) {
             bus->connection.disconnect(QString(), kPath, kInterface, kMember, arguments(name), kSignature,
-                                       this, receiveSlot());
+                                       bus->receiver.get(), receiveSlot());
             bus->listening.remove(name);
         }
         for (const QString& name : added) {
             if (!bus->connection.connect(QString(), kPath, kInterface, kMember, arguments(name), kSignature,
-                                         this, receiveSlot())) {
+                                         bus->receiver.get(), receiveSlot())) {
                 qCWarning(lcBus).noquote() << "DistributedNotificationCenter:"
                                            << QStringLiteral("cannot listen on the %1 (%2)")
                                                   .arg(bus->label, bus->connection.lastError().message());
@@ -296,8 +322,87 @@ void DBusDistributedNotificationCenter::flush()
     }
 }
 
-void DBusDistributedNotificationCenter::m_receivePost(const QString& name, const QString& object,
-                                                      const QByteArray& userInfo)
+bool DBusDistributedNotificationCenter::acceptsSender(uid_t uid)
+{
+    return uid == 0 || uid == ::getuid();
+}
+
+DBusPostReceiver::DBusPostReceiver(DBusDistributedNotificationCenter& center, QDBusConnection connection)
+    : m_center(center)
+    , m_connection(std::move(connection))
+{
+}
+
+void DBusPostReceiver::m_receivePost(const QString& name, const QString& object, const QByteArray& userInfo,
+                                     const QDBusMessage& message)
+{
+    // Another user on the system bus may post anything under any name: a
+    // post is heard only once the bus has said that our own user or root
+    // sent it, and before a byte of it is read.
+    const QString sender = message.service();
+    const std::optional<uid_t> uid = m_senderUid(sender);
+    if (!uid || !DBusDistributedNotificationCenter::acceptsSender(*uid)) {
+        m_center.m_dropStrangersPost(name, sender, uid);
+        return;
+    }
+    m_center.m_readPost(name, object, userInfo);
+}
+
+void DBusPostReceiver::m_nameOwnerChanged(const QString& name, const QString& oldOwner,
+                                          const QString& newOwner)
+{
+    if (!name.startsWith(QLatin1Char(':')))
+        return;
+    if (oldOwner.isEmpty() && !newOwner.isEmpty())
+        m_senderUid(name);
+    else if (newOwner.isEmpty())
+        // Its posts came before this, and a unique name never comes back.
+        m_uids.remove(name);
+}
+
+std::optional<uid_t> DBusPostReceiver::m_senderUid(const QString& sender)
+{
+    if (sender.isEmpty())
+        return std::nullopt;
+    const auto known = m_uids.constFind(sender);
+    if (known != m_uids.constEnd())
+        return *known;
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionUnixUser"));
+    call << sender;
+    const QDBusMessage reply = m_connection.call(call, QDBus::Block, kSenderLookUpTimeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1)
+        return std::nullopt;
+    bool ok = false;
+    const uint uid = reply.arguments().constFirst().toUInt(&ok);
+    if (!ok)
+        return std::nullopt;
+    if (m_uids.size() >= kSenderUidsKept)
+        m_uids.clear();
+    m_uids.insert(sender, uid_t(uid));
+    return uid_t(uid);
+}
+
+void DBusDistributedNotificationCenter::m_dropStrangersPost(const QString& name, const QString& sender,
+                                                            std::optional<uid_t> uid)
+{
+    ++m_strangersSinceLog;
+    if (m_strangerLogTimer.isValid() && !m_strangerLogTimer.hasExpired(kOversizeLogIntervalMs))
+        return;
+    QString line =
+        QStringLiteral("\"%1\" from %2 (%3) dropped: only our own user's and root's posts are heard")
+            .arg(name, sender.isEmpty() ? QStringLiteral("an unnamed sender") : sender,
+                 uid ? QStringLiteral("uid %1").arg(*uid) : QStringLiteral("uid unknown"));
+    if (m_strangersSinceLog > 1)
+        line += QStringLiteral(" (%1 such posts since the last report)").arg(m_strangersSinceLog);
+    qCWarning(lcBus).noquote() << "DistributedNotificationCenter:" << line;
+    m_strangersSinceLog = 0;
+    m_strangerLogTimer.start();
+}
+
+void DBusDistributedNotificationCenter::m_readPost(const QString& name, const QString& object,
+                                                   const QByteArray& userInfo)
 {
     std::vector<std::shared_ptr<Observer>> matching;
     {
@@ -318,7 +423,7 @@ void DBusDistributedNotificationCenter::m_receivePost(const QString& name, const
     if (userInfo.size() >= kLargeUserInfoBytes)
         FreedMemory::releaseSoon();
     Notification notification{name, object, {}};
-    if (userInfo.size() > kMaxReadUserInfoBytes) {
+    if (!userInfoFits(userInfo.size())) {
         m_dropOversizedUserInfo(name, userInfo.size());
     } else if (!userInfo.isEmpty()) {
         // A post no one here observes (one that came while an observer was
@@ -328,17 +433,23 @@ void DBusDistributedNotificationCenter::m_receivePost(const QString& name, const
         std::optional<QVariantMap> value = readUserInfo(userInfo, !matching.empty(), &error);
         if (!value)
             warnUnreadable(error);
-        if (matching.empty())
-            return;
         if (value)
             notification.userInfo = std::move(*value);
     }
+    if (matching.empty())
+        return;
 
-    // Without the lock: a handler may add or remove observers, or post.
-    for (const auto& observer : matching) {
-        if (observer->active)
-            observer->handler(notification);
-    }
+    // The handlers run on the main thread, without the lock: a handler may
+    // add or remove observers, or post. One removed meanwhile is not called.
+    QMetaObject::invokeMethod(
+        this,
+        [matching = std::move(matching), notification = std::move(notification)] {
+            for (const auto& observer : matching) {
+                if (observer->active)
+                    observer->handler(notification);
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 std::optional<QVariantMap> DBusDistributedNotificationCenter::readUserInfo(const QByteArray& userInfo,
@@ -376,7 +487,7 @@ void DBusDistributedNotificationCenter::m_dropOversizedUserInfo(const QString& n
         QStringLiteral("\"%1\" arrived with a userInfo of %2 bytes, more than %3; delivered without it")
             .arg(name)
             .arg(bytes)
-            .arg(kMaxReadUserInfoBytes);
+            .arg(kMaxUserInfoBytes);
     if (m_oversizedSinceLog > 1)
         line += QStringLiteral(" (%1 such userInfos since the last report)").arg(m_oversizedSinceLog);
     qCWarning(lcBus).noquote() << "DistributedNotificationCenter:" << line;

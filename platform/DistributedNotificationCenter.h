@@ -31,16 +31,18 @@ public:
 
     virtual ~DistributedNotificationCenter() = default;
 
-    // The largest userInfo a post can carry. D-Bus refuses an array longer
-    // than 64 MiB (and a message past 128 MiB; the other arguments are
-    // short), and libdbus aborts the sender instead of returning an error,
-    // so a post is measured before it is made.
-    static constexpr qsizetype kMaxUserInfoBytes = qsizetype(64) * 1024 * 1024;
+    // The largest userInfo a post carries, and the largest one read: the one
+    // bound both ways, so that nothing is posted that its reader would drop.
+    // The system bus takes no message past 32 MiB (and cuts off a sender
+    // that tries), so a userInfo stays that far below it that the other
+    // arguments and the header fit.
+    static constexpr qsizetype kMaxUserInfoBytes = qsizetype(32) * 1024 * 1024 - 64 * 1024;
     static bool userInfoFits(qsizetype bytes) { return bytes <= kMaxUserInfoBytes; }
 
     // PostToAllSessions puts the signal on the system bus, otherwise it goes on
     // the session bus; PALISOR_DBUS_ADDRESS, when set, replaces both. A
-    // userInfo that does not fit is logged and not posted.
+    // userInfo that does not fit is logged and not posted; a caller that must
+    // not lose it checks userInfoFits() first.
     virtual void postNotificationName(const QString& name, const QString& object,
                                       const QVariantMap& userInfo = {}, int options = 0) = 0;
 
@@ -52,6 +54,7 @@ public:
                                       int options = 0);
 
     // An empty name or object matches any. Handlers run on the main thread.
+    // Only posts of our own user or root reach them.
     virtual ObserverToken addObserver(const QString& name, const QString& object, Handler handler) = 0;
     virtual void removeObserver(ObserverToken token) = 0;
 

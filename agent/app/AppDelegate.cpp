@@ -57,9 +57,19 @@ AppDelegate::AppDelegate(managesocketagent& endpoint, PAController& palisorContr
     // user's from then on, and is sent back at the end, even after a refused
     // start-up load.
     connect(&configuration, &PAConfiguration::configurationApplied, this, [] { skipSaveOnQuit = false; });
+    QPointer<AppDelegate> self(this);
+    managesocketagent::setWhenUnavailable([self](const QString& reason) {
+        if (self)
+            self->m_tellSocketUnavailable(reason);
+        else
+            QCoreApplication::exit(1);
+    });
 }
 
-AppDelegate::~AppDelegate() = default;
+AppDelegate::~AppDelegate()
+{
+    managesocketagent::setWhenUnavailable(nullptr);
+}
 
 void AppDelegate::m_post(const char* name, const char* object)
 {
@@ -293,7 +303,32 @@ void AppDelegate::terminate()
     // two or more buttons refuses, which would leave the agent running after
     // its configuration was sent. exit() ends every event loop, nested ones
     // included.
-    QCoreApplication::exit(0);
+    QCoreApplication::exit(m_exitStatus);
+}
+
+void AppDelegate::m_tellSocketUnavailable(const QString& reason)
+{
+    m_exitStatus = 1;
+    const QString path = managesocketagent::agentSocketPath();
+    Alert alert;
+    alert.messageText = QStringLiteral("Palisor cannot receive the firewall's requests");
+    // The folder is shared by every user: what lies at the path now, where
+    // the agent could not bind, is another process's.
+    const QFileInfo held(path);
+    alert.informativeText =
+        held.exists() || held.isSymLink()
+            ? QStringLiteral("Another process holds %1, where Palisor Agent receives the firewall's "
+                             "requests. Palisor Agent will quit now.")
+                  .arg(path)
+            : QStringLiteral("Palisor Agent cannot open %1, where it receives the firewall's requests "
+                             "(%2). Palisor Agent will quit now.")
+                  .arg(path, reason);
+    alert.icon = QStringLiteral("NSCritical");
+    QPointer<AppDelegate> self(this);
+    AlertPresenter::shared().beginSheet(alert, window, [self](AlertResult) {
+        if (self)
+            self->terminate();
+    });
 }
 
 // ---------------------------------------------------------------- commands

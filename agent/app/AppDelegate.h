@@ -84,6 +84,8 @@ public:
     void startPresetsWizard();
 
     bool hasStarted() const { return m_started; }
+    // What the agent ends with: 1 once its socket could not be set up.
+    int exitStatus() const { return m_exitStatus; }
     bool hasTerminated() const { return m_terminated; }
 
 signals:
@@ -94,6 +96,9 @@ signals:
 
 private:
     void m_post(const char* name, const char* object);
+    // The daemon cannot reach the agent: the user is told why, and the agent
+    // ends with status 1 once the alert is answered (or it is ended).
+    void m_tellSocketUnavailable(const QString& reason);
     // The configuration, to the daemon, which writes it to the file.
     void m_saveConfiguration();
     void m_clearAllApps();
@@ -102,4 +107,5 @@ private:
 
     bool m_started = false;
     bool m_terminated = false;
+    int m_exitStatus = 0;
 };

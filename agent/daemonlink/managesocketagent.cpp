@@ -224,6 +224,13 @@ private:
 
 } // namespace
 
+// Set and called on the main thread only.
+static std::function<void(const QString&)>& whenUnavailable()
+{
+    static std::function<void(const QString&)> handler;
+    return handler;
+}
+
 ThreadQueue& recvDaemonQueue()
 {
     static ThreadQueue queue(QStringLiteral("recvDaemonQueue"));
@@ -256,12 +263,22 @@ void managesocketagent::openandreadsocketagentOf(managesocketagent* endpoint)
         qCWarning(lcDaemon, "[PALISOR AGENT] daemon socket: %s", qUtf8Printable(error));
         releaseLoop();
         // Without its socket the agent has no work; it ends with status 1,
-        // by its event loop: ending the process from this thread would tear
-        // the application down under the main thread.
-        MainQueue::async([] { QCoreApplication::exit(1); });
+        // by its event loop (ending the process from this thread would tear
+        // the application down under the main thread), once the user is told.
+        MainQueue::async([error] {
+            if (whenUnavailable())
+                whenUnavailable()(error);
+            else
+                QCoreApplication::exit(1);
+        });
         return;
     }
     endpoint->m_loop();
+}
+
+void managesocketagent::setWhenUnavailable(std::function<void(const QString& reason)> handler)
+{
+    whenUnavailable() = std::move(handler);
 }
 
 bool managesocketagent::prepareSocket()

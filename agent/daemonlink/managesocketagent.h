@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <sys/types.h>
 
 class BridgeClassPalisor;
@@ -31,10 +32,13 @@ public:
     QPointer<BridgeClassPalisor> myBridgeClassPalisor;
 
     // Creates and binds the socket, then hands every request text to the
-    // bridge. When the socket cannot be set up it logs why and asks the
-    // application to end with status 1. Returns only then, after a real
-    // socket error, or after stopReceiving().
+    // bridge. When the socket cannot be set up it logs why and hands the
+    // reason to the handler set by setWhenUnavailable() on the main thread;
+    // without one it asks the application to end with status 1. Returns only
+    // then, after a real socket error, or after stopReceiving().
     void openandreadsocketagent();
+    // Main thread; nullptr restores ending with status 1.
+    static void setWhenUnavailable(std::function<void(const QString& reason)> handler);
     // The same for an endpoint that may have gone meanwhile (the loop is
     // started from another thread): nothing happens then.
     static void openandreadsocketagentOf(managesocketagent* endpoint);

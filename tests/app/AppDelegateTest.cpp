@@ -57,6 +57,7 @@
 #include <atomic>
 #include <csignal>
 #include <functional>
+#include <optional>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -98,6 +99,20 @@ protected:
     }
 
     AppDelegate& delegate() { return *m_interface->appDelegate(); }
+
+    // Another process's socket bound at the agent's path first; -1 when that
+    // failed.
+    static int bindAgentPathElsewhere(sockaddr_un* address, socklen_t* length)
+    {
+        if (!UnixSocket::address(managesocketagent::agentSocketPath(), address, length))
+            return -1;
+        const int other = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (other >= 0 && ::bind(other, reinterpret_cast<const sockaddr*>(address), *length) != 0) {
+            ::close(other);
+            return -1;
+        }
+        return other;
+    }
 
     // The apps of the one configuration sent to the daemon so far.
     QStringList sentAppNames()
@@ -228,10 +243,8 @@ TEST_F(AppDelegateTest, TheDaemonSocketOfAnotherAgentIsNeverTaken)
 {
     sockaddr_un address;
     socklen_t length = 0;
-    ASSERT_TRUE(UnixSocket::address(managesocketagent::agentSocketPath(), &address, &length));
-    const int other = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const int other = bindAgentPathElsewhere(&address, &length);
     ASSERT_GE(other, 0);
-    ASSERT_EQ(::bind(other, reinterpret_cast<const sockaddr*>(&address), length), 0);
     struct stat bound;
     ASSERT_EQ(::stat(address.sun_path, &bound), 0);
 
@@ -249,6 +262,37 @@ TEST_F(AppDelegateTest, TheDaemonSocketOfAnotherAgentIsNeverTaken)
 
     ::close(other);
     EXPECT_TRUE(managesocketagent::setUpSocket(&error)) << error.toStdString();
+}
+
+// Another user can bind the shared path first. The agent cannot work without
+// it: it says so, naming the path, and ends with status 1 once answered.
+TEST_F(AppDelegateTest, ASocketPathHeldByAnotherProcessIsToldBeforeQuitting)
+{
+    sockaddr_un address;
+    socklen_t length = 0;
+    const int other = bindAgentPathElsewhere(&address, &length);
+    ASSERT_GE(other, 0);
+
+    // The alert is answered as it opens; the agent ends only from its answer.
+    delegate().start();
+    const auto told = [&] {
+        for (const Alert& alert : m_alerts->shown()) {
+            if (alert.messageText == QLatin1String("Palisor cannot receive the firewall's requests"))
+                return std::optional<Alert>(alert);
+        }
+        return std::optional<Alert>();
+    };
+    const bool shown = processEventsUntil([&] { return told().has_value(); });
+    ::close(other);
+
+    ASSERT_TRUE(shown) << "the agent went without a word";
+    EXPECT_EQ(
+        told()->informativeText,
+        QStringLiteral("Another process holds %1, where Palisor Agent receives the firewall's requests. "
+                       "Palisor Agent will quit now.")
+            .arg(managesocketagent::agentSocketPath()));
+    EXPECT_TRUE(delegate().hasTerminated());
+    EXPECT_EQ(delegate().exitStatus(), 1);
 }
 
 TEST_F(AppDelegateTest, AMalformedStartUpConfigurationIsNeverSentBack)

@@ -3,12 +3,14 @@
 #include "platform/PropertyList.h"
 #include "support/CapturedLog.h"
 #include "support/HostileInputs.h"
+#include "support/Privileges.h"
 #include "support/ScopedEnvironmentVariable.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -16,6 +18,7 @@
 
 #include <functional>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -153,7 +156,8 @@ TEST_F(PrivateBusTest, HostileUserInfosAreRefusedAndOversizedOnesDroppedUnread)
     ASSERT_TRUE(raw.isConnected());
     // A dictionary at the top, so only the bound refuses it.
     QByteArray oversized =
-        PropertyList::toData(QVariantMap{{QStringLiteral("padding"), QByteArray(17 * 1024 * 1024, 'x')}},
+        PropertyList::toData(QVariantMap{{QStringLiteral("padding"),
+                                          QByteArray(DistributedNotificationCenter::kMaxUserInfoBytes, 'x')}},
                              PropertyList::Format::Binary);
     const QByteArray hostile[] = {HostileInputs::binaryBomb(), HostileInputs::nestedBinaryArrays(100000),
                                   HostileInputs::nestedXmlArrays(1000000)};
@@ -173,14 +177,15 @@ TEST_F(PrivateBusTest, HostileUserInfosAreRefusedAndOversizedOnesDroppedUnread)
     }
     // Each unreadable one is said once; the oversized pair once.
     EXPECT_EQ(log.count(QStringLiteral("unreadable userInfo")), 3);
-    EXPECT_EQ(log.count(QStringLiteral("more than 16777216")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("more than %1").arg(DistributedNotificationCenter::kMaxUserInfoBytes)),
+              1);
     EXPECT_EQ(heardByOther, 0);
     QDBusConnection::disconnectFromBus(QStringLiteral("hostile-sender"));
 }
 
-// D-Bus carries no array longer than 64 MiB, and libdbus aborts the sender
-// of one: such a post is refused and logged, and later posts still go out.
-TEST_F(PrivateBusTest, UserInfoTooLargeForTheBusIsRefusedAndTheCentreGoesOn)
+// One bound both ways: a post past it is refused and logged, and later posts
+// still go out; a userInfo that fits it is read whole on the other side.
+TEST_F(PrivateBusTest, UserInfoBoundHoldsBothWays)
 {
     constexpr qsizetype limit = DistributedNotificationCenter::kMaxUserInfoBytes;
     EXPECT_TRUE(DistributedNotificationCenter::userInfoFits(limit));
@@ -192,21 +197,112 @@ TEST_F(PrivateBusTest, UserInfoTooLargeForTheBusIsRefusedAndTheCentreGoesOn)
     QList<Notification> heard;
     listener.addObserver(QString(), QString(), [&](const Notification& n) { heard << n; });
     listener.flush();
-    const QVariantMap small{{QStringLiteral("n"), 1LL}};
+    // The largest dictionary that fits: its padding and a few bytes of plist.
+    const QByteArray padding(limit - 64, 'p');
+    const QByteArray largest =
+        PropertyList::toData(QVariantMap{{QStringLiteral("p"), padding}}, PropertyList::Format::Binary);
+    ASSERT_TRUE(DistributedNotificationCenter::userInfoFits(largest.size()));
+    ASSERT_GT(largest.size(), limit - 128);
     CapturedLog log;
     poster.postNotificationData(QStringLiteral("zz.tolvane.test.large"), QStringLiteral("agent"),
                                 QByteArray(limit + 1, '\0'),
                                 DistributedNotificationCenter::PostToAllSessions);
-    poster.postNotificationName(QStringLiteral("zz.tolvane.test.after"), QStringLiteral("agent"), small);
+    poster.postNotificationData(QStringLiteral("zz.tolvane.test.largest"), QStringLiteral("agent"), largest,
+                                DistributedNotificationCenter::PostToAllSessions);
     poster.flush();
-    ASSERT_TRUE(waitUntil([&] { return !heard.isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !heard.isEmpty(); }, 20000));
     EXPECT_EQ(heard.size(), 1);
-    EXPECT_EQ(heard.at(0).name, QStringLiteral("zz.tolvane.test.after"));
-    EXPECT_EQ(heard.at(0).userInfo, small);
+    EXPECT_EQ(heard.at(0).name, QStringLiteral("zz.tolvane.test.largest"));
+    EXPECT_EQ(heard.at(0).userInfo.value(QStringLiteral("p")).toByteArray(), padding);
     EXPECT_EQ(log.count(QStringLiteral("\"zz.tolvane.test.large\" is %1 bytes, more than the bus carries")
                             .arg(limit + 1)),
               1)
         << log.messages().join('\n').toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("more than %1; delivered without it").arg(limit)), 0);
+}
+
+// Every user may post on the system bus; only our own user's and root's
+// posts are heard. Another user's is dropped unread, and said once.
+TEST(DBusDistributedNotificationCenterTest, PostsOfOtherUsersAreDroppedAndSaidOnce)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "posting as another user needs root";
+    // A bus that lets any user on, as the system bus does.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile config(dir.filePath(QStringLiteral("bus.conf")));
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                 " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                 "<busconfig><include>/usr/share/dbus-1/session.conf</include>"
+                 "<policy context=\"default\"><allow user=\"*\"/></policy></busconfig>\n");
+    config.close();
+    QProcess daemon;
+    daemon.start(QStringLiteral("dbus-daemon"),
+                 {QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--nofork"),
+                  QStringLiteral("--print-address")});
+    ASSERT_TRUE(daemon.waitForStarted(5000));
+    QDeadlineTimer started(5000);
+    while (!daemon.canReadLine() && !started.hasExpired())
+        daemon.waitForReadyRead(100);
+    const QByteArray address = daemon.readLine().trimmed();
+    ASSERT_FALSE(address.isEmpty());
+
+    ScopedEnvironmentVariable bus("PALISOR_DBUS_ADDRESS", address);
+    DBusDistributedNotificationCenter center;
+    QList<Notification> heard;
+    center.addObserver(QStringLiteral("updateServices"), QString(),
+                       [&](const Notification& n) { heard << n; });
+    center.flush();
+
+    const QByteArray userInfo = PropertyList::toData(
+        QVariantMap{{QStringLiteral("services"), QVariantList{}}}, PropertyList::Format::Binary);
+    QStringList bytes;
+    for (const char byte : userInfo)
+        bytes << QString::number(quint8(byte));
+    // A stranger that posts and leaves at once, twice.
+    const auto postAsNobody = [&] {
+        QProcess poster;
+        poster.setChildProcessModifier([] {
+            if (!dropPrivilegesToNobody())
+                _exit(126);
+        });
+        poster.start(QStringLiteral("dbus-send"),
+                     {QStringLiteral("--bus=") + QString::fromUtf8(address), QStringLiteral("--type=signal"),
+                      QStringLiteral("/zz/tolvane/DistributedNotifications"),
+                      QStringLiteral("zz.tolvane.DistributedNotifications.Post"),
+                      QStringLiteral("string:updateServices"), QStringLiteral("string:stranger"),
+                      QStringLiteral("array:byte:") + bytes.join(QLatin1Char(','))});
+        return poster.waitForFinished(10000) && poster.exitStatus() == QProcess::NormalExit &&
+               poster.exitCode() == 0;
+    };
+    CapturedLog log;
+    ASSERT_TRUE(postAsNobody());
+    ASSERT_TRUE(postAsNobody());
+    QDBusConnection own =
+        QDBusConnection::connectToBus(QString::fromUtf8(address), QStringLiteral("own-sender"));
+    ASSERT_TRUE(own.isConnected());
+    QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/zz/tolvane/DistributedNotifications"),
+                                                     QStringLiteral("zz.tolvane.DistributedNotifications"),
+                                                     QStringLiteral("Post"));
+    signal << QStringLiteral("updateServices") << QStringLiteral("own") << userInfo;
+    ASSERT_TRUE(own.send(signal));
+    // Posts are read in the order they came: once ours is heard, the
+    // stranger's have been dealt with.
+    ASSERT_TRUE(waitUntil([&] { return !heard.isEmpty(); }));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(heard.size(), 1);
+    EXPECT_EQ(heard.at(0).object, QStringLiteral("own"));
+    EXPECT_TRUE(heard.at(0).userInfo.contains(QStringLiteral("services")));
+    EXPECT_EQ(log.count(QStringLiteral("\"updateServices\" from")), 1)
+        << log.messages().join('\n').toStdString();
+    QDBusConnection::disconnectFromBus(QStringLiteral("own-sender"));
+
+    EXPECT_TRUE(DBusDistributedNotificationCenter::acceptsSender(0));
+    EXPECT_TRUE(DBusDistributedNotificationCenter::acceptsSender(getuid()));
+    EXPECT_FALSE(DBusDistributedNotificationCenter::acceptsSender(65534));
+    daemon.kill();
+    daemon.waitForFinished(5000);
 }
 
 TEST(DBusDistributedNotificationCenterTest, UnreachableBusIsLoggedOnceAndPostsAreDropped)

@@ -391,8 +391,9 @@ TEST_F(AgentEndToEndTest, ADamagedConfigurationIsLeftAsItIsAndAnUnknownProgramIs
     EXPECT_EQ(file.readAll(), bytes);
 }
 
-// The agent's socket folder is a file: the socket cannot be bound, and the
-// agent says why and ends with status 1 rather than crashing.
+// The agent's socket folder is a file: the socket cannot be bound. The agent
+// says why in its log and in an alert, which waits for the user (no one
+// answers it offscreen), and ends with status 1 when it is ended.
 TEST_F(AgentEndToEndTest, ASocketThatCannotBeSetUpEndsTheAgentWithStatusOne)
 {
     const QString folder = QFileInfo(SimulatedDaemon::agentSocketPath()).absolutePath();
@@ -403,12 +404,24 @@ TEST_F(AgentEndToEndTest, ASocketThatCannotBeSetUpEndsTheAgentWithStatusOne)
     blocker.close();
 
     launchAgent(QVariantList{});
+    QFile log(m_root.filePath(QStringLiteral("home/Library/Logs/palisor.log")));
+    const auto logged = [&] {
+        return log.open(QIODevice::ReadOnly) &&
+               log.readAll().contains("[PALISOR AGENT] daemon socket: bind ");
+    };
+    const bool said = processEventsUntil(
+        [&] {
+            const bool found = logged();
+            log.close();
+            return found;
+        },
+        20000);
+    ASSERT_TRUE(said) << "the log says why";
+    EXPECT_FALSE(m_agent.waitForFinished(1000)) << "the agent quit before the user could read why";
+    m_agent.terminate();
     ASSERT_TRUE(m_agent.waitForFinished(20000));
     EXPECT_EQ(m_agent.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(m_agent.exitCode(), 1);
-    QFile log(m_root.filePath(QStringLiteral("home/Library/Logs/palisor.log")));
-    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(log.readAll().contains("[PALISOR AGENT] daemon socket: bind ")) << "the log says why";
 }
 
 } // namespace
