@@ -6,6 +6,7 @@
 #include "core/SharedState.h"
 #include "platform/ArrayControllerModel.h"
 #include "platform/BoundedRead.h"
+#include "platform/ConcurrentQueue.h"
 #include "platform/Identities.h"
 #include "platform/KeyedArchive.h"
 #include "platform/MainQueue.h"
@@ -69,6 +70,9 @@ PACustomPresetsWindowController::PACustomPresetsWindowController(QObject* parent
 
 PACustomPresetsWindowController::~PACustomPresetsWindowController()
 {
+    // A listing under way stops at its next file; its rows are not shown.
+    ++*m_latestListing;
+    m_listingQueue.reset();
     // The controller outlives this member list as a child; unbind before the list goes.
     customPresetsLibraryController->setContent(nullptr);
     // The save view is ours also while a sheet holds it; the window takes
@@ -92,13 +96,17 @@ QString PACustomPresetsWindowController::randomCharacterFunc(int length)
     return result;
 }
 
-QVariantList PACustomPresetsWindowController::getPalisorConf(const QString& path) const
+namespace {
+
+// A file of the shared folder in either stored form, read within the preset
+// bound; empty when it cannot be read as one. Safe on any thread.
+QVariantList presetRecords(const QString& path)
 {
     QString error;
     // Anyone may put a file, a link or a FIFO in the shared folder: the
     // reading is bounded and never goes through a link.
-    const std::optional<QByteArray> bytes =
-        BoundedRead::whole(path, PropertyList::kLargestFile, &error, BoundedRead::Links::Refuse);
+    const std::optional<QByteArray> bytes = BoundedRead::whole(
+        path, PACustomPresetsWindowController::kLargestPreset, &error, BoundedRead::Links::Refuse);
     const std::optional<QVariantList> records =
         bytes ? PACustomPresetFile::records(*bytes, &error) : std::nullopt;
     if (!records) {
@@ -109,10 +117,17 @@ QVariantList PACustomPresetsWindowController::getPalisorConf(const QString& path
     return *records;
 }
 
-QList<QVariantMap> PACustomPresetsWindowController::m_preferencesRecords(const QString& path) const
+} // namespace
+
+QVariantList PACustomPresetsWindowController::getPalisorConf(const QString& path) const
+{
+    return presetRecords(path);
+}
+
+QList<QVariantMap> PACustomPresetsWindowController::m_preferencesRecords(const QString& path)
 {
     QList<QVariantMap> preferences;
-    for (const QVariant& record : getPalisorConf(path)) {
+    for (const QVariant& record : presetRecords(path)) {
         const QVariantMap map = record.toMap();
         if (PACustomPresetFile::isPreferencesRecord(map))
             preferences.append(map);
@@ -147,18 +162,54 @@ QString PACustomPresetsWindowController::getNameOfPreset(const QString& path) co
     return readPresetValue(path, QStringLiteral("presetName"));
 }
 
-QStringList PACustomPresetsWindowController::m_presetEntries()
+QStringList PACustomPresetsWindowController::m_presetEntries(const QString& folder,
+                                                             const std::function<bool()>& stop)
 {
-    const QString folder = thePath();
     const QDir dir(folder);
     QStringList entries;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString entry = dir.relativeFilePath(it.next());
-        if (entry.endsWith(QLatin1String("plist")) && !it.fileInfo().isSymLink())
+    const auto filters = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+    // Depth first, each folder's entry before its content, as a recursive
+    // iterator gives them; one iterator per level keeps the depth in hand.
+    std::vector<std::unique_ptr<QDirIterator>> levels;
+    levels.push_back(std::make_unique<QDirIterator>(folder, filters));
+    int looked = 0;
+    bool cut = false;
+    while (!levels.empty()) {
+        if (stop && stop())
+            return {};
+        QDirIterator& it = *levels.back();
+        if (!it.hasNext()) {
+            levels.pop_back();
+            continue;
+        }
+        const QString path = it.next();
+        if (++looked > kMostEntries) {
+            cut = true;
+            break;
+        }
+        const QFileInfo info = it.fileInfo();
+        if (info.isSymLink())
+            continue;
+        const QString entry = dir.relativeFilePath(path);
+        if (entry.endsWith(QLatin1String("plist"))) {
             entries.append(entry);
+            if (entries.size() >= kMostPresets) {
+                cut = true;
+                break;
+            }
+        }
+        if (info.isDir()) {
+            if (static_cast<int>(levels.size()) <= kDeepestFolder)
+                levels.push_back(std::make_unique<QDirIterator>(path, filters));
+            else
+                cut = true;
+        }
     }
+    if (cut)
+        qCWarning(lcConfiguration,
+                  "Custom presets: %s holds more than is looked at (%d entries, %d presets, %d folders "
+                  "deep); the rest is left out",
+                  qUtf8Printable(folder), kMostEntries, kMostPresets, kDeepestFolder);
     return entries;
 }
 
@@ -167,7 +218,7 @@ QString PACustomPresetsWindowController::getPathOfPresetWithLocationID(const QSt
     const QString folder = thePath();
     if (!QFileInfo::exists(folder))
         return {};
-    for (const QString& entry : m_presetEntries()) {
+    for (const QString& entry : m_presetEntries(folder)) {
         if (!m_isOwnedByUs(folder + entry))
             continue;
         for (const QVariantMap& record : m_preferencesRecords(folder + entry)) {
@@ -178,29 +229,16 @@ QString PACustomPresetsWindowController::getPathOfPresetWithLocationID(const QSt
     return {};
 }
 
-void PACustomPresetsWindowController::displayAllCustomPresets()
+std::vector<std::shared_ptr<PACustomPreset>>
+PACustomPresetsWindowController::m_listFolder(const QString& folder, const std::function<bool()>& stop)
 {
-    // Every save, rewrite and deletion lists the folder again: the rows are
-    // new objects, so the selection is carried over by file.
-    QSet<QString> selectedFiles;
-    for (const auto& preset : customPresetsLibraryController->selectedObjects())
-        selectedFiles.insert(preset->presetFile());
-    const int firstSelected = customPresetsLibraryController->selectionIndex();
-
-    customPresetsLibrary.clear();
-    customPresetsLibraryController->setContent(&customPresetsLibrary);
-    alreadyUsedLocationsIDs.clear();
-
-    const QString folder = thePath();
-    if (!QFileInfo::exists(folder)) {
-        QString error;
-        if (!SharedFolderFiles::makeSharedFolder(folder, &error))
-            qCWarning(lcConfiguration, "Custom presets: cannot create %s: %s", qUtf8Printable(folder),
-                      qUtf8Printable(error));
-        return;
-    }
-
-    for (const QString& entry : m_presetEntries()) {
+    std::vector<std::shared_ptr<PACustomPreset>> rows;
+    if (!QFileInfo(folder).isDir())
+        return rows;
+    for (const QString& entry : m_presetEntries(folder, stop)) {
+        if (stop())
+            return {};
+        // Only what the list shows is kept; the file's records go with this turn.
         auto preset = std::make_shared<PACustomPreset>();
         preset->setPresetFile(folder + entry);
         // With several preferences records the last one wins.
@@ -217,11 +255,68 @@ void PACustomPresetsWindowController::displayAllCustomPresets()
         const std::optional<uid_t> owner = SharedFolderFiles::owner(folder + entry);
         if (owner && *owner != 0 && *owner != ::getuid())
             preset->setPresetOwner(Identities::userName(*owner).value_or(QString::number(*owner)));
-        customPresetsLibraryController->addObject(preset);
+        rows.push_back(std::move(preset));
+    }
+    return rows;
+}
+
+void PACustomPresetsWindowController::displayAllCustomPresets()
+{
+    // Every save, rewrite and deletion lists the folder again, and another
+    // user can make the folder as large as they like: the files are read
+    // away from the main thread, and the rows already shown stay usable
+    // meanwhile.
+    // A few calls, and the folder is there as soon as the window shows.
+    const QString folder = thePath();
+    if (!QFileInfo::exists(folder)) {
+        QString error;
+        if (!SharedFolderFiles::makeSharedFolder(folder, &error))
+            qCWarning(lcConfiguration, "Custom presets: cannot create %s: %s", qUtf8Printable(folder),
+                      qUtf8Printable(error));
+    }
+    if (!m_listingQueue)
+        m_listingQueue = std::make_unique<ConcurrentQueue>(QStringLiteral("custom presets listing"), 1);
+    const quint64 number = ++*m_latestListing;
+    const std::shared_ptr<std::atomic<quint64>> latest = m_latestListing;
+    QPointer<PACustomPresetsWindowController> self(this);
+    m_listingQueue->async([self, latest, number, folder] {
+        auto rows = m_listFolder(folder, [&latest, number] { return latest->load() != number; });
+        if (latest->load() != number)
+            return;
+        MainQueue::async([self, number, rows = std::move(rows)]() mutable {
+            // Only the latest listing is shown: one that an older one
+            // overtook would bring back rows that are gone.
+            if (self && self->m_latestListing->load() == number)
+                self->m_showListing(std::move(rows));
+        });
+    });
+}
+
+void PACustomPresetsWindowController::m_showListing(std::vector<std::shared_ptr<PACustomPreset>> rows)
+{
+    m_shownListing = m_latestListing->load();
+    // The rows are new objects, so the selection (as it is now, not as it
+    // was when the listing started) is carried over by file.
+    QSet<QString> selectedFiles;
+    for (const auto& preset : customPresetsLibraryController->selectedObjects())
+        selectedFiles.insert(preset->presetFile());
+    const int firstSelected = customPresetsLibraryController->selectionIndex();
+
+    customPresetsLibrary.clear();
+    customPresetsLibraryController->setContent(&customPresetsLibrary);
+    alreadyUsedLocationsIDs.clear();
+    for (auto& preset : rows) {
         if (!preset->presetLocationID().isEmpty())
             alreadyUsedLocationsIDs.append(preset->presetLocationID());
+        customPresetsLibraryController->addObject(std::move(preset));
     }
     m_reselect(selectedFiles, firstSelected);
+    emit presetsListed();
+}
+
+bool PACustomPresetsWindowController::isListing() const
+{
+    return m_shownListing != m_latestListing->load();
 }
 
 void PACustomPresetsWindowController::m_reselect(const QSet<QString>& files, int formerIndex)

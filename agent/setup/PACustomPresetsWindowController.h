@@ -15,10 +15,12 @@
 #include <QVariantMap>
 #include <QWidget>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
 
+class ConcurrentQueue;
 class PAConfiguration;
 class PATableView;
 class Popover;
@@ -53,7 +55,8 @@ public:
     static QString randomCharacterFunc(int length);
 
     // The configuration record array of a file in either stored form; empty
-    // when the file cannot be read as one. A symbolic link is not read.
+    // when the file cannot be read as one or is larger than any preset. A
+    // symbolic link is not read.
     Q_INVOKABLE QVariantList getPalisorConf(const QString& path) const;
     // The first preferences record's text value for `key`, or "".
     Q_INVOKABLE QString readPresetValue(const QString& path, const QString& key) const;
@@ -66,8 +69,22 @@ public:
     // rules); "" when none.
     Q_INVOKABLE QString getPathOfPresetWithLocationID(const QString& id) const;
 
-    // Rebuilds the list from the folder, creating the folder when it is missing.
+    // Rebuilds the list from the folder, creating the folder when it is
+    // missing. The folder is read on a worker thread; the rows change when
+    // presetsListed() comes, and a listing started later replaces any still
+    // under way.
     void displayAllCustomPresets();
+    // Whether a listing started has yet to be shown.
+    bool isListing() const;
+
+    // What is looked at in the shared folder, which any local user can fill:
+    // a preset file at most this large (the largest configuration in use is a
+    // small fraction of it), folders this deep below the preset folder, this
+    // many entries of any kind and this many preset files.
+    static constexpr qint64 kLargestPreset = qint64(16) << 20;
+    static constexpr int kDeepestFolder = 8;
+    static constexpr int kMostEntries = 10000;
+    static constexpr int kMostPresets = 1000;
 
     // The window, built the first time it is needed.
     void loadWindow();
@@ -112,6 +129,11 @@ public:
     // order: those a plain PALocationController lists; tests replace it.
     std::function<QList<std::pair<QString, QString>>()> locationsSource;
 
+signals:
+    // A listing's rows are in customPresetsLibrary.
+    void presetsListed();
+
+public:
     // Set when the window is built.
     QPointer<QWidget> window;
     QPointer<QWidget> saveView;
@@ -124,9 +146,14 @@ public:
 
 private:
     // Relative paths of the folder's entries that end in "plist", in
-    // enumeration order; links are left out and not descended into.
-    static QStringList m_presetEntries();
-    QList<QVariantMap> m_preferencesRecords(const QString& path) const;
+    // enumeration order, within the bounds above; links are left out and not
+    // descended into. Stops early when `stop` says so.
+    static QStringList m_presetEntries(const QString& folder, const std::function<bool()>& stop = {});
+    static QList<QVariantMap> m_preferencesRecords(const QString& path);
+    // The rows of the folder, read on a worker thread.
+    static std::vector<std::shared_ptr<PACustomPreset>> m_listFolder(const QString& folder,
+                                                                     const std::function<bool()>& stop);
+    void m_showListing(std::vector<std::shared_ptr<PACustomPreset>> rows);
     // Whether the file and every folder between it and the preset folder
     // belong to root or to us.
     static bool m_isOwnedByUs(const QString& path);
@@ -147,4 +174,9 @@ private:
     std::unique_ptr<Ui::PACustomPresetSaveView> m_saveForm;
     QString m_heldLocationID;
     bool m_waitingForAnswer = false;
+    // The number of the latest listing started, shared with the worker so
+    // that a superseded listing stops; the latest one shown.
+    std::shared_ptr<std::atomic<quint64>> m_latestListing = std::make_shared<std::atomic<quint64>>(0);
+    quint64 m_shownListing = 0;
+    std::unique_ptr<ConcurrentQueue> m_listingQueue;
 };

@@ -683,6 +683,8 @@ TEST_F(AppDelegateTest, OpeningTheCustomPresetsListsThem)
                                         {"presetName", QStringLiteral("Office")},
                                         {"presetLocationID", QStringLiteral("L1")}}});
     delegate().openCustomPresetsWindow();
+    // The folder is read on a worker thread.
+    ASSERT_TRUE(processEventsUntil([this] { return !m_interface->customPresetsController()->isListing(); }));
     const auto& presets = m_interface->customPresetsController()->customPresetsLibrary;
     ASSERT_EQ(presets.size(), 1u);
     EXPECT_EQ(presets.front()->presetName(), "Office");

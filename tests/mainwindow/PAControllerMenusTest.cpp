@@ -277,6 +277,8 @@ TEST_F(PAControllerMenusTest, ToolsItemsReachTheirCommands)
                                         {"presetName", QStringLiteral("Office")},
                                         {"presetLocationID", QStringLiteral("L1")}}});
     trigger(&PAController::custompresetsItem);
+    // The folder is read on a worker thread.
+    ASSERT_TRUE(processEventsUntil([this] { return !m_interface->customPresetsController()->isListing(); }));
     EXPECT_EQ(m_interface->customPresetsController()->customPresetsLibrary.size(), 1u);
 
     trigger(&PAController::restoreWarningsItem);

@@ -2,10 +2,12 @@
 #include "platform/PropertyList.h"
 #include "setup/PACustomPresetsWindowController.h"
 #include "support/ConfigurationRecords.h"
+#include "support/EventLoop.h"
 #include "support/ScopedEnvironmentVariable.h"
 
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -49,6 +51,13 @@ protected:
         file.write(bytes);
     }
 
+    // Lists the folder and waits for the rows.
+    static void list(PACustomPresetsWindowController& controller)
+    {
+        controller.displayAllCustomPresets();
+        ASSERT_TRUE(processEventsUntil([&] { return !controller.isListing(); }, 30000));
+    }
+
     std::shared_ptr<PACustomPreset> row(const PACustomPresetsWindowController& controller,
                                         const QString& path)
     {
@@ -71,7 +80,7 @@ TEST_F(PACustomPresetsTest, MissingFolderIsCreatedAndListsNothing)
     EXPECT_EQ(controller.getPathOfPresetWithLocationID(QStringLiteral("L1")), QString());
     EXPECT_FALSE(QFileInfo::exists(m_folder));
 
-    controller.displayAllCustomPresets();
+    list(controller);
     EXPECT_TRUE(QFileInfo(m_folder).isDir());
     EXPECT_TRUE(controller.customPresetsLibrary.empty());
     EXPECT_EQ(controller.customPresetsLibraryController->arrangedCount(), 0);
@@ -99,7 +108,7 @@ TEST_F(PACustomPresetsTest, ListsEncodedPlainAndUnreadableFiles)
               preferences(QStringLiteral("NoDot"), {}, QStringLiteral("L1"), QStringLiteral("Again"))});
 
     PACustomPresetsWindowController controller;
-    controller.displayAllCustomPresets();
+    list(controller);
     ASSERT_EQ(controller.customPresetsLibrary.size(), 5u);
     EXPECT_EQ(controller.customPresetsLibraryController->arrangedCount(), 5);
 
@@ -149,9 +158,83 @@ TEST_F(PACustomPresetsTest, ListsEncodedPlainAndUnreadableFiles)
     // A relisting starts afresh.
     ASSERT_TRUE(QFile::remove(m_folder + QStringLiteral("abc.plist")));
     ASSERT_TRUE(QFile::remove(m_folder + QStringLiteral("nodotplist")));
-    controller.displayAllCustomPresets();
+    list(controller);
     EXPECT_EQ(controller.customPresetsLibrary.size(), 3u);
     EXPECT_TRUE(controller.alreadyUsedLocationsIDs.isEmpty());
+}
+
+// Anyone can fill the shared folder: a file larger than any preset is not
+// read, folders below the deepest looked at are not entered, and no more
+// files are listed than the bound.
+TEST_F(PACustomPresetsTest, LooksOnlyAsFarAsPresetsNeed)
+{
+    QByteArray padded = PropertyList::toData(
+        QVariantList{preferences(QStringLiteral("Padded"), {}, QStringLiteral("L1"), {})},
+        PropertyList::Format::Xml);
+    const qsizetype array = padded.indexOf("<array>") + 7;
+    ASSERT_GT(array, 7);
+    padded.insert(array, QByteArray(PACustomPresetsWindowController::kLargestPreset, ' '));
+    writeRaw(QStringLiteral("padded.plist"), padded);
+    QString deepest;
+    for (int level = 0; level < PACustomPresetsWindowController::kDeepestFolder; ++level)
+        deepest += QStringLiteral("d/");
+    write(deepest + QStringLiteral("deep.plist"),
+          QVariantList{preferences(QStringLiteral("Deep"), {}, QStringLiteral("L2"), {})});
+    write(deepest + QStringLiteral("d/deeper.plist"),
+          QVariantList{preferences(QStringLiteral("Deeper"), {}, QStringLiteral("L3"), {})});
+
+    PACustomPresetsWindowController controller;
+    list(controller);
+    ASSERT_EQ(controller.customPresetsLibrary.size(), 2u);
+    for (const auto& preset : controller.customPresetsLibrary) {
+        if (preset->presetFile() == m_folder + QStringLiteral("padded.plist"))
+            EXPECT_TRUE(preset->presetName().isEmpty());
+        else
+            EXPECT_EQ(preset->presetName(), QStringLiteral("Deep"));
+    }
+    EXPECT_EQ(controller.alreadyUsedLocationsIDs, QStringList{QStringLiteral("L2")});
+    EXPECT_EQ(controller.getPathOfPresetWithLocationID(QStringLiteral("L2")),
+              m_folder + deepest + QStringLiteral("deep.plist"));
+    EXPECT_EQ(controller.getPathOfPresetWithLocationID(QStringLiteral("L1")), QString());
+    EXPECT_EQ(controller.getPathOfPresetWithLocationID(QStringLiteral("L3")), QString());
+
+    ASSERT_TRUE(QDir(m_folder).removeRecursively());
+    ASSERT_TRUE(QDir().mkpath(m_folder));
+    for (int i = 0; i <= PACustomPresetsWindowController::kMostPresets; ++i)
+        writeRaw(QStringLiteral("%1.plist").arg(i), {});
+    list(controller);
+    EXPECT_EQ(controller.customPresetsLibrary.size(),
+              static_cast<size_t>(PACustomPresetsWindowController::kMostPresets));
+}
+
+// The folder is read away from the main thread: the rows shown stay usable
+// meanwhile, a selection made meanwhile is kept, and a listing that a later
+// one superseded is never shown.
+TEST_F(PACustomPresetsTest, ListsAwayFromTheMainThreadAndShowsOnlyTheLatest)
+{
+    write(QStringLiteral("a.plist"), QVariantList{preferences(QStringLiteral("A"), {}, {}, {})});
+    write(QStringLiteral("b.plist"), QVariantList{preferences(QStringLiteral("B"), {}, {}, {})});
+    PACustomPresetsWindowController controller;
+    list(controller);
+    ASSERT_EQ(controller.customPresetsLibrary.size(), 2u);
+
+    QSignalSpy listed(&controller, &PACustomPresetsWindowController::presetsListed);
+    controller.displayAllCustomPresets();
+    EXPECT_TRUE(controller.isListing());
+    EXPECT_EQ(controller.customPresetsLibrary.size(), 2u);
+    const auto b = row(controller, m_folder + QStringLiteral("b.plist"));
+    ASSERT_TRUE(b);
+    controller.customPresetsLibraryController->setSelectedObjects({b});
+    write(QStringLiteral("c.plist"), QVariantList{preferences(QStringLiteral("C"), {}, {}, {})});
+    controller.displayAllCustomPresets();
+
+    ASSERT_TRUE(processEventsUntil([&] { return !controller.isListing(); }, 30000));
+    drainEvents();
+    EXPECT_EQ(listed.count(), 1);
+    ASSERT_EQ(controller.customPresetsLibrary.size(), 3u);
+    const auto selected = controller.customPresetsLibraryController->selectedObjects();
+    ASSERT_EQ(selected.size(), 1u);
+    EXPECT_EQ(selected.front()->presetName(), QStringLiteral("B"));
 }
 
 TEST_F(PACustomPresetsTest, RandomNamesUseTheLowerCaseAlphabet)

@@ -63,6 +63,13 @@ protected:
 
     PACustomPresetsWindowController& presets() { return *m_interface->customPresetsController(); }
 
+    // The folder is listed on a worker thread: waits for the rows.
+    static void waitForRows(PACustomPresetsWindowController& controller)
+    {
+        ASSERT_TRUE(processEventsUntil([&] { return !controller.isListing(); }, 30000));
+    }
+    void waitForRows() { waitForRows(presets()); }
+
     // A preset file holding the preferences record and one Global Rule-free
     // configuration: the managed app `app` only.
     QString writePreset(const QString& relative, const QVariantMap& prefs, bool encoded = true,
@@ -151,6 +158,7 @@ TEST_F(PACustomPresetsWindowTest, SavingWritesAWrappedPresetUnderANewNameAndList
     presetDescription = QStringLiteral("from the running configuration");
 
     m_interface->appDelegate()->openCustomPresetsWindow();
+    waitForRows();
     ASSERT_TRUE(presets().window);
     EXPECT_TRUE(presets().window->isVisible());
     ASSERT_EQ(presets().customPresetsLibrary.size(), 1u);
@@ -199,7 +207,8 @@ TEST_F(PACustomPresetsWindowTest, SavingWritesAWrappedPresetUnderANewNameAndList
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0644u);
 
-    // Listed at once; the globals of the write are empty again but the description.
+    // Listed once the folder is read; the globals of the write are empty again but the description.
+    waitForRows();
     EXPECT_EQ(presets().customPresetsLibrary.size(), 2u);
     EXPECT_EQ(presets().alreadyUsedLocationsIDs.size(), 2);
     EXPECT_TRUE(QString(presetName).isEmpty());
@@ -211,6 +220,7 @@ TEST_F(PACustomPresetsWindowTest, SavingWritesAWrappedPresetUnderANewNameAndList
 TEST_F(PACustomPresetsWindowTest, AnEmptyNameOrCancelSavesNothingAndATakenNameIsNeverWrittenOver)
 {
     presets().showWin();
+    waitForRows();
     m_alerts->setHoldSheets(true);
     presets().saveCurrent();
     ASSERT_TRUE(m_alerts->answerPendingSheet(AlertFirstButtonReturn));
@@ -227,6 +237,7 @@ TEST_F(PACustomPresetsWindowTest, AnEmptyNameOrCancelSavesNothingAndATakenNameIs
     presets().p_name->setText(QStringLiteral("Mine"));
     presets().locationPopup->selectItemAtIndex(0);
     EXPECT_TRUE(presets().writeCustomPreset(QStringLiteral("aaaaaaaaaaaaaaaa")));
+    waitForRows();
     EXPECT_EQ(readText(taken), before);
     EXPECT_EQ(presetFiles().size(), 2);
     EXPECT_EQ(presets().customPresetsLibrary.size(), 2u);
@@ -257,6 +268,7 @@ TEST_F(PACustomPresetsWindowTest, OverwritingKeepsTheFilesOwnValuesInPlainAndWra
         addApp(QStringLiteral("fresh"), QStringLiteral("/usr/bin/fresh"), 0);
         presetDescription = QStringLiteral("running");
         presets().showWin();
+        waitForRows();
         // Sorted by name the rows stand in another order than the list: the
         // selected object is what is overwritten.
         presets().customPresetsLibraryController->setSortComparator(
@@ -298,6 +310,7 @@ TEST_F(PACustomPresetsWindowTest, DeletingAndActivatingTellDoneOnlyWhenItHappene
                 "secondapp");
     writeText(m_folder + QStringLiteral("broken.plist"), "<plist><array><dict>");
     presets().showWin();
+    waitForRows();
     userDefaults().setBool(true, PACustomPresetsWindowController::enableWarningKey);
     userDefaults().setBool(true, PACustomPresetsWindowController::deleteWarningKey);
 
@@ -327,6 +340,7 @@ TEST_F(PACustomPresetsWindowTest, DeletingAndActivatingTellDoneOnlyWhenItHappene
     QFile::remove(first);
     writeText(first, "<plist><array><string>no records</string>");
     presets().displayAllCustomPresets();
+    waitForRows();
     select({QStringLiteral("")});
     presets().customPresetsLibraryController->setSelectedObjects({presets().customPresetsLibrary.front()});
     presets().enablePreset();
@@ -348,17 +362,20 @@ TEST_F(PACustomPresetsWindowTest, DeletingAndActivatingTellDoneOnlyWhenItHappene
     // Deleting the selected preset removes its file and tells so.
     writePreset(QStringLiteral("third.plist"), preferences(QStringLiteral("Third"), {}, {}, {}));
     presets().displayAllCustomPresets();
+    waitForRows();
     select({QStringLiteral("Third")});
     m_alerts->clear();
     presets().deletePreset();
     EXPECT_FALSE(QFileInfo::exists(m_folder + QStringLiteral("third.plist")));
     EXPECT_EQ(shownTexts(), QStringList({"Done | Custom preset 'Third' has been deleted."}));
+    waitForRows();
 }
 
 TEST_F(PACustomPresetsWindowTest, ConfirmationsAreSilencedByTheirBoxWhicheverButton)
 {
     writePreset(QStringLiteral("one.plist"), preferences(QStringLiteral("One"), {}, {}, {}));
     presets().showWin();
+    waitForRows();
     select({QStringLiteral("One")});
     const struct
     {
@@ -413,6 +430,7 @@ TEST_F(PACustomPresetsWindowTest, ARelistingKeepsTheSelectedPresets)
 {
     writeNamedPresets({"A", "B", "C", "D"});
     presets().showWin();
+    waitForRows();
     userDefaults().setBool(true, PACustomPresetsWindowController::overwriteWarningKey);
     const auto selectedNames = [this] {
         QStringList names = namesOf(presets().customPresetsLibraryController->selectedObjects());
@@ -444,6 +462,7 @@ TEST_F(PACustomPresetsWindowTest, ARelistingKeepsTheSelectedPresets)
             select(chosen);
             ASSERT_EQ(selectedNames(), chosen);
             row.run();
+            waitForRows();
             EXPECT_EQ(selectedNames(), chosen);
         }
     }
@@ -463,6 +482,7 @@ TEST_F(PACustomPresetsWindowTest, ADeletedRowsNeighbourIsSelected)
 {
     writeNamedPresets({"A", "B", "C", "D"});
     presets().showWin();
+    waitForRows();
     userDefaults().setBool(true, PACustomPresetsWindowController::deleteWarningKey);
     const auto listed = [this] {
         return namesOf(presets().customPresetsLibraryController->arrangedObjects());
@@ -475,6 +495,7 @@ TEST_F(PACustomPresetsWindowTest, ADeletedRowsNeighbourIsSelected)
         ASSERT_LT(index, before.size());
         select({before.at(index)});
         presets().deletePreset();
+        waitForRows();
         QStringList expected = before;
         expected.removeAt(index);
         ASSERT_EQ(listed(), expected);
@@ -492,6 +513,7 @@ TEST_F(PACustomPresetsWindowTest, TheDeleteSheetNamesThePresetAndDeletesOnlyThat
     writeNamedPresets({"A", "B", "C"});
     writeText(m_folder + QStringLiteral("sub/broken.plist"), "<plist><array><dict>");
     presets().showWin();
+    waitForRows();
     m_alerts->setHoldSheets(true);
 
     // A row without a name is named by its file.
@@ -517,6 +539,7 @@ TEST_F(PACustomPresetsWindowTest, TheDeleteSheetNamesThePresetAndDeletesOnlyThat
               "Deleted custom presets cannot be restored. Are you sure you want to delete selected custom "
               "preset 'B'?");
     presets().showWin();
+    waitForRows();
     ASSERT_TRUE(m_alerts->answerPendingSheet(AlertFirstButtonReturn));
     EXPECT_EQ(presetFiles(), QStringList({"a.plist", "c.plist", "sub/broken.plist"}));
     EXPECT_EQ(shownTexts().last(), "Done | Custom preset 'B' has been deleted.");
@@ -528,6 +551,7 @@ TEST_F(PACustomPresetsWindowTest, TheDeleteSheetNamesThePresetAndDeletesOnlyThat
     presets().deletePreset();
     ASSERT_TRUE(QFile::remove(m_folder + QStringLiteral("c.plist")));
     presets().showWin();
+    waitForRows();
     ASSERT_EQ(presets().customPresetsLibraryController->selectedObjects().size(), 1u);
     ASSERT_TRUE(m_alerts->answerPendingSheet(AlertFirstButtonReturn));
     EXPECT_EQ(presetFiles(), QStringList({"a.plist", "sub/broken.plist"}));
@@ -541,6 +565,7 @@ TEST_F(PACustomPresetsWindowTest, CommandsWhileAConnectionAlertIsOpen)
         writePreset(QStringLiteral("one.plist"),
                     preferences(QStringLiteral("One"), {}, QStringLiteral("H"), {}), true, "oneapp");
     presets().showWin();
+    waitForRows();
     const QByteArray stored = readText(one);
     struct Row
     {
@@ -560,6 +585,7 @@ TEST_F(PACustomPresetsWindowTest, CommandsWhileAConnectionAlertIsOpen)
         userDefaults().removeObjectForKey(PACustomPresetsWindowController::overwriteWarningKey);
         userDefaults().removeObjectForKey(PACustomPresetsWindowController::enableWarningKey);
         presets().displayAllCustomPresets();
+        waitForRows();
         select({QStringLiteral("One")});
         m_alerts->clear();
         const QString command = QLatin1String(row.command);
@@ -657,6 +683,7 @@ TEST_F(PACustomPresetsWindowTest, AnotherUsersPresetIsListedWithItsOwnerAndNever
     ASSERT_TRUE(QFile::link(mine, m_folder + QStringLiteral("link.plist")));
 
     presets().displayAllCustomPresets();
+    waitForRows();
     ASSERT_EQ(presets().customPresetsLibrary.size(), 1u);
     EXPECT_EQ(presets().customPresetsLibrary.front()->presetName(), "Planted");
     EXPECT_EQ(presets().customPresetsLibrary.front()->presetOwner(), "4242");
@@ -693,6 +720,7 @@ TEST_F(PACustomPresetsWindowTest, ScreenshotsOfTheWindowAndItsSaveSheet)
     const QString folder = QStringLiteral(PALISOR_TEST_BINARY_DIR "/screenshots");
     QDir().mkpath(folder);
     presets().showWin();
+    waitForRows();
     select({QStringLiteral("Home")});
     presets().window->resize(720, 360);
     drainEvents();
@@ -729,6 +757,7 @@ TEST_F(PACustomPresetsWindowTest, TheSaveSheetOffersTheSystemsLocations)
                 preferences(QStringLiteral("Desk"), {}, QStringLiteral("W-1"), {}));
     PACustomPresetsWindowController fresh;
     fresh.showWin();
+    waitForRows(fresh);
     m_alerts->setHoldSheets(true);
     fresh.saveCurrent();
     QStringList items;
