@@ -18,7 +18,9 @@ sh scripts/deps.sh
 
 BUILD_DIR="${BUILD_DIR:-build}"
 cmake -S . -B "$BUILD_DIR" -G Ninja
-cmake --build "$BUILD_DIR" -j "$(nproc 2>/dev/null || echo 2)"
+# Only what the demo runs: the tests and benchmarks are scripts/test.sh's.
+cmake --build "$BUILD_DIR" -j "$(nproc 2>/dev/null || echo 2)" \
+    --target PalisorAgent Palisor-Helper palisorafd
 
 # Everything the agent reads and writes stays inside a root of its own.
 if [ -z "${PALISOR_ROOT:-}" ]; then
