@@ -58,17 +58,11 @@ void PANotifyController::addRequest(const QString& text)
                                     fields.at(4), fields.at(5), text, tag, fields.at(6), process.verified);
 }
 
-void PANotifyController::recordRequest(const QString& text)
+void PANotifyController::recordRequest(const QString& path)
 {
-    const std::optional<DaemonRequest> request = DaemonRequest::parse(text);
-    if (!request)
-        return;
-    // Looked up again: a process gone meanwhile leaves nothing to record,
-    // and a name it may have made up is never recorded.
-    const ProcessInfo::Name process = mymanagesocketagent.infoprocessName(request->pid);
-    if (process.path == QLatin1String("error") || !process.verified)
-        return;
-    PANotifyWindowController::recordPassedApp(process.path);
+    // Not looked up again: a short-lived process is gone by now, and its pid
+    // may already be another program's.
+    PANotifyWindowController::recordPassedApp(path);
 }
 
 void PANotifyController::palisorconnections(const DistributedNotificationCenter::Notification& notification)

@@ -28,7 +28,7 @@ public:
     // Runs inside the request's synchronizedQueue item, with the queue
     // suspended for the request.
     void addRequest(const QString& text) override;
-    void recordRequest(const QString& text) override;
+    void recordRequest(const QString& path) override;
     // A connection report: parsed on the pool of short work, never behind a
     // look-up that waits on the outside, then recorded.
     void palisorconnections(const DistributedNotificationCenter::Notification& notification) override;

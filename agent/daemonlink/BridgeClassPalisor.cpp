@@ -157,6 +157,10 @@ bool BridgeClassPalisor::m_touchesWaiting(const QString& path, const QStringList
     const auto touches = [&](const QString& key) {
         if (key.isEmpty())
             return false;
+        // A service may be judged, and its answer recorded, as its host
+        // app, which its own path does not tell.
+        if (key.contains(QLatin1String(".xpc/Contents/")))
+            return true;
         if (path.contains(key))
             return true;
         const QStringView name = fileNameOf(key);
@@ -253,7 +257,7 @@ bool BridgeClassPalisor::m_answerHere(const DaemonRequest& request, const QStrin
         }
         // One recording of an app is enough.
         if (!pending)
-            m_handOn(text, key, true);
+            m_handOn(process.path, key, true);
     }
     return true;
 }

@@ -27,9 +27,11 @@ public:
     // for the request.
     virtual void addRequest(const QString& text) = 0;
     // A request the socket's thread has passed already, alerts being off:
-    // its app is recorded as the main thread records one it passes. In a
-    // synchronizedQueue item of its own.
-    virtual void recordRequest(const QString& text) { Q_UNUSED(text); }
+    // the app of its process, at `path` as the socket's thread verified it
+    // while the process still waited for its answer, is recorded as the
+    // main thread records one it passes. In a synchronizedQueue item of its
+    // own.
+    virtual void recordRequest(const QString& path) { Q_UNUSED(path); }
     // "palisorconnections" with {"connections": line}, on the main thread.
     virtual void palisorconnections(const DistributedNotificationCenter::Notification& notification)
     {
@@ -102,6 +104,7 @@ private:
     // A request, or an app to record, waiting for the main thread.
     struct Waiting
     {
+        // The request; for a recording only, the verified path of its process.
         QString text;
         // The app the request's process belongs to (its bundle or itself);
         // shared with m_keys.

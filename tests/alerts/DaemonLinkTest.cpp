@@ -286,6 +286,33 @@ TEST_F(DaemonLinkTest, XPCServicesAreJudgedByTheirHostApp)
     EXPECT_EQ(shown().size(), 1);
 }
 
+// A service's alert is answered as its host app, so the host's own request
+// behind it waits for that answer instead of taking the host's old rule.
+TEST_F(DaemonLinkTest, AServicesOpenAlertHoldsItsHostsRequests)
+{
+    automaticXPC = true;
+    const qint64 host = spawnAt(QStringLiteral("bin/host"));
+    const qint64 service = spawnAt(QStringLiteral("lib/S.xpc/Contents/MacOS/S"));
+    manage(QStringLiteral("host"), {homePath("bin/host")}, homePath("bin/host"), 4,
+           {QStringLiteral("@1.2.3.4")});
+    drainEvents();
+    PARuleSnapshots::publish();
+    const QString first = request(QStringLiteral("1"), QStringLiteral("5.6.7.8"), QStringLiteral("443"),
+                                  service, QString::number(host));
+    const QString later = request(QStringLiteral("2"), QStringLiteral("1.2.3.4"), QStringLiteral("80"), host);
+    ASSERT_TRUE(m_peer->send(first));
+    ASSERT_TRUE(processEventsUntil([&] { return shown().size() == 1; }));
+    ASSERT_TRUE(m_peer->send(later));
+    // Time for the socket's thread to have answered it, were it to.
+    QThread::msleep(300);
+    const std::shared_ptr<PANotifyWindowController> alert = openAlerts.value(shown().at(0));
+    ASSERT_TRUE(alert && alert->myNotifyWindow());
+    auto* block = alert->myNotifyWindow()->findChild<QPushButton*>(QStringLiteral("advancedBlock"));
+    ASSERT_TRUE(block);
+    QTest::mouseClick(block, Qt::LeftButton);
+    EXPECT_EQ(m_peer->answers(2), (QStringList{first + " 1 # #", later + " 1 # #"}));
+}
+
 TEST_F(DaemonLinkTest, QuietPeriodsAnswerTheAddressAndRememberIt)
 {
     const qint64 pid = spawnAt(QStringLiteral("bin/quiet"));
