@@ -34,7 +34,8 @@ protected:
     QVariant loadResource(int type, const QUrl& name) override
     {
         const QVariant value = ManualDocument::loadResource(type, name);
-        if (value.isValid())
+        // The blank stand-in is what a refused picture shows.
+        if (value.isValid() && value != ManualDocument::blankPicture())
             given.append(baseUrl().resolved(name));
         return value;
     }

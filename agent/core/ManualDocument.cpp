@@ -132,7 +132,34 @@ void ManualDocument::showPage(const QUrl& url, const QString& html)
     setHtml(html);
 }
 
+QByteArray ManualDocument::blankPicture()
+{
+    static const QByteArray blank = [] {
+        QImage image(1, 1, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return buffer.data();
+    }();
+    return blank;
+}
+
 QVariant ManualDocument::loadResource(int type, const QUrl& name)
+{
+    const QVariant value = m_resource(type, name);
+    if (type != ImageResource)
+        return value;
+    // The view's picture handler reads a picture it is not given, or cannot
+    // decode, straight from the file its source names, relative to the
+    // working folder, unbounded and on this thread: it is always given one,
+    // a blank one where there is none of the manual's (yet).
+    if (value.typeId() == QMetaType::QByteArray && !QImage::fromData(value.toByteArray()).isNull())
+        return value;
+    return blankPicture();
+}
+
+QVariant ManualDocument::m_resource(int type, const QUrl& name)
 {
     if (name.scheme().compare(QLatin1String("data"), Qt::CaseInsensitive) == 0) {
         const QByteArray bytes = dataBytes(name);

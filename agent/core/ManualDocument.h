@@ -61,6 +61,9 @@ public:
     // The bytes of a picture when it can be shown within the bounds; none
     // otherwise.
     static QByteArray checkedImage(const QByteArray& bytes);
+    // What a picture that is refused, failed or still on its way shows: one
+    // transparent pixel.
+    static QByteArray blankPicture();
 
     // The resources fetched or being fetched for this page.
     int fetchesStarted() const { return m_fetches; }
@@ -73,6 +76,8 @@ protected:
     QVariant loadResource(int type, const QUrl& name) override;
 
 private:
+    // The resource as the manual's rules give it; null where it gives none.
+    QVariant m_resource(int type, const QUrl& name);
     void m_fetch(int type, const QUrl& url);
 
     QUrl m_manual;

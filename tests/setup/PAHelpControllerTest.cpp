@@ -136,6 +136,12 @@ TEST_F(PAHelpControllerTest, OnlyTheManualsOwnSiteGivesThePagesPictures)
     QFile file(local);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(pictureBytes()) > 0);
     file.close();
+    // Named by its bare path, a picture the site does not give must not be
+    // read from the disk instead.
+    const QString large = elsewhere.filePath(QStringLiteral("large.png"));
+    QImage largePicture(300, 300, QImage::Format_RGB32);
+    largePicture.fill(Qt::blue);
+    ASSERT_TRUE(largePicture.save(large, "PNG"));
     LoopbackHttpServer site;
     LoopbackHttpServer other;
     other.setResponse(LoopbackHttpServer::response(200, pictureBytes(), "image/png"));
@@ -146,7 +152,8 @@ TEST_F(PAHelpControllerTest, OnlyTheManualsOwnSiteGivesThePagesPictures)
     site.setResponse(LoopbackHttpServer::response(
         200,
         "<p>Manual</p><img src=\"pictures/own.png\"><img src=\"" + offSite.toEncoded() + "\"><img src=\"" +
-            onDisk.toEncoded() + "\"><link rel=\"stylesheet\" href=\"" + onDisk.toEncoded() + "\">",
+            onDisk.toEncoded() + "\"><img src=\"" + large.toUtf8() + "\"><link rel=\"stylesheet\" href=\"" +
+            onDisk.toEncoded() + "\">",
         "text/html"));
     manual().manualURL = site.url(QStringLiteral("/helper22"));
     window()->resize(400, 300);
@@ -154,13 +161,17 @@ TEST_F(PAHelpControllerTest, OnlyTheManualsOwnSiteGivesThePagesPictures)
     // Painting asks for the pictures, as the window shown does.
     (void)window()->grab();
     QTextDocument* document = view()->document();
-    EXPECT_TRUE(
-        processEventsUntil([&] { return document->resource(QTextDocument::ImageResource, own).isValid(); }));
-    EXPECT_FALSE(document->resource(QTextDocument::ImageResource, onDisk).isValid());
-    EXPECT_FALSE(document->resource(QTextDocument::ImageResource, offSite).isValid());
+    const auto shows = [&](const QUrl& url) {
+        return document->resource(QTextDocument::ImageResource, url) != ManualDocument::blankPicture();
+    };
+    EXPECT_TRUE(processEventsUntil([&] { return shows(own); }));
+    EXPECT_FALSE(shows(onDisk));
+    EXPECT_FALSE(shows(offSite));
     drainEvents();
+    (void)window()->grab();
+    EXPECT_LT(document->size().height(), 300) << "the picture on the disk was laid out";
     EXPECT_TRUE(other.requests().isEmpty());
-    EXPECT_EQ(site.requests().size(), 2) << "the page and its picture";
+    EXPECT_EQ(site.requests().size(), 3) << "the page, its picture, and the site's answer for the bare path";
     EXPECT_TRUE(view()->toPlainText().contains(QLatin1String("Manual")));
 }
 
@@ -249,7 +260,8 @@ TEST_F(PAHelpControllerTest, TheBundledManualReadsOnlyRegularFilesOfItsFolder)
                 QTextDocument* document = view()->document();
                 const auto expect = [&](const QString& name, bool read) {
                     const QUrl url = QUrl::fromLocalFile(folder + u'/' + name);
-                    if (document->resource(QTextDocument::ImageResource, url).isValid() != read) {
+                    const QVariant shown = document->resource(QTextDocument::ImageResource, url);
+                    if ((shown.isValid() && shown != ManualDocument::blankPicture()) != read) {
                         std::fprintf(stderr, "%s: %s\n", qPrintable(name), read ? "not read" : "read");
                         ++mismatches;
                     }
