@@ -23,6 +23,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
 #include "platform/widgets/Appearance.h"
+#include "platform/widgets/WindowPlacement.h"
 #include "setup/PACustomPresetsWindowController.h"
 #include "setup/PAPresetsController.h"
 
@@ -460,11 +461,7 @@ void AppDelegate::emptyall()
         m_clearAllApps();
         return;
     }
-    if (window) {
-        window->show();
-        window->raise();
-        window->activateWindow();
-    }
+    bringToFront(window);
     Alert alert;
     alert.messageText = QStringLiteral("Are you sure?");
     alert.buttons = {QStringLiteral("Clean apps list"), QStringLiteral("Cancel")};
@@ -547,9 +544,5 @@ void AppDelegate::showAppsWindow()
     if (wizardIsRunning)
         return;
     myPalisorController->setStyle(windowStyle);
-    if (window) {
-        window->show();
-        window->raise();
-        window->activateWindow();
-    }
+    bringToFront(window);
 }
