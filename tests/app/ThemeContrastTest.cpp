@@ -15,6 +15,7 @@
 #include "platform/AlertPresenter.h"
 #include "platform/SystemColors.h"
 #include "platform/widgets/Appearance.h"
+#include "platform/widgets/DialogFileChooser.h"
 #include "platform/widgets/Popover.h"
 #include "setup/PACustomPresetsWindowController.h"
 #include "setup/PAPreferencesController.h"
@@ -31,6 +32,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QFileDialog>
 #include <QHash>
 #include <QImage>
 #include <QLabel>
@@ -288,6 +290,7 @@ TEST_P(ThemeContrastTest, EveryWindowsTextsReadOnTheirBackground)
         return m_interface->customPresetsController()->window.data();
     };
     PAPreferencesController& preferences = *m_interface->preferencesController();
+    DialogFileChooser folders;
     const auto preferencesTab = [&](void (PAPreferencesController::*tab)(QObject*)) {
         preferences.openPreferences();
         (preferences.*tab)(nullptr);
@@ -385,6 +388,17 @@ TEST_P(ThemeContrastTest, EveryWindowsTextsReadOnTheirBackground)
              main->show();
              controller().displayStatusView();
              return shownMessageBox();
+         }},
+        {"folder-panel",
+         [&] {
+             qobject_cast<QDialog*>(shownMessageBox())->reject();
+             folders.beginChooseFolderToOpen(QStringLiteral("Choose a folder"), main, {});
+             QFileDialog* panel = nullptr;
+             processEventsUntil([&] {
+                 panel = main->findChild<QFileDialog*>();
+                 return panel && panel->isVisible();
+             });
+             return static_cast<QWidget*>(panel);
          }},
     };
     for (const auto& window : windows) {
