@@ -41,6 +41,7 @@
 #include <QStackedWidget>
 
 #include <functional>
+#include <ostream>
 #include <unistd.h>
 
 namespace {
@@ -173,8 +174,13 @@ struct Theme
     const char* desktop;
 };
 
+void PrintTo(const Theme& theme, std::ostream* out)
+{
+    *out << theme.name;
+}
+
 // Every window of the agent, in each theme, as the agent builds and opens it.
-class ThemeContrastTest : public AgentFixture, public ::testing::WithParamInterface<Theme>
+class ThemeContrastOnDisplay : public AgentFixture, public ::testing::WithParamInterface<Theme>
 {
 protected:
     void SetUp() override
@@ -275,7 +281,7 @@ protected:
     QString m_folder;
 };
 
-TEST_P(ThemeContrastTest, EveryWindowsTextsReadOnTheirBackground)
+TEST_P(ThemeContrastOnDisplay, EveryWindowsTextsReadOnTheirBackground)
 {
     fill();
     QMainWindow* main = controller().window();
@@ -408,7 +414,7 @@ TEST_P(ThemeContrastTest, EveryWindowsTextsReadOnTheirBackground)
     AlertPresenter::setShared(&m_alerts.presenter());
 }
 
-INSTANTIATE_TEST_SUITE_P(Themes, ThemeContrastTest,
+INSTANTIATE_TEST_SUITE_P(Themes, ThemeContrastOnDisplay,
                          ::testing::Values(Theme{"light", 0, "dark"}, Theme{"dark", 1, "light"},
                                            Theme{"system-dark", 2, "dark"},
                                            Theme{"system-light", 2, "light"}),
