@@ -17,6 +17,7 @@
 #include "platform/widgets/Appearance.h"
 #include "platform/widgets/DialogFileChooser.h"
 #include "platform/widgets/Popover.h"
+#include "ruleeditors/PAManagedRecordsController.h"
 #include "setup/PACustomPresetsWindowController.h"
 #include "setup/PAPreferencesController.h"
 #include "setup/PAUpdateController.h"
@@ -315,6 +316,11 @@ TEST_P(ThemeContrastOnDisplay, EveryWindowsTextsReadOnTheirBackground)
                  controller().mainTabView()->findChild<QWidget*>(QStringLiteral("logsTab")));
              return main;
          }},
+        {"strategies",
+         [&] {
+             controller().mainTabView()->setCurrentWidget(controller().strategiesTabViewItem());
+             return main;
+         }},
         {"legend",
          [&] {
              controller().mainTabView()->setCurrentIndex(0);
@@ -393,6 +399,12 @@ TEST_P(ThemeContrastOnDisplay, EveryWindowsTextsReadOnTheirBackground)
              qobject_cast<QDialog*>(shownMessageBox())->reject();
              main->show();
              controller().displayStatusView();
+             return shownMessageBox();
+         }},
+        {"global-rule-sheet",
+         [&] {
+             qobject_cast<QDialog*>(shownMessageBox())->reject();
+             m_interface->recordsController()->popAddView();
              return shownMessageBox();
          }},
         {"folder-panel",
