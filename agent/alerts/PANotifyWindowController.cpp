@@ -28,7 +28,6 @@
 #include "platform/ProcessInfo.h"
 #include "platform/Resources.h"
 #include "platform/SoundPlayer.h"
-#include "platform/SystemColors.h"
 #include "platform/Workspace.h"
 #include "platform/widgets/Appearance.h"
 #include "platform/widgets/CustomSliderCell.h"
@@ -659,12 +658,7 @@ void PANotifyWindowController::mostra()
     showWindow();
     QWidget* window = m_window.get();
     notificationIsDisplayed = true;
-    if (notificationBackgroundColor().isValid()) {
-        QPalette palette = window->palette();
-        palette.setColor(QPalette::Window, notificationBackgroundColor());
-        window->setPalette(palette);
-        window->setAutoFillBackground(true);
-    }
+    Appearance::setBackgroundColor(window, notificationBackgroundColor());
 
     attributedAddress = parameterProcessIP;
     attributedPort = parameterProcessPort;
@@ -1072,7 +1066,6 @@ QString AttributedDescription::toHtml() const
     for (const auto& [start, length] : boldRuns)
         for (int i = start; i < start + length && i < text.size(); ++i)
             isBold[static_cast<size_t>(i)] = true;
-    const QString colour = SystemColors::labelColor().name();
     QString html;
     int i = 0;
     while (i < text.size()) {
@@ -1081,8 +1074,7 @@ QString AttributedDescription::toHtml() const
             ++end;
         const QString run = text.mid(i, end - i).toHtmlEscaped();
         if (isBold[static_cast<size_t>(i)])
-            html += QStringLiteral("<span style=\"font-weight:600; font-size:12px; color:%1\">%2</span>")
-                        .arg(colour, run);
+            html += QStringLiteral("<span style=\"font-weight:600; font-size:12px\">%1</span>").arg(run);
         else
             html += run;
         i = end;

@@ -86,6 +86,10 @@ void AppDelegate::applicationDidFinishLaunching()
     skipSaveOnQuit = true;
     m_post("startKext", "zz.palisor.start");
     LogFile::reopenStandardError(Paths::home() + QStringLiteral("/Library/Logs/palisor.log"));
+    // Every alert from here on, the first ones of a start that fails
+    // included, is drawn in the user's theme.
+    myPAConfiguration->readUserDefaults();
+    Appearance::applyTheme(currentTheme);
 
     if (checkPalisor()) {
         Alert alert;
@@ -104,7 +108,6 @@ void AppDelegate::applicationDidFinishLaunching()
                 userDefaults(), QStringLiteral("mainWindowHeight"), PARange::windowSize()))
             window->resize(window->width(), static_cast<int>(*height));
     }
-    myPAConfiguration->readUserDefaults();
     qCInfo(lcStart).noquote() << "[PALISOR AGENT] checking if Palisor is ready to start...";
     QPointer<AppDelegate> self(this);
     palisorInstaller->palisorAgentIsReadyToStart([self](bool ready) {

@@ -22,6 +22,7 @@
 #include "platform/Resources.h"
 #include "platform/SystemColors.h"
 #include "platform/Workspace.h"
+#include "platform/widgets/Appearance.h"
 #include "platform/widgets/PopUpButton.h"
 #include "platform/widgets/Popover.h"
 #include "platform/widgets/SystemTray.h"
@@ -309,11 +310,9 @@ void PAController::m_buildAboutWindow()
     m_aboutWindow = std::make_unique<QWidget>(nullptr, Qt::Window);
     m_aboutWindow->setObjectName(QStringLiteral("aboutWindow"));
     m_aboutWindow->setWindowTitle(tr("About Palisor"));
-    QPalette palette = m_aboutWindow->palette();
-    palette.setColor(QPalette::Window, Qt::white);
-    palette.setColor(QPalette::WindowText, Qt::black);
-    m_aboutWindow->setPalette(palette);
-    m_aboutWindow->setAutoFillBackground(true);
+    // White in either theme, so everything on it takes the light look.
+    m_aboutWindow->setPalette(Appearance::lightPalette());
+    Appearance::setWhiteBackground(m_aboutWindow.get());
 
     auto* layout = new QVBoxLayout(m_aboutWindow.get());
     layout->setContentsMargins(40, 24, 40, 24);
@@ -929,7 +928,7 @@ void PAController::m_showEditorIcons()
                 continue;
             if (record->rule() == 0) {
                 record->setImage(passedUpImage());
-                record->setLabelColor(SystemColors::controlTextColor());
+                record->setLabelColor(QColor());
             } else if (record->rule() == 1) {
                 record->setImage(blockedUpImage());
                 record->setLabelColor(SystemColors::red());
