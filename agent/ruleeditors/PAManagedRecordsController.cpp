@@ -6,6 +6,7 @@
 #include "core/SharedState.h"
 #include "platform/AlertPresenter.h"
 #include "platform/ArrayControllerModel.h"
+#include "platform/widgets/LineEditFit.h"
 #include "platform/widgets/PATableView.h"
 #include "platform/widgets/PopUpButton.h"
 #include "ui_PAAddRecordView.h"
@@ -123,6 +124,7 @@ void PAManagedRecordsController::m_buildView()
     m_addRecordView = new QWidget;
     m_addForm->setupUi(m_addRecordView.data());
     m_addRecordView->setObjectName(QStringLiteral("addRecordView"));
+    widenToPlaceholder(m_addForm->newIP);
     m_addForm->inputPopup->addItemWithTitle(tr("Pass"));
     m_addForm->inputPopup->addItemWithTitle(tr("Block"));
     m_addForm->inputPopup->selectItemAtIndex(0);

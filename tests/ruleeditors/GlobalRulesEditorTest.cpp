@@ -28,6 +28,8 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QSplitter>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -537,6 +539,14 @@ TEST_F(GlobalRulesEditorTest, ScreenshotsOfThePaneAndTheAddSheet)
     drainEvents();
     EXPECT_TRUE(box->grab().save(folder + QStringLiteral("/add-global-rule-sheet.png")));
     EXPECT_TRUE(box->isAncestorOf(editor().addRecordView()));
+    // The field shows its examples whole, as it paints them.
+    QLineEdit* field = editor().newIP();
+    QStyleOptionFrame option;
+    option.initFrom(field);
+    option.lineWidth = field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, field);
+    const QRect textRect = field->style()->subElementRect(QStyle::SE_LineEditContents, &option, field);
+    EXPECT_GE(textRect.width() - 4, field->fontMetrics().horizontalAdvance(field->placeholderText()))
+        << field->placeholderText().toStdString();
     for (QAbstractButton* button : box->buttons())
         if (button->text() == QLatin1String("Add New Global Rule"))
             button->click();
