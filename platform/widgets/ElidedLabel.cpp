@@ -21,7 +21,8 @@ void ElidedLabel::setFullText(const QString& text)
 QSize ElidedLabel::sizeHint() const
 {
     const QMargins margins = contentsMargins();
-    return QSize(fontMetrics().horizontalAdvance(m_fullText) + 2 * margin() + margins.left() + margins.right(),
+    return QSize(fontMetrics().horizontalAdvance(m_fullText) + 2 * margin() + margins.left() +
+                     margins.right(),
                  QLabel::sizeHint().height());
 }
 
@@ -45,7 +46,8 @@ void ElidedLabel::changeEvent(QEvent* event)
 
 void ElidedLabel::m_elide()
 {
-    const QString shown = fontMetrics().elidedText(m_fullText, Qt::ElideRight, contentsRect().width() - 2 * margin());
+    const QString shown =
+        fontMetrics().elidedText(m_fullText, Qt::ElideRight, contentsRect().width() - 2 * margin());
     if (shown != text())
         setText(shown);
 }

@@ -23,8 +23,9 @@ void widenToPlaceholder(QLineEdit* edit)
                       text.left() + text.right() + contents.left() + contents.right();
     QStyleOptionFrame option;
     option.initFrom(edit);
-    option.lineWidth = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit) : 0;
-    const QSize outer =
-        edit->style()->sizeFromContents(QStyle::CT_LineEdit, &option, QSize(inner, edit->sizeHint().height()), edit);
+    option.lineWidth =
+        edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit) : 0;
+    const QSize outer = edit->style()->sizeFromContents(QStyle::CT_LineEdit, &option,
+                                                        QSize(inner, edit->sizeHint().height()), edit);
     edit->setMinimumWidth(std::max(edit->minimumWidth(), outer.width()));
 }

@@ -14,6 +14,7 @@
 #include "ruleeditors/RecordsTableViewDelegate.h"
 #include "support/EventLoop.h"
 #include "support/widgets/AgentFixture.h"
+#include "support/widgets/LineEdits.h"
 #include "support/widgets/TopLevelWidgets.h"
 
 #include <QAbstractButton>
@@ -28,8 +29,6 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QSplitter>
-#include <QStyle>
-#include <QStyleOptionFrame>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -539,14 +538,8 @@ TEST_F(GlobalRulesEditorTest, ScreenshotsOfThePaneAndTheAddSheet)
     drainEvents();
     EXPECT_TRUE(box->grab().save(folder + QStringLiteral("/add-global-rule-sheet.png")));
     EXPECT_TRUE(box->isAncestorOf(editor().addRecordView()));
-    // The field shows its examples whole, as it paints them.
-    QLineEdit* field = editor().newIP();
-    QStyleOptionFrame option;
-    option.initFrom(field);
-    option.lineWidth = field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, field);
-    const QRect textRect = field->style()->subElementRect(QStyle::SE_LineEditContents, &option, field);
-    EXPECT_GE(textRect.width() - 4, field->fontMetrics().horizontalAdvance(field->placeholderText()))
-        << field->placeholderText().toStdString();
+    // The field shows its examples whole.
+    EXPECT_TRUE(showsWholePlaceholder(*editor().newIP())) << editor().newIP()->width();
     for (QAbstractButton* button : box->buttons())
         if (button->text() == QLatin1String("Add New Global Rule"))
             button->click();

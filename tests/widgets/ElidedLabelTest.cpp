@@ -10,7 +10,8 @@
 // widening the row it stands in beyond the least width it is given.
 TEST(ElidedLabelTest, ShowsWhatItsWidthAllowsEndingInAnEllipsis)
 {
-    const QString name = QStringLiteral("Extraordinarily Long Application Name For Remote Administration.app");
+    const QString name =
+        QStringLiteral("Extraordinarily Long Application Name For Remote Administration.app");
     QWidget row;
     auto* layout = new QHBoxLayout(&row);
     auto* label = new ElidedLabel(&row);
@@ -18,8 +19,8 @@ TEST(ElidedLabelTest, ShowsWhatItsWidthAllowsEndingInAnEllipsis)
     layout->addWidget(label, 1);
     label->setFullText(name);
     row.show();
-    EXPECT_EQ(row.minimumSizeHint().width(), 140 + layout->contentsMargins().left() +
-                                                 layout->contentsMargins().right());
+    EXPECT_EQ(row.minimumSizeHint().width(),
+              140 + layout->contentsMargins().left() + layout->contentsMargins().right());
 
     const int whole = QFontMetrics(label->font()).horizontalAdvance(name);
     for (const int width : {140, 300, whole + 40}) {
