@@ -107,7 +107,8 @@ void showOnScreen(QWidget* window)
             window->move(opening.topLeft());
     }
     window->show();
-    // Its frame known now, it may reach past the one guessed.
+    // Its frame known now on a platform that frames at once, it may reach
+    // past the one guessed.
     const QRect frame = window->frameGeometry();
     if (const QPoint inside = keptWithin(frame, area); inside != frame.topLeft())
         window->move(inside);
