@@ -1571,6 +1571,7 @@ TEST_F(PANotifySiblingTest, ALongServiceWrapsWithinTheAlertAndScrolls)
     drainEvents();
     EXPECT_EQ(window->width(), width) << "the alert keeps its width";
     auto* scroll = child<QScrollArea>(alert, "serviceDetailsScroll");
+    ASSERT_NE(scroll, nullptr);
     for (const char* name : {"popoverServiceName", "popoverServicePorts", "popoverServiceDescription"}) {
         const auto* label = child<QLabel>(alert, name);
         EXPECT_TRUE(label->wordWrap()) << name;
