@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 // One alert as the agent describes it; buttons left to right in the order
 // given, the first is the default. The answer is 1000 + the button's index.
@@ -18,6 +19,10 @@ struct Alert
     // "NSInformational", "NSCritical"; "" for the application's icon.
     QString icon;
     bool showsSuppressionButton = false;
+    // The index of the button that Escape, or closing the window, answers
+    // as; by default the one titled "Cancel". Without one, Escape leaves an
+    // alert of several buttons open.
+    std::optional<int> escapeButton;
     // A view shown under the texts (a status panel, an options form). The
     // caller keeps it: the dialog hands it back, hidden and parentless, when
     // it closes.

@@ -1,5 +1,6 @@
 #include "mainwindow/PAPlaceholderCollectionView.h"
 
+#include "platform/widgets/ElidedLabel.h"
 #include "platform/widgets/PopUpButton.h"
 
 #include <QAction>
@@ -78,8 +79,8 @@ QWidget* PAPlaceholderCollectionView::m_makeRow(const std::shared_ptr<PAAppPlace
     layout->setContentsMargins(2, 2, 2, 2);
     auto* icon = new QLabel(row);
     icon->setFixedSize(kIconSize, kIconSize);
-    auto* name = new QLabel(row);
-    name->setTextFormat(Qt::PlainText);
+    auto* name = new ElidedLabel(row);
+    name->setObjectName(QStringLiteral("placeholderAppName"));
     name->setMinimumWidth(140);
     auto* rule = new PopUpButton(row);
     rule->setObjectName(QStringLiteral("placeholderAppRuleMenu"));
@@ -101,7 +102,7 @@ QWidget* PAPlaceholderCollectionView::m_makeRow(const std::shared_ptr<PAAppPlace
         if (!shown)
             return;
         icon->setPixmap(shown->appImage().pixmap(kIconSize, kIconSize));
-        name->setText(shown->appName());
+        name->setFullText(shown->appName());
         name->setToolTip(shown->appPath());
         rule->setToolTip(shown->appPath());
         for (int i = 0; i < rule->numberOfItems(); ++i)

@@ -1,6 +1,7 @@
 #include "ruleeditors/PAAddIPPopover.h"
 
 #include "platform/Resources.h"
+#include "platform/widgets/LineEditFit.h"
 #include "platform/widgets/PopUpButton.h"
 #include "ui_PAAddIPPopover.h"
 
@@ -12,6 +13,7 @@ PAAddIPPopover::PAAddIPPopover(QWidget* parent)
     m_rulePopupPass = ui->rulePopup->addItemWithTitle(tr("Pass"));
     m_rulePopupBlock = ui->rulePopup->addItemWithTitle(tr("Block"));
     ui->rulePopup->selectItemAtIndex(0);
+    widenToPlaceholder(ui->newIP);
     const int side = ui->cautionPic->maximumWidth();
     ui->cautionPic->setPixmap(Resources::systemImage(QStringLiteral("NSCaution")).pixmap(side, side));
 }

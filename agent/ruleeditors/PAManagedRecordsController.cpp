@@ -7,6 +7,7 @@
 #include "platform/AlertPresenter.h"
 #include "platform/ArrayControllerModel.h"
 #include "platform/SystemColors.h"
+#include "platform/widgets/LineEditFit.h"
 #include "platform/widgets/PATableView.h"
 #include "platform/widgets/PopUpButton.h"
 #include "ui_PAAddRecordView.h"
@@ -124,6 +125,7 @@ void PAManagedRecordsController::m_buildView()
     m_addRecordView = new QWidget;
     m_addForm->setupUi(m_addRecordView.data());
     m_addRecordView->setObjectName(QStringLiteral("addRecordView"));
+    widenToPlaceholder(m_addForm->newIP);
     m_addForm->inputPopup->addItemWithTitle(tr("Pass"));
     m_addForm->inputPopup->addItemWithTitle(tr("Block"));
     m_addForm->inputPopup->selectItemAtIndex(0);

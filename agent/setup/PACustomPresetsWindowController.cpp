@@ -18,6 +18,7 @@
 #include "platform/widgets/PATableView.h"
 #include "platform/widgets/PopUpButton.h"
 #include "platform/widgets/Popover.h"
+#include "platform/widgets/WindowPlacement.h"
 #include "setup/PALocationController.h"
 #include "ui_PACustomPresetSaveView.h"
 #include "ui_PACustomPresetsWindowController.h"
@@ -457,9 +458,7 @@ void PACustomPresetsWindowController::m_buildWindow()
 void PACustomPresetsWindowController::showWin()
 {
     loadWindow();
-    window->show();
-    window->raise();
-    window->activateWindow();
+    showOnScreen(window);
     displayAllCustomPresets();
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/SharedState.h"
 #include "platform/widgets/Appearance.h"
+#include "platform/widgets/WindowPlacement.h"
 #include "setup/PAWebManual.h"
 
 #include <QWidget>
@@ -15,11 +16,8 @@ void PAHelpController::openManual()
 {
     // The theme may have changed since the window was last open.
     Appearance::applyTheme(manualWindow, currentTheme);
-    if (manualWindow) {
-        manualWindow->show();
-        manualWindow->raise();
-        manualWindow->activateWindow();
-    }
+    if (manualWindow)
+        showOnScreen(manualWindow);
     if (myWebManual)
         myWebManual->openManual();
 }

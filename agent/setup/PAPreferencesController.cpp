@@ -14,6 +14,7 @@
 #include "platform/widgets/ColorWell.h"
 #include "platform/widgets/PopUpButton.h"
 #include "platform/widgets/RadioMatrix.h"
+#include "platform/widgets/WindowPlacement.h"
 #include "setup/PAUpdateController.h"
 #include "ui_PAPreferencesController.h"
 
@@ -311,9 +312,7 @@ void PAPreferencesController::openPreferences(QObject*)
     Appearance::applyTheme(prefsWindow, currentTheme);
     tbGeneral();
     updatePreferencesGUI();
-    prefsWindow->show();
-    prefsWindow->raise();
-    prefsWindow->activateWindow();
+    showOnScreen(prefsWindow);
 }
 
 void PAPreferencesController::m_selectTab(int index, const QString& title)

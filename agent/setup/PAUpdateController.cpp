@@ -232,6 +232,7 @@ void PAUpdateController::m_offerUpdate()
     alert.messageText = kOfferText;
     alert.buttons = {QStringLiteral("Get Update From Palisor Web Site"),
                      QStringLiteral("Dismiss, Warn Me At Next Login")};
+    alert.escapeButton = 1;
     const QUrl home = homePageURL;
     m_show(alert, [home](bool first) {
         if (first)

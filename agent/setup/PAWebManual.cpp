@@ -5,6 +5,7 @@
 #include "platform/BoundedRead.h"
 #include "platform/MainQueue.h"
 #include "platform/Resources.h"
+#include "platform/widgets/WindowPlacement.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -60,9 +61,7 @@ void PAWebManual::openManual()
         // window hides it, so it is set before the window is shown again.
         if (!manualWindow->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
             manualWindow->setWindowFlag(Qt::WindowStaysOnTopHint, true);
-        manualWindow->show();
-        manualWindow->raise();
-        manualWindow->activateWindow();
+        showOnScreen(manualWindow);
     }
     m_load(manualURL);
 }

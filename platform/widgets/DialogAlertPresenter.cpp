@@ -12,11 +12,59 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
+#include <QTextLayout>
+#include <QTextOption>
 
 #include <algorithm>
 
 namespace {
+
+// True when `text`, wrapped at `width`, breaks only where it has blanks; a
+// web address, for one, may otherwise break after any of its slashes.
+bool breaksOnlyAtBlanks(const QString& text, const QFont& font, int width)
+{
+    for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+        QTextLayout layout(paragraph, font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WordWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        bool whole = true;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            const int end = line.textStart() + line.textLength();
+            if (end > 0 && end < paragraph.size() && !paragraph.at(end - 1).isSpace() &&
+                !paragraph.at(end).isSpace())
+                whole = false;
+        }
+        layout.endLayout();
+        if (!whole)
+            return false;
+    }
+    return true;
+}
+
+// The box sizes itself by its short title and lets the text below wrap
+// anywhere it may, even inside a web address. The text is given a comfortable
+// measure when it runs over lines, and room enough that no word of it breaks,
+// within the screen.
+void widenInformativeText(QMessageBox& box)
+{
+    auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    if (!label || label->text().isEmpty())
+        return;
+    const QFontMetrics metrics(label->font());
+    const int step = std::max(1, metrics.averageCharWidth());
+    int width = std::min(metrics.horizontalAdvance(label->text()), 45 * step);
+    int limit = 1000;
+    if (const QScreen* screen = box.screen())
+        limit = screen->availableGeometry().width() / 2;
+    while (width < limit && !breaksOnlyAtBlanks(label->text(), label->font(), width))
+        width += step;
+    label->setMinimumWidth(std::min(width, limit));
+}
 
 QMessageBox* makeBox(const Alert& alert, QWidget* parent)
 {
@@ -24,6 +72,7 @@ QMessageBox* makeBox(const Alert& alert, QWidget* parent)
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setText(alert.messageText);
     box->setInformativeText(alert.informativeText);
+    widenInformativeText(*box);
     // A standard name takes our own picture of that name where the bundle
     // has one, else the style's.
     const QIcon own = alert.icon.isEmpty() ? QIcon() : Resources::image(alert.icon);
@@ -36,13 +85,19 @@ QMessageBox* makeBox(const Alert& alert, QWidget* parent)
     else if (alert.icon == QLatin1String("NSInformational"))
         box->setIcon(QMessageBox::Information);
     const QStringList titles = alert.buttons.isEmpty() ? QStringList{QStringLiteral("OK")} : alert.buttons;
+    QList<QPushButton*> made;
     for (int i = 0; i < titles.size(); ++i) {
         // Roles only order the buttons; the answer comes from the index.
         QPushButton* button = box->addButton(titles.at(i), QMessageBox::ActionRole);
+        made.append(button);
         button->setProperty("palisorResponse", AlertFirstButtonReturn + i);
         if (i == 0)
             box->setDefaultButton(button);
     }
+    // The box knows no cancelling button among buttons of its action role.
+    const int escape = alert.escapeButton.value_or(titles.indexOf(QStringLiteral("Cancel")));
+    if (escape >= 0 && escape < titles.size())
+        box->setEscapeButton(made.at(escape));
     if (alert.showsSuppressionButton)
         box->setCheckBox(new QCheckBox(QObject::tr("Do not show this message again"), box));
     if (auto* accessory = qobject_cast<QWidget*>(alert.accessoryView.data())) {

@@ -3,6 +3,7 @@
 #include "platform/Workspace.h"
 #include "platform/widgets/ClosesWithWindow.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPointer>
@@ -12,11 +13,13 @@
 namespace {
 
 // Modal on its window only: a connection alert, a window of its own, can be
-// answered while the panel is open.
-void makeWindowModal(QFileDialog& dialog)
+// answered while the panel is open. It starts in the user's home: the agent's
+// own working folder means nothing to the user.
+void prepare(QFileDialog& dialog)
 {
     if (dialog.parentWidget())
         dialog.setWindowModality(Qt::WindowModal);
+    dialog.setDirectory(QDir::homePath());
 }
 
 // Chooses files, and an application bundle as one item although it is a
@@ -96,7 +99,7 @@ void openPanel(Dialog* dialog, QFileDialog::FileMode mode, std::function<void(Re
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFilter(dialog->filter() | QDir::Hidden);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    makeWindowModal(*dialog);
+    prepare(*dialog);
     rejectWithParentWindow(dialog);
     QPointer<Dialog> guard(dialog);
     QObject::connect(dialog, &QDialog::finished, dialog,
@@ -137,7 +140,7 @@ QString DialogFileChooser::chooseFileToOpen(const QString& title, QObject* paren
     QFileDialog dialog(qobject_cast<QWidget*>(parent), title);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    makeWindowModal(dialog);
+    prepare(dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     return dialog.selectedFiles().constFirst();
@@ -149,7 +152,7 @@ QString DialogFileChooser::chooseFileToSave(const QString& title, QObject* paren
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(QString());
-    makeWindowModal(dialog);
+    prepare(dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     return dialog.selectedFiles().constFirst();

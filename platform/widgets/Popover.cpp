@@ -1,5 +1,7 @@
 #include "platform/widgets/Popover.h"
 
+#include "platform/widgets/WindowPlacement.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLayout>
@@ -7,8 +9,6 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QVBoxLayout>
-
-#include <algorithm>
 
 namespace {
 
@@ -69,6 +69,15 @@ void Popover::m_applyContentSize()
     }
     layout()->activate();
     adjustSize();
+    // Grown while it shows, it would run off the screen's edge: it moves in.
+    if (isVisible())
+        move(keptWithin(frameGeometry(), m_screenArea()));
+}
+
+QRect Popover::m_screenArea() const
+{
+    const QScreen* screen = m_anchorWindow ? m_anchorWindow->screen() : this->screen();
+    return screen ? screen->availableGeometry() : QRect();
 }
 
 QPoint Popover::placement(const QRect& anchor, const QSize& size, Edge edge, const QRect& area)
@@ -100,14 +109,7 @@ QPoint Popover::placement(const QRect& anchor, const QSize& size, Edge edge, con
         fits = area.isEmpty() || right.x() + size.width() <= area.right() + 1;
         break;
     }
-    QPoint origin = fits ? preferred : other;
-    if (!area.isEmpty()) {
-        origin.setX(
-            std::clamp(origin.x(), area.left(), std::max(area.left(), area.right() + 1 - size.width())));
-        origin.setY(
-            std::clamp(origin.y(), area.top(), std::max(area.top(), area.bottom() + 1 - size.height())));
-    }
-    return origin;
+    return keptWithin(QRect(fits ? preferred : other, size), area);
 }
 
 void Popover::showRelativeTo(const QRect& rect, QWidget* widget, Edge edge)
@@ -117,8 +119,7 @@ void Popover::showRelativeTo(const QRect& rect, QWidget* widget, Edge edge)
         const QRect local = rect.isEmpty() ? widget->rect() : rect;
         adjustSize();
         const QRect anchor(widget->mapToGlobal(local.topLeft()), local.size());
-        const QScreen* screen = widget->screen();
-        move(placement(anchor, size(), edge, screen ? screen->availableGeometry() : QRect()));
+        move(placement(anchor, size(), edge, m_screenArea()));
     }
     show();
     raise();

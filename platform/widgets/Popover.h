@@ -41,7 +41,8 @@ public:
     void setBehavior(Behavior behavior);
 
     // The content's size: the popover grows or shrinks around it, also while
-    // it shows. An invalid size lets the content take its own size hint.
+    // it shows, and moves to stay wholly on the screen. An invalid size lets the content take its own size
+    // hint.
     QSize contentSize() const { return m_contentSize; }
     void setContentSize(const QSize& size);
 
@@ -85,6 +86,9 @@ private:
     void m_popoverWillOpen();
     void m_placeBackgroundView();
     void m_applyContentSize();
+    // The free part of the screen it shows on: that of the window it points
+    // into.
+    QRect m_screenArea() const;
     // True when `widget` is the popover, inside it, or in a window opened from
     // it: a child window, or a popover shown from one of its controls.
     bool m_belongsToPopover(const QWidget* widget, int popoverHops = 0) const;

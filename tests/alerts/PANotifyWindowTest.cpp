@@ -46,6 +46,8 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QStackedWidget>
 #include <QSystemTrayIcon>
@@ -1545,6 +1547,44 @@ TEST_F(PANotifySiblingTest, WithTheCooperationOffTheTabIsLeftAsTheFormMadeIt)
     EXPECT_EQ(child<PopUpButton>(alert, "ruleTargetBtn")->numberOfItems(), 0);
     EXPECT_EQ(PopUpButton::itemTitle(alert->actionBlacklistItem), QString());
     EXPECT_EQ(PopUpButton::itemTitle(alert->actionCopytogroupItem), QString());
+}
+
+// A service with a long name, many ports and a long description stays
+// within the alert: the name and the ports wrap, and the ports and the
+// description scroll.
+TEST_F(PANotifySiblingTest, ALongServiceWrapsWithinTheAlertAndScrolls)
+{
+    QStringList ports;
+    for (int port = 5000; port <= 5060; ++port)
+        ports << QString::number(port);
+    QVariantMap service = siblingService(
+        QStringLiteral("remote administration and monitoring of distributed workstation clusters"),
+        ports.join(QLatin1Char(',')));
+    service[QStringLiteral("serviceDescription")] =
+        QStringLiteral("Traffic of the agents that report the state of every workstation to the console. ")
+            .repeated(12);
+    setSiblingServices({service});
+    auto alert = openTab(QStringLiteral("5030"));
+    QWidget* window = child<QLabel>(alert, "popoverServiceName")->window();
+    const int width = window->width();
+    chooseService(alert, 0);
+    drainEvents();
+    EXPECT_EQ(window->width(), width) << "the alert keeps its width";
+    auto* scroll = child<QScrollArea>(alert, "serviceDetailsScroll");
+    ASSERT_NE(scroll, nullptr);
+    for (const char* name : {"popoverServiceName", "popoverServicePorts", "popoverServiceDescription"}) {
+        const auto* label = child<QLabel>(alert, name);
+        EXPECT_TRUE(label->wordWrap()) << name;
+        const QRect shown(label->mapTo(window, QPoint(0, 0)), label->size());
+        EXPECT_LE(shown.right(), window->rect().right()) << name;
+        EXPECT_LE(label->width(),
+                  name == std::string("popoverServiceName") ? window->width() : scroll->viewport()->width())
+            << name;
+    }
+    EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0) << "the rest of the description is a scroll away";
+    QDir().mkpath(QStringLiteral(PALISOR_TEST_BINARY_DIR "/screenshots"));
+    window->grab().save(
+        QStringLiteral(PALISOR_TEST_BINARY_DIR "/screenshots/alert-sibling-long-service.png"));
 }
 
 TEST_F(PANotifySiblingTest, AServiceIsPassedBlockedOrUnmanagedOnlyWhileTolvaneRuns)

@@ -7,6 +7,7 @@
 #include "mainwindow/PAPlaceholderCollectionView.h"
 #include "platform/SerialQueue.h"
 #include "platform/widgets/DialogAlertPresenter.h"
+#include "platform/widgets/ElidedLabel.h"
 #include "platform/widgets/PopUpButton.h"
 #include "support/EventLoop.h"
 #include "support/widgets/AgentFixture.h"
@@ -451,8 +452,10 @@ TEST_F(PAAddAppsTest, ScreenshotOfTheDraggedAppsSheet)
     window->show();
     DialogAlertPresenter dialogs;
     AlertPresenter::setShared(&dialogs);
+    const QString longName =
+        QStringLiteral("Extraordinarily Long Application Name For Remote Administration Of Workstations");
     drop({makeBundle(QStringLiteral("Mail.app")), makeBundle(QStringLiteral("Foo Bar.app")),
-          QStringLiteral("/usr/bin/curl"), makeFile(QStringLiteral("backup-tool"))});
+          QStringLiteral("/usr/bin/curl"), makeFile(QStringLiteral("backup-tool")), makeFile(longName)});
     emit controller().colview()->ruleButtons().at(1)->menu()->triggered(
         controller().colview()->ruleButtons().at(1)->itemAtIndex(1));
     emit controller().colview()->ruleButtons().at(2)->menu()->triggered(
@@ -463,6 +466,14 @@ TEST_F(PAAddAppsTest, ScreenshotOfTheDraggedAppsSheet)
     drainEvents();
     const QString folder = QStringLiteral(PALISOR_TEST_BINARY_DIR "/screenshots");
     QDir().mkpath(folder);
+    // A name too long for its row ends in "…" inside the sheet.
+    const ElidedLabel* cut = nullptr;
+    for (const ElidedLabel* name : box->findChildren<ElidedLabel*>(QStringLiteral("placeholderAppName")))
+        if (name->fullText() == longName)
+            cut = name;
+    ASSERT_NE(cut, nullptr);
+    EXPECT_TRUE(cut->text().endsWith(QChar(0x2026))) << cut->text().toStdString();
+    EXPECT_LE(cut->mapTo(box, QPoint(cut->width(), 0)).x(), box->width());
     const QPixmap picture = box->grab();
     EXPECT_TRUE(picture.save(folder + QStringLiteral("/manage-apps-sheet.png")));
 

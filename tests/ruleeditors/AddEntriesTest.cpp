@@ -11,6 +11,7 @@
 #include "support/PrivateBus.h"
 #include "support/ScriptedHostResolver.h"
 #include "support/widgets/AgentFixture.h"
+#include "support/widgets/LineEdits.h"
 #include "support/widgets/RulesPopoverFixture.h"
 
 #include <QAbstractButton>
@@ -577,6 +578,7 @@ TEST_F(AddEntriesAgentTest, ScreenshotOfTheAddPopoverWithAMessage)
 
     const QString folder = QStringLiteral(PALISOR_TEST_BINARY_DIR "/screenshots");
     QDir().mkpath(folder);
+    EXPECT_TRUE(showsWholePlaceholder(*view().newIP())) << "the examples are whole";
     const QPixmap picture = popover().grab();
     ASSERT_FALSE(picture.isNull());
     EXPECT_TRUE(picture.save(folder + QStringLiteral("/add-entry-popover-message.png")));

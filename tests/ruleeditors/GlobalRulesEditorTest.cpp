@@ -14,6 +14,7 @@
 #include "ruleeditors/RecordsTableViewDelegate.h"
 #include "support/EventLoop.h"
 #include "support/widgets/AgentFixture.h"
+#include "support/widgets/LineEdits.h"
 #include "support/widgets/TopLevelWidgets.h"
 
 #include <QAbstractButton>
@@ -537,6 +538,8 @@ TEST_F(GlobalRulesEditorTest, ScreenshotsOfThePaneAndTheAddSheet)
     drainEvents();
     EXPECT_TRUE(box->grab().save(folder + QStringLiteral("/add-global-rule-sheet.png")));
     EXPECT_TRUE(box->isAncestorOf(editor().addRecordView()));
+    // The field shows its examples whole.
+    EXPECT_TRUE(showsWholePlaceholder(*editor().newIP())) << editor().newIP()->width();
     for (QAbstractButton* button : box->buttons())
         if (button->text() == QLatin1String("Add New Global Rule"))
             button->click();

@@ -177,6 +177,7 @@ TEST_F(PAUpdateControllerTest, TheOfferIsShownOncePerRun)
     EXPECT_EQ(offer.messageText, kOffer);
     EXPECT_EQ(offer.buttons,
               (QStringList{"Get Update From Palisor Web Site", "Dismiss, Warn Me At Next Login"}));
+    EXPECT_EQ(offer.escapeButton, 1) << "Escape dismisses it as its later button does";
     EXPECT_TRUE(m_browser.openedUrls().isEmpty()) << "dismissed: nothing opens";
 
     for (const QByteArray& later : {QByteArray("a#14"), QByteArray("a#15")}) {

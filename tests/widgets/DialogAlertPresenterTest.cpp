@@ -8,13 +8,18 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QMessageBox>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTextLayout>
+#include <QTextOption>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -114,6 +119,92 @@ TEST(DialogAlertPresenterTest, StandardPictureNameTakesTheBundlesOwnPicture)
         drainEvents();
     }
     Resources::setResourcesPath(bundleResources);
+}
+
+// Escape answers as the button the alert names, else as one titled "Cancel";
+// without either it leaves an alert of several buttons open, since its last
+// button may be no cancelling one.
+TEST(DialogAlertPresenterTest, EscapeAnswersAsTheCancellingButtonOnly)
+{
+    const struct
+    {
+        QStringList buttons;
+        std::optional<int> escapeButton;
+        std::optional<int> answer;
+    } cases[] = {
+        {{"Get Update From Palisor Web Site", "Dismiss, Warn Me At Next Login"}, 1, AlertSecondButtonReturn},
+        {{"Clean apps list", "Cancel"}, std::nullopt, AlertSecondButtonReturn},
+        {{"Keep Alerts Enabled", "Disable Notification Alerts"}, std::nullopt, std::nullopt},
+        {{"OK"}, std::nullopt, AlertFirstButtonReturn},
+    };
+    QWidget window;
+    window.show();
+    DialogAlertPresenter presenter;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.buttons.join(", ").toStdString());
+        for (QObject* parent : {static_cast<QObject*>(&window), static_cast<QObject*>(nullptr)}) {
+            Alert alert;
+            alert.messageText = QStringLiteral("Question");
+            alert.buttons = c.buttons;
+            alert.escapeButton = c.escapeButton;
+            std::optional<AlertResult> answer;
+            presenter.beginSheet(alert, parent, [&](AlertResult result) { answer = result; });
+            QMessageBox* box = nullptr;
+            ASSERT_TRUE(processEventsUntil([&] { return (box = openMessageBox()) != nullptr; }));
+            QTest::keyClick(box, Qt::Key_Escape);
+            drainEvents();
+            if (c.answer) {
+                ASSERT_TRUE(answer.has_value());
+                EXPECT_EQ(answer->response, *c.answer);
+            } else {
+                EXPECT_FALSE(answer.has_value());
+                EXPECT_TRUE(box->isVisible());
+                box->buttons().first()->click();
+                ASSERT_TRUE(processEventsUntil([&] { return answer.has_value(); }));
+            }
+            drainEvents();
+        }
+    }
+}
+
+// A short title leaves the box narrow; the text under it still never breaks
+// inside a word such as a web address.
+TEST(DialogAlertPresenterTest, TextKeepsItsLongestWordOnOneLine)
+{
+    const QString address = QStringLiteral("https://www.tolvane.zz");
+    DialogAlertPresenter presenter;
+    Alert alert;
+    alert.messageText = QStringLiteral("Tolvane is not running!");
+    alert.informativeText =
+        QStringLiteral("This Palisor feature requires Tolvane to be installed and running. "
+                       "Please run Tolvane and retry. More information about Tolvane at ") +
+        address;
+    bool answered = false;
+    presenter.beginSheet(alert, nullptr, [&](AlertResult) { answered = true; });
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(processEventsUntil([&] { return (box = openMessageBox()) != nullptr; }));
+    drainEvents();
+    const auto* text = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    ASSERT_NE(text, nullptr);
+    // The lines as the label lays them out at its width.
+    QTextLayout layout(text->text(), text->font());
+    QTextOption wrap;
+    wrap.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(wrap);
+    layout.beginLayout();
+    QStringList lines;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(text->contentsRect().width() - 2 * text->margin());
+        lines << text->text().mid(line.textStart(), line.textLength());
+    }
+    layout.endLayout();
+    EXPECT_TRUE(lines.last().endsWith(address)) << lines.join(QLatin1Char('|')).toStdString();
+    EXPECT_LE(lines.size(), 5) << "a comfortable measure";
+    if (QDir().mkpath(QStringLiteral(PALISOR_TEST_BINARY_DIR "/screenshots")))
+        box->grab().save(QStringLiteral(PALISOR_TEST_BINARY_DIR "/screenshots/not-running-alert.png"));
+    box->buttons().first()->click();
+    ASSERT_TRUE(processEventsUntil([&] { return answered; }));
+    drainEvents();
 }
 
 } // namespace

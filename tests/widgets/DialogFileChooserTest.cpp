@@ -24,7 +24,8 @@ void touch(const QString& path)
 }
 
 // The panel that a call opened, once it shows: modal on its window only,
-// with the title given, hidden entries shown.
+// with the title given, hidden entries shown, in the user's home rather than
+// the working folder.
 QFileDialog* shownPanel(const QString& title)
 {
     QFileDialog* dialog = nullptr;
@@ -35,6 +36,8 @@ QFileDialog* shownPanel(const QString& title)
     EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
     EXPECT_EQ(dialog->windowTitle(), title);
     EXPECT_TRUE(dialog->filter() & QDir::Hidden);
+    EXPECT_NE(QDir::currentPath(), QDir::homePath()) << "the start folder would prove nothing";
+    EXPECT_EQ(dialog->directory().absolutePath(), QDir(QDir::homePath()).absolutePath());
     return dialog;
 }
 

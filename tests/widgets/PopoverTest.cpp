@@ -1,5 +1,7 @@
 #include "platform/widgets/Popover.h"
 
+#include "support/EventLoop.h"
+
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
@@ -193,4 +195,47 @@ TEST_F(PopoverTest, ShowsOnThePreferredEdgeUnlessTheScreenHasNoRoomThere)
     for (const auto& c : cases)
         EXPECT_EQ(Popover::placement(c.anchor, size, c.edge, area), c.origin)
             << static_cast<int>(c.edge) << " at " << c.anchor.x() << "," << c.anchor.y();
+}
+
+namespace {
+
+// Suites named "...OnDisplay" also run on a real X server, where a window
+// manager and the screen's real edges are in play.
+class PopoverOnDisplay : public PopoverTest
+{
+};
+
+} // namespace
+
+// Opened in a corner of the screen, beside or under its place, and grown
+// there, the popover stays wholly on the screen.
+TEST_F(PopoverOnDisplay, NearTheScreensEdgesItStaysWhollyOnItAlsoAsItGrows)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QWidget anchor(nullptr, Qt::FramelessWindowHint);
+    const QRect corners[] = {
+        QRect(area.right() - 120, area.bottom() - 50, 100, 30),
+        QRect(area.left() + 10, area.bottom() - 40, 100, 30),
+    };
+    for (const QRect& corner : corners) {
+        anchor.setGeometry(corner);
+        anchor.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&anchor));
+        for (const Popover::Edge edge : {Popover::Edge::MinY, Popover::Edge::MaxX, Popover::Edge::MinX}) {
+            SCOPED_TRACE(testing::Message()
+                         << "edge " << int(edge) << " at " << corner.x() << "," << corner.y());
+            m_popover.setContentSize(QSize(300, 150));
+            m_popover.showRelativeTo(QRect(), &anchor, edge);
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_popover));
+            EXPECT_TRUE(processEventsUntil([&] { return area.contains(m_popover.frameGeometry()); }))
+                << "opened at " << m_popover.frameGeometry().y();
+            m_popover.setContentSize(QSize(340, 420));
+            EXPECT_TRUE(processEventsUntil([&] {
+                return m_popover.height() >= 420 && area.contains(m_popover.frameGeometry());
+            })) << "grown to "
+                << m_popover.frameGeometry().bottom() << " of " << area.bottom();
+            m_popover.close();
+        }
+        anchor.hide();
+    }
 }
