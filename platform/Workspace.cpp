@@ -1,5 +1,6 @@
 #include "platform/Workspace.h"
 
+#include "platform/AlertPresenter.h"
 #include "platform/DesktopEntries.h"
 #include "platform/Paths.h"
 #include "platform/ProcessInfo.h"
@@ -16,6 +17,7 @@
 #include <QHash>
 #include <QIconEngine>
 #include <QPainter>
+#include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QUrl>
@@ -181,19 +183,33 @@ bool Workspace::launchApplication(const QString& path, const QStringList& argume
     return QProcess::startDetached(program, arguments);
 }
 
-bool Workspace::revealInFileManager(const QString& path)
+bool Workspace::revealInFileManager(const QString& path, std::function<void()> nothingOpened)
 {
-    return revealInFileManager(path, QDBusConnection::sessionBus());
+    return revealInFileManager(path, QDBusConnection::sessionBus(), std::move(nothingOpened));
 }
 
-bool Workspace::revealInFileManager(const QString& path, const QDBusConnection& bus)
+namespace {
+
+bool openFolder(const QUrl& folder, const std::function<void()>& nothingOpened)
+{
+    if (QDesktopServices::openUrl(folder))
+        return true;
+    if (nothingOpened)
+        nothingOpened();
+    return false;
+}
+
+} // namespace
+
+bool Workspace::revealInFileManager(const QString& path, const QDBusConnection& bus,
+                                    std::function<void()> nothingOpened)
 {
     if (path.isEmpty())
         return false;
     const QFileInfo item(path);
     const QUrl folder = QUrl::fromLocalFile(item.absolutePath());
     if (!bus.isConnected())
-        return QDesktopServices::openUrl(folder);
+        return openFolder(folder, nothingOpened);
 
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
@@ -208,12 +224,36 @@ bool Workspace::revealInFileManager(const QString& path, const QDBusConnection& 
     // never comes (the bus went first) goes with the application.
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), QCoreApplication::instance());
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished,
-                     [folder](QDBusPendingCallWatcher* finished) {
+                     [folder, nothingOpened](QDBusPendingCallWatcher* finished) {
                          if (finished->isError())
-                             QDesktopServices::openUrl(folder);
+                             openFolder(folder, nothingOpened);
                          finished->deleteLater();
                      });
     return true;
+}
+
+void Workspace::showInFileManager(const QString& path, QObject* window)
+{
+    QPointer<QObject> sheetWindow(window);
+    revealInFileManager(path, [path, sheetWindow] {
+        if (!sheetWindow)
+            return;
+        tellNothingOpened(QStringLiteral("The file could not be shown"),
+                          QStringLiteral("No file manager of this desktop answered, and no program opens "
+                                         "folders. The file is:\n\n%1\n\nOpen its folder with a file "
+                                         "manager or in a terminal.")
+                              .arg(path),
+                          sheetWindow);
+    });
+}
+
+void Workspace::tellNothingOpened(const QString& messageText, const QString& explanation, QObject* window)
+{
+    Alert alert;
+    alert.messageText = messageText;
+    alert.informativeText = explanation;
+    alert.icon = QStringLiteral("NSInformational");
+    AlertPresenter::shared().beginSheet(alert, window, {});
 }
 
 bool Workspace::terminate(pid_t pid)

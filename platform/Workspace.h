@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <sys/types.h>
 
@@ -72,10 +73,20 @@ public:
     // answers there, the folder that holds it is opened instead. No shell is
     // involved, whatever the path holds. Returns at once; the fallback, when
     // needed, follows on the main thread. False for an empty path, or when
-    // there is no bus and the folder cannot be opened. Main thread only.
-    static bool revealInFileManager(const QString& path);
+    // there is no bus and the folder cannot be opened. `nothingOpened`, when
+    // given, runs on the main thread once the folder could not be opened
+    // either (no xdg-open, nothing to start it with). Main thread only.
+    static bool revealInFileManager(const QString& path, std::function<void()> nothingOpened = {});
     // The same on a given bus (tests use a private one).
-    static bool revealInFileManager(const QString& path, const QDBusConnection& bus);
+    static bool revealInFileManager(const QString& path, const QDBusConnection& bus,
+                                    std::function<void()> nothingOpened = {});
+    // The menus' "Show in File Manager": revealInFileManager(), and where
+    // nothing could show the file, a sheet on `window` (while it is open)
+    // says where it is.
+    static void showInFileManager(const QString& path, QObject* window);
+    // Where the desktop opened nothing, a sheet on `window` says so; its
+    // explanation names the file, so the user can reach it another way.
+    static void tellNothingOpened(const QString& messageText, const QString& explanation, QObject* window);
     static bool terminate(pid_t pid);
     static bool forceTerminate(pid_t pid);
 };

@@ -17,6 +17,12 @@ JOBS="${JOBS:-$(nproc 2>/dev/null || echo 2)}"
 # new one builds only what the package holds, without tests and benchmarks
 # (scripts/test.sh turns them on again when it is run there).
 if [ -f "$BUILD_DIR/CMakeCache.txt" ]; then
+    # Sanitizer and fuzzing builds leave out Debian's hardening and link
+    # their runtimes: never shipped.
+    if grep -Eq '^PALISOR_(SANITIZE|BUILD_FUZZ):BOOL=ON$' "$BUILD_DIR/CMakeCache.txt"; then
+        echo "package.sh: $BUILD_DIR is a sanitizer or fuzzing build; package from another folder (BUILD_DIR=...)" >&2
+        exit 1
+    fi
     cmake -S . -B "$BUILD_DIR" -G Ninja
 else
     cmake -S . -B "$BUILD_DIR" -G Ninja -DPALISOR_BUILD_TESTS=OFF -DPALISOR_BUILD_BENCH=OFF

@@ -1958,7 +1958,7 @@ void PANotifyWindowController::clickSoundBtn()
 
 void PANotifyWindowController::revealAppInFinder()
 {
-    Workspace::revealInFileManager(parameterProcessName);
+    Workspace::showInFileManager(parameterProcessName, m_window.get());
 }
 
 void PANotifyWindowController::killProcess()

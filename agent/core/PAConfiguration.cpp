@@ -873,10 +873,29 @@ void PAConfiguration::launchUninstaller()
     // Off the main thread, as the rotation update: the password dialog
     // never holds the daemon's requests.
     CommandRunner* runner = &CommandRunner::shared();
-    administratorCommandsQueue().async([runner, uninstaller, folder] {
-        runner->runAsAdministrator(uninstaller, {});
+    const QString root = Paths::root();
+    administratorCommandsQueue().async([runner, uninstaller, folder, root] {
+        QStringList arguments;
+        if (installedByPackageManager(*runner, root))
+            arguments << QStringLiteral("--purge-package");
+        runner->runAsAdministrator(uninstaller, arguments);
         MainQueue::async([folder] { QDir(folder).removeRecursively(); });
     });
+}
+
+bool PAConfiguration::installedByPackageManager(CommandRunner& runner, const QString& root)
+{
+    if (!root.isEmpty())
+        return false;
+    // dpkg fails for a package it never heard of; one it knows but removed
+    // entirely is "not-installed". Any other state ("installed", a half-done
+    // install, conffiles left by a remove) leaves files in dpkg's lists.
+    const QString status =
+        runner.runChecked(QStringLiteral("/usr/bin/dpkg-query"),
+                          {QStringLiteral("--show"), QStringLiteral("--showformat=${db:Status-Status}"),
+                           QStringLiteral("palisor")});
+    const QString state = status.trimmed();
+    return status != QLatin1String("ERROR") && !state.isEmpty() && state != QLatin1String("not-installed");
 }
 
 QString PAConfiguration::doScript(const QString& command)

@@ -11,6 +11,8 @@
 
 #include <functional>
 
+class CommandRunner;
+
 // The configuration object: loads, writes, imports and exports the
 // configuration, publishes the rule set to the daemon, reads the user
 // defaults, and keeps the agent's log rotation and uninstaller. It changes the
@@ -117,6 +119,11 @@ public:
 
     void uninstall(QObject* sheetWindow = nullptr);
     void launchUninstaller();
+    // Whether the installation under `root` ("" for the machine's own) is the
+    // Debian package's, as dpkg knows it: then dpkg has to remove it, or it
+    // would go on listing files that are gone. Runs dpkg-query through
+    // `runner`; a test or demo root never holds the package.
+    static bool installedByPackageManager(CommandRunner& runner, const QString& root);
     QString doScript(const QString& command);
     QString doScriptWithAdmin(const QString& command);
 

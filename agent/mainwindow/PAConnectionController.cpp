@@ -12,7 +12,6 @@
 #include "mainwindow/PAConnectionsModel.h"
 #include "mainwindow/PAController.h"
 #include "mainwindow/PASiblingFirewall.h"
-#include "platform/AlertPresenter.h"
 #include "platform/ConcurrentQueue.h"
 #include "platform/DistributedNotificationCenter.h"
 #include "platform/HostNames.h"
@@ -435,14 +434,12 @@ void PAConnectionController::openLogsInConsole()
         return;
     // A desktop without a program for text files opens nothing and says
     // nothing; the user at least learns where to look.
-    Alert alert;
-    alert.messageText = QStringLiteral("The log could not be opened");
-    alert.informativeText = QStringLiteral("No program of this desktop opens text files. Palisor's log is "
-                                           "the file:\n\n%1\n\nOpen it with a text editor or read it in a "
-                                           "terminal.")
-                                .arg(path);
-    alert.icon = QStringLiteral("NSInformational");
-    AlertPresenter::shared().beginSheet(alert, ui->openLogButton->window(), {});
+    Workspace::tellNothingOpened(QStringLiteral("The log could not be opened"),
+                                 QStringLiteral("No program of this desktop opens text files. Palisor's log "
+                                                "is the file:\n\n%1\n\nOpen it with a text editor or read "
+                                                "it in a terminal.")
+                                     .arg(path),
+                                 ui->openLogButton->window());
 }
 
 void PAConnectionController::getAppLogs()
@@ -668,7 +665,8 @@ void PAConnectionController::m_reveal(bool responsibleApp)
     if (!connection)
         return;
     // The file manager is asked over the bus: no shell ever sees the path.
-    Workspace::revealInFileManager(responsibleApp ? connection->xpcPath() : connection->connProcessName());
+    Workspace::showInFileManager(responsibleApp ? connection->xpcPath() : connection->connProcessName(),
+                                 ui->allConnsTableView->window());
 }
 
 void PAConnectionController::revealInFinder()

@@ -855,7 +855,7 @@ void PAController::removeApp(QObject*)
 void PAController::revealAppInFinder(QObject*)
 {
     if (const std::shared_ptr<PAApplication> app = m_managedApps->singleSelectedApp())
-        Workspace::revealInFileManager(app->appPath());
+        Workspace::showInFileManager(app->appPath(), m_window.get());
 }
 
 QString PAController::eseguiShellCommand(const QString& launchPath, const QStringList& argomenti)

@@ -23,6 +23,8 @@
 
 namespace {
 
+const QStringList dpkgStatusQuery{"--show", "--showformat=${db:Status-Status}", "palisor"};
+
 class ConfigurationCommandsTest : public AgentFixture
 {
 protected:
@@ -332,8 +334,51 @@ TEST_F(ConfigurationCommandsTest, UninstallAsksAndRunsTheUninstallerFromAPrivate
     ASSERT_EQ(runs.size(), 1);
     EXPECT_TRUE(runs.at(0).program.startsWith(QLatin1String("/tmp/palisor-uninstall.")));
     EXPECT_TRUE(runs.at(0).program.endsWith(QLatin1String("/palisoruninstaller")));
-    EXPECT_TRUE(runs.at(0).arguments.isEmpty());
+    EXPECT_TRUE(runs.at(0).arguments.isEmpty()) << "a test root holds no package";
+    EXPECT_TRUE(m_runner.checkedRunCalls().isEmpty()) << "nor is dpkg asked about one";
     EXPECT_TRUE(copied.startsWith(QLatin1String("#!/bin/sh"))) << "our own uninstaller was copied there";
+
+    // On the machine's own root, where dpkg knows the package, the
+    // uninstaller is told to have dpkg remove it.
+    ScopedEnvironmentVariable systemRoot("PALISOR_ROOT", QByteArray());
+    m_runner.answerCheckedRun(QStringLiteral("/usr/bin/dpkg-query"), dpkgStatusQuery,
+                              QStringLiteral("installed"));
+    m_runner.clearCalls();
+    read = false;
+    m_alerts->queueAnswer(AlertFirstButtonReturn);
+    configuration().uninstall();
+    ASSERT_TRUE(processEventsUntil([&] { return read.load(); }));
+    drainEvents();
+    ASSERT_EQ(m_runner.administratorRunCalls().size(), 1);
+    EXPECT_EQ(m_runner.administratorRunCalls().at(0).arguments, QStringList{"--purge-package"});
+}
+
+TEST_F(ConfigurationCommandsTest, OnlyAPackageDpkgStillListsIsRemovedThroughDpkg)
+{
+    struct Case
+    {
+        const char* root;
+        const char* status; // nullptr: dpkg-query fails (no such package, no dpkg)
+        bool throughDpkg;
+    };
+    const Case cases[] = {
+        {"", "installed", true},
+        {"", "config-files", true},
+        {"", "half-installed", true},
+        {"", "not-installed", false},
+        {"", "", false},
+        {"", nullptr, false},
+        {"/tmp/demo-root", "installed", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.root) + " " + (c.status ? c.status : "(fails)"));
+        ScriptedCommandRunner dpkg;
+        if (c.status)
+            dpkg.answerCheckedRun(QStringLiteral("/usr/bin/dpkg-query"), dpkgStatusQuery,
+                                  QString::fromLatin1(c.status));
+        EXPECT_EQ(PAConfiguration::installedByPackageManager(dpkg, QString::fromLatin1(c.root)),
+                  c.throughDpkg);
+    }
 }
 
 } // namespace

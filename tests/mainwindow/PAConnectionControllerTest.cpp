@@ -870,6 +870,24 @@ TEST_F(PAConnectionControllerTest, OpeningTheLogWithNothingToOpenItSaysWhereItIs
     }
 }
 
+// "Show in File Manager" with no file manager on the bus and nothing to open
+// the folder with: a sheet on the log's window names the file.
+TEST_F(PAConnectionControllerTest, ShowingAFileWithNothingToShowItSaysWhereItIs)
+{
+    const QString tool = QStringLiteral("/tmp/palisor log/it's \"quoted\"/tool");
+    report({tool.toUtf8().constData(), "10.0.0.9", 80, "501", false});
+    QTableView* table = connections().allConnsTableView();
+    selectRows(table, {0});
+    connections().revealInFinder();
+    ASSERT_TRUE(processEventsUntil([&] { return !m_alerts->shown().isEmpty(); }));
+    drainEvents();
+    ASSERT_EQ(m_alerts->shown().size(), 1);
+    EXPECT_EQ(m_alerts->shown().at(0).messageText, "The file could not be shown");
+    EXPECT_TRUE(m_alerts->shown().at(0).informativeText.contains(tool))
+        << m_alerts->shown().at(0).informativeText.toStdString();
+    EXPECT_EQ(m_alerts->shownOn().at(0), table->window());
+}
+
 TEST_F(PAConnectionControllerTest, PopoverDropsAHostNameThatArrivesForAnotherRow)
 {
     // Each look-up waits until the test lets its address through; at the

@@ -4,9 +4,12 @@
 #include "support/PrivateBus.h"
 
 #include <QDBusConnection>
+#include <QScopeGuard>
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace {
 
@@ -61,4 +64,38 @@ TEST_F(RevealInFileManagerTest, OpensTheFolderWhenNoFileManagerAnswers)
     ASSERT_EQ(m_desktop.openedUrls().size(), 2);
     EXPECT_EQ(m_desktop.openedUrls().last(), QUrl::fromLocalFile(QStringLiteral("/usr/bin")));
     EXPECT_FALSE(Workspace::revealInFileManager(QString(), m_caller));
+}
+
+// Where neither a file manager nor a program for folders answers, the caller
+// is told once; where the folder opens, it is not. On a bus the answer comes
+// later, so nothing is said at once either way.
+TEST(RevealFallbackTest, TellsTheCallerOnlyWhenNothingOpened)
+{
+    PrivateBus bus;
+    ASSERT_TRUE(bus.isRunning());
+    QDBusConnection caller =
+        QDBusConnection::connectToBus(QString::fromLatin1(bus.address()), QStringLiteral("fallback-caller"));
+    const auto disconnect =
+        qScopeGuard([] { QDBusConnection::disconnectFromBus(QStringLiteral("fallback-caller")); });
+    ASSERT_TRUE(caller.isConnected());
+    const QDBusConnection noBus(QStringLiteral("no such connection"));
+
+    for (const bool opener : {true, false}) {
+        for (const bool onBus : {true, false}) {
+            SCOPED_TRACE(std::string(opener ? "an opener" : "no opener") + (onBus ? ", a bus" : ", no bus"));
+            std::optional<FakeFileManager> desktop;
+            if (opener)
+                desktop.emplace();
+            int told = 0;
+            const bool started =
+                Workspace::revealInFileManager(trickyPath, onBus ? caller : noBus, [&told] { ++told; });
+            EXPECT_EQ(started, opener || onBus);
+            if (onBus)
+                EXPECT_EQ(told, 0) << "nothing is known before the bus answers";
+            ASSERT_TRUE(processEventsUntil(
+                [&] { return told > 0 || (desktop && !desktop->openedUrls().isEmpty()); }));
+            drainEvents();
+            EXPECT_EQ(told, opener ? 0 : 1);
+        }
+    }
 }
