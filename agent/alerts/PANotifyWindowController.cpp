@@ -10,25 +10,20 @@
 #include "core/SharedState.h"
 #include "core/TLMatchIP.h"
 #include "daemonlink/DaemonAnswer.h"
-#include "daemonlink/PAAlertLookups.h"
 #include "daemonlink/PAAppsIndex.h"
 #include "daemonlink/PARequestRoad.h"
 #include "daemonlink/PASavedRuleDecision.h"
 #include "daemonlink/PATolvaneController.h"
 #include "daemonlink/TLService.h"
 #include "platform/AlertPresenter.h"
-#include "platform/CodeSigning.h"
 #include "platform/CommandRunner.h"
 #include "platform/ConcurrentQueue.h"
 #include "platform/ConsoleUser.h"
-#include "platform/HostNames.h"
-#include "platform/Identities.h"
 #include "platform/MainQueue.h"
 #include "platform/Paths.h"
 #include "platform/ProcessInfo.h"
 #include "platform/Resources.h"
 #include "platform/SoundPlayer.h"
-#include "platform/SystemColors.h"
 #include "platform/Workspace.h"
 #include "platform/widgets/Appearance.h"
 #include "platform/widgets/CustomSliderCell.h"
@@ -48,13 +43,10 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 #include <QScreen>
 #include <QSlider>
 #include <QStandardPaths>
-#include <QSvgRenderer>
 #include <QTabBar>
 #include <QTextDocument>
 #include <QUrl>
@@ -63,9 +55,7 @@
 #include <QWindow>
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
 namespace {
@@ -416,6 +406,8 @@ void PANotifyWindowController::windowDidLoad()
 
     Appearance::applyTheme(window, currentTheme);
 
+    m_lookups = std::make_unique<PANotifyLookups>(*ui, m_queues, m_answered);
+    m_lookUpsFound();
     m_buildMenus();
     m_connectControls();
 
@@ -658,6 +650,7 @@ void PANotifyWindowController::mostra()
 {
     showWindow();
     QWidget* window = m_window.get();
+    m_lookups->showFor(parameterTagString);
     notificationIsDisplayed = true;
     if (notificationBackgroundColor().isValid()) {
         QPalette palette = window->palette();
@@ -734,17 +727,14 @@ void PANotifyWindowController::mostra()
         if (host != QLatin1String("error")) {
             const QString hostName = appDisplayNameForPath(host);
             ui->viaAppIcon->setPixmap(Resources::image(QStringLiteral("genericapp")).pixmap(32, 32));
-            m_showIcon(ui->viaAppIcon, host);
+            m_lookups->showIcon(ui->viaAppIcon, host);
             viaString = QStringLiteral(" via ") + hostName;
             ui->viaAppLabel->setText(hostName);
         }
     }
-    m_showIcon(ui->processImage, parameterProcessName);
+    m_lookups->showIcon(ui->processImage, parameterProcessName);
 
-    ui->descriptionString->setText(
-        generateAttributedDescriptionWithProc(attributedAppName, attributedProtocol, attributedAddress,
-                                              attributedPort, attributedUser, attributedNation)
-            .toHtml());
+    m_refreshSentence();
 
     lookUpPortService();
     // An IPv6 address never has a flag.
@@ -797,25 +787,6 @@ void PANotifyWindowController::mostra()
 
 // ------------------------------------------------------------------ look-ups
 
-PANotifyWindowController::ShowingRequest PANotifyWindowController::m_showingRequest()
-{
-    ShowingRequest request;
-    request.alert = this;
-    request.tag = parameterTagString;
-    return request;
-}
-
-void PANotifyWindowController::ShowingRequest::onMain(
-    std::function<void(PANotifyWindowController&)> apply) const
-{
-    // A result that comes after the answer belongs to a window that is gone
-    // from the screen, or to a controller that is gone altogether.
-    MainQueue::async([alert = alert, tag = tag, apply = std::move(apply)] {
-        if (alert && alert->ui && !alert->m_answered && alert->parameterTagString == tag)
-            apply(*alert);
-    });
-}
-
 void PANotifyWindowController::m_refreshSentence()
 {
     ui->descriptionString->setText(
@@ -824,272 +795,27 @@ void PANotifyWindowController::m_refreshSentence()
             .toHtml());
 }
 
-void PANotifyWindowController::lookUpPortService()
+void PANotifyWindowController::m_lookUpsFound()
 {
-    // What the look-up needs is copied here, on the main thread; the worker
-    // never reads the controller.
-    const QString address = parameterProcessIP;
-    const QString port = parameterProcessPort;
-    m_queues.mostraQueue().async([request = m_showingRequest(), address, port] {
-        const QString host = HostNames::shared().namesOfAddress(address).value(0);
-        const QString service = PAAlertLookups::serviceTextForPort(port);
-        request.onMain([host, address, port, service](PANotifyWindowController& alert) {
-            if (!host.isEmpty())
-                alert.currentHostName = host;
-            alert.copyHostnameToClipboardItem->setVisible(!host.isEmpty());
-            alert.attributedAddress = host.isEmpty() ? address : host;
-            alert.attributedPort = PAAlertLookups::portText(port, service);
-            alert.m_refreshSentence();
-        });
-    });
-}
-
-namespace {
-
-// A picture file at its own size; SVG flags are drawn at the size they give.
-QImage imageAtOwnSize(const QString& path)
-{
-    if (path.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive)) {
-        QSvgRenderer renderer(path);
-        const QSize size = renderer.defaultSize();
-        if (!renderer.isValid() || size.isEmpty())
-            return {};
-        QImage image(size, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
-        renderer.render(&painter);
-        return image;
-    }
-    return QImage(path);
-}
-
-QImage ovalFlag(const QString& path)
-{
-    const QImage flag = imageAtOwnSize(path);
-    return PANotifyWindowController::arrotonda(flag, flag.width(), flag.height());
-}
-
-} // namespace
-
-void PANotifyWindowController::m_showFlag(const QImage& image)
-{
-    // The flag's place is wider than high; a picture keeps its proportions
-    // in it.
-    const QSize place = ui->nationFlag->size() * 2;
-    QImage fitted(place, QImage::Format_ARGB32_Premultiplied);
-    fitted.fill(Qt::transparent);
-    if (!image.isNull()) {
-        const QImage scaled = image.scaled(place, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        QPainter painter(&fitted);
-        painter.drawImage((place.width() - scaled.width()) / 2, (place.height() - scaled.height()) / 2,
-                          scaled);
-    }
-    ui->nationFlag->setPixmap(QPixmap::fromImage(fitted));
-}
-
-void PANotifyWindowController::matchFlag()
-{
-    const QString address = parameterProcessIP;
-    // Whether there are zones at all is asked here, off the main thread: the
-    // zones may still be loading, and the answer waits for them.
-    m_queues.findFlagQueue().async([request = m_showingRequest(), address] {
-        using PAAlertLookups::AddressClass;
-        const PACountrySource& countries = PACountrySource::shared();
-        if (!countries.hasZones())
-            return;
-        const AddressClass found = PAAlertLookups::classifyRemoteAddress(address, TLMatchIP(), countries);
-        if (found.kind == AddressClass::Label) {
-            request.onMain([found](PANotifyWindowController& alert) {
-                alert.m_showFlag(Resources::systemImage(found.image).pixmap(64, 64).toImage());
-                alert.attributedNation = found.label;
-                alert.m_refreshSentence();
+    connect(m_lookups.get(), &PANotifyLookups::hostNameFound, this,
+            [this](const QString& host, const QString& address, const QString& port) {
+                if (!host.isEmpty())
+                    currentHostName = host;
+                copyHostnameToClipboardItem->setVisible(!host.isEmpty());
+                attributedAddress = address;
+                attributedPort = port;
+                m_refreshSentence();
             });
-            return;
-        }
-        QString flagPath;
-        QString nation = QStringLiteral("Unknown location");
-        if (found.kind == AddressClass::Country) {
-            flagPath = countries.flagImagePath(found.code);
-            nation = PAAlertLookups::nationOfCountry(found.code, countries);
-        }
-        if (flagPath.isEmpty())
-            flagPath = Resources::imagePath(QStringLiteral("terra"));
-        request.onMain([flagPath, nation](PANotifyWindowController& alert) {
-            alert.m_showFlag(ovalFlag(flagPath));
-            alert.attributedNation = nation;
-            alert.m_refreshSentence();
-        });
-    });
-}
-
-void PANotifyWindowController::setImageForUserWithUID(const QString& uid)
-{
-    bool ok = false;
-    const qint64 number = uid.toLongLong(&ok, 10);
-    const std::optional<QString> name =
-        ok && number >= 0 && number <= static_cast<qint64>(std::numeric_limits<uid_t>::max())
-            ? Identities::userName(static_cast<uid_t>(number))
-            : std::nullopt;
-    const QList<Identity> identities = systemUsersList;
-    QHash<qsizetype, QImage> pictures;
-    const PAAlertLookups::UserPicture picture =
-        PAAlertLookups::userPictureFor(uid, name, identities, [&identities, &pictures](qsizetype i) {
-            const QImage image = identities.at(i).image();
-            pictures.insert(i, image);
-            return image.width() > 0 && image.height() > 0;
-        });
-    QImage shown;
-    switch (picture.kind) {
-    case PAAlertLookups::UserPicture::Unchanged:
-        return;
-    case PAAlertLookups::UserPicture::Computer:
-        shown = Resources::systemImage(QStringLiteral("NSComputer")).pixmap(96, 96).toImage();
-        break;
-    case PAAlertLookups::UserPicture::Guest:
-        shown = Resources::image(QStringLiteral("guestusericon")).pixmap(96, 96).toImage();
-        break;
-    case PAAlertLookups::UserPicture::Account: {
-        const QImage image = pictures.value(picture.identity);
-        shown = arrotonda(image, image.width(), image.height());
-        break;
-    }
-    }
-    m_showingRequest().onMain([shown](PANotifyWindowController& alert) {
-        alert.ui->userPicture->setPixmap(QPixmap::fromImage(shown));
+    connect(m_lookups.get(), &PANotifyLookups::nationFound, this, [this](const QString& nation) {
+        attributedNation = nation;
+        m_refreshSentence();
     });
 }
 
 void PANotifyWindowController::clickGetSignatureInfo()
 {
-    if (!ui)
-        return;
-    ui->getSignatureButton->hide();
-    ui->signatureinfoString->hide();
-    getSignatureInfo();
-}
-
-void PANotifyWindowController::getSignatureInfo()
-{
-    const QString path = parameterProcessName;
-    m_queues.lookUps().async([request = m_showingRequest(), path] {
-        const PAAlertLookups::SignatureValidity validity =
-            PAAlertLookups::signatureValidity(CodeSigning::shared().verify(path));
-        // The lights are only ever switched on: each window starts dark.
-        request.onMain([validity](PANotifyWindowController& alert) {
-            alert.ui->processSignatureValidity->setText(validity.text);
-            if (validity.missing)
-                alert.ui->ledNoSignature->show();
-            if (validity.invalid)
-                alert.ui->ledInvalidSignature->show();
-        });
-        if (validity.missing)
-            return;
-        const std::optional<PAAlertLookups::SignatureAuthor> author =
-            PAAlertLookups::signatureAuthor(CodeSigning::shared().describe(path));
-        if (!author)
-            return;
-        request.onMain([author = *author](PANotifyWindowController& alert) {
-            alert.ui->processSignatureAuthor->setText(author.text);
-            if (author.apple)
-                alert.ui->ledAppleSignature->show();
-        });
-    });
-}
-
-namespace {
-
-bool isAddress(const QString& text)
-{
-    const QByteArray bytes = text.toLatin1();
-    unsigned char address[sizeof(in6_addr)];
-    return inet_pton(AF_INET, bytes.constData(), address) == 1 ||
-           inet_pton(AF_INET6, bytes.constData(), address) == 1;
-}
-
-} // namespace
-
-void PANotifyWindowController::clickWhois()
-{
-    const QString address = parameterProcessIP;
-    m_queues.lookUps().async([address] {
-        // The address is one argument of the program, never shell text; and
-        // only an address, so it cannot pass itself off as an option.
-        const QString result =
-            isAddress(address)
-                ? CommandRunner::shared().runChecked(QStringLiteral("/usr/bin/whois"), {address})
-                : QStringLiteral("ERROR");
-        const QByteArray text = (PAAlertLookups::cleanWhoisOutput(result) + QLatin1Char('\n')).toUtf8();
-        std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
-        std::fflush(stdout);
-    });
-}
-
-void PANotifyWindowController::m_showIcon(QLabel* target, const QString& path)
-{
-    // Only the path work runs off the main thread; the icon is made on it.
-    QPointer<QLabel> label(target);
-    QPointer<PANotifyWindowController> self(this);
-    m_queues.work().async([label, self, path] {
-        const QString bundle =
-            path.contains(QLatin1String(".app/Contents/")) ? PAApplication::bundlePathOf(path) : path;
-        MainQueue::async([label, self, bundle] {
-            if (!label || !self || self->m_answered)
-                return;
-            label->setPixmap(Workspace::iconForApplication(bundle).pixmap(64, 64));
-        });
-    });
-}
-
-AttributedDescription
-PANotifyWindowController::generateAttributedDescriptionWithProc(const QString& proc, const QString& prot,
-                                                                const QString& addr, const QString& port,
-                                                                const QString& user, const QString& nation)
-{
-    const QString nationPart = nation.isEmpty() ? QString() : nation + QStringLiteral(" at");
-    AttributedDescription description;
-    description.text = user + QStringLiteral(" using ") + proc + QStringLiteral(" is trying a ") + prot +
-                       QStringLiteral(" connection to ") + nationPart + QLatin1Char(' ') + addr +
-                       QStringLiteral(" on port ") + port + QLatin1Char('.');
-    const auto bold = [&description](const QString& value, int skip = 0) {
-        if (value.size() <= skip)
-            return;
-        const int at = static_cast<int>(description.text.indexOf(value));
-        if (at >= 0)
-            description.boldRuns.append({at + skip, static_cast<int>(value.size()) - skip});
-    };
-    bold(prot);
-    bold(addr);
-    bold(QStringLiteral("port ") + port, 5);
-    bold(user);
-    bold(proc);
-    bold(nation);
-    return description;
-}
-
-QString AttributedDescription::toHtml() const
-{
-    std::vector<bool> isBold(static_cast<size_t>(text.size()), false);
-    for (const auto& [start, length] : boldRuns)
-        for (int i = start; i < start + length && i < text.size(); ++i)
-            isBold[static_cast<size_t>(i)] = true;
-    const QString colour = SystemColors::labelColor().name();
-    QString html;
-    int i = 0;
-    while (i < text.size()) {
-        int end = i;
-        while (end < text.size() && isBold[static_cast<size_t>(end)] == isBold[static_cast<size_t>(i)])
-            ++end;
-        const QString run = text.mid(i, end - i).toHtmlEscaped();
-        if (isBold[static_cast<size_t>(i)])
-            html += QStringLiteral("<span style=\"font-weight:600; font-size:12px; color:%1\">%2</span>")
-                        .arg(colour, run);
-        else
-            html += run;
-        i = end;
-    }
-    // Two blanks in a row are kept as the sentence has them.
-    html.replace(QStringLiteral("  "), QStringLiteral("&nbsp; "));
-    return html;
+    if (m_lookups)
+        m_lookups->clickGetSignatureInfo(parameterProcessName);
 }
 
 void PANotifyWindowController::updateNotifyWindowGlobalSize()
@@ -1105,23 +831,6 @@ void PANotifyWindowController::updateNotifyWindowGlobalSize()
     const QRect main = screen->geometry();
     xoffset = main.width() - width - x;
     yoffset = main.height() - height - y;
-}
-
-QImage PANotifyWindowController::arrotonda(const QImage& image, double width, double height)
-{
-    QImage rounded(image.size(), QImage::Format_ARGB32_Premultiplied);
-    rounded.fill(Qt::transparent);
-    QPainter painter(&rounded);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath oval;
-    oval.setFillRule(Qt::OddEvenFill);
-    oval.addRoundedRect(QRectF(0, 0, width, height), width * 0.5, height * 0.5);
-    painter.setClipPath(oval);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    painter.setOpacity(1.0);
-    painter.drawImage(QPointF(0, 0), image);
-    return rounded;
 }
 
 QString PANotifyWindowController::eseguiShellCommand(const QString& launchPath, const QStringList& argomenti)

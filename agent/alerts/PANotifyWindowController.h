@@ -1,5 +1,6 @@
 #pragma once
 
+#include "alerts/PANotifyLookups.h"
 #include "daemonlink/PARequestRoad.h"
 #include "daemonlink/managesocketagent.h"
 #include "platform/Clock.h"
@@ -33,16 +34,6 @@ class TLService;
 namespace Ui {
 class PANotifyWindowController;
 }
-
-// The description sentence of an alert: the text and the runs shown bold.
-struct AttributedDescription
-{
-    QString text;
-    // (start, length) in `text`.
-    QList<QPair<int, int>> boldRuns;
-    // Rich text for a label; every character of `text` is escaped.
-    QString toHtml() const;
-};
 
 // One connection alert: made for each request that reaches the saved rules.
 // It answers from them when it can and only then shows its window; the window
@@ -126,28 +117,44 @@ public:
     void mostra();
     static AttributedDescription
     generateAttributedDescriptionWithProc(const QString& proc, const QString& prot, const QString& addr,
-                                          const QString& port, const QString& user, const QString& nation);
+                                          const QString& port, const QString& user, const QString& nation)
+    {
+        return PANotifyLookups::describe(proc, prot, addr, port, user, nation);
+    }
     void updateNotifyWindowGlobalSize();
-    static QImage arrotonda(const QImage& image, double width, double height);
+    static QImage arrotonda(const QImage& image, double width, double height)
+    {
+        return PANotifyLookups::oval(image, width, height);
+    }
     QString eseguiShellCommand(const QString& launchPath, const QStringList& argomenti);
     void removeAllObservers();
     // The name an alert shows for an executable path.
     static QString appDisplayNameForPath(const QString& path);
     static QString currentUID();
 
-    // --- look-ups that fill the window in while it shows
-    // Host name and the port's service, on mostraQueue.
-    void lookUpPortService();
-    // Address class or country with its flag, on findFlagQueue; nothing
-    // while the country table is empty.
-    void matchFlag();
-    void setImageForUserWithUID(const QString& uid);
+    // --- look-ups that fill the window in while it shows (PANotifyLookups)
+    void lookUpPortService()
+    {
+        if (m_lookups)
+            m_lookups->lookUpPortService(parameterProcessIP, parameterProcessPort);
+    }
+    void matchFlag()
+    {
+        if (m_lookups)
+            m_lookups->matchFlag(parameterProcessIP);
+    }
+    void setImageForUserWithUID(const QString& uid)
+    {
+        if (m_lookups)
+            m_lookups->setImageForUserWithUID(uid);
+    }
     void clickGetSignatureInfo();
-    // The signing tool's reports, on the pool of blocking look-ups.
-    void getSignatureInfo();
-    // Writes the whois record of the remote address to standard output; the
-    // program runs on the pool of blocking look-ups.
-    void clickWhois();
+    void getSignatureInfo()
+    {
+        if (m_lookups)
+            m_lookups->getSignatureInfo(parameterProcessName);
+    }
+    void clickWhois() { PANotifyLookups::clickWhois(m_queues, parameterProcessIP); }
 
     // --- the answer
     void sendUserChoice(int choice, const std::optional<QString>& action,
@@ -257,22 +264,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // A look-up's way back: it holds the alert weakly and the request it was
-    // started for, and its result is shown only while that alert is still
-    // up for that request. Made on the main thread, used from any.
-    class ShowingRequest
-    {
-    public:
-        void onMain(std::function<void(PANotifyWindowController&)> apply) const;
-
-    private:
-        friend class PANotifyWindowController;
-        QPointer<PANotifyWindowController> alert;
-        QString tag;
-    };
-    ShowingRequest m_showingRequest();
     void m_refreshSentence();
-    void m_showFlag(const QImage& image);
+    // Shows what the look-ups find in the sentence and the menu.
+    void m_lookUpsFound();
     void m_send(const QString& text);
     void m_playAlertSound();
     void m_titleTimeMenuItem();
@@ -284,7 +278,6 @@ private:
     void m_watchMenu(QMenu* menu);
     void m_setFrame(double x, double y, double width, double height);
     void m_frame(double& x, double& y, double& width, double& height) const;
-    void m_showIcon(QLabel* target, const QString& path);
     QString m_secondsTitle(double seconds) const;
     // The services of the request's port in the list, none chosen.
     void m_fillServicesList();
@@ -298,6 +291,8 @@ private:
     PAWorkQueues& m_queues;
     std::unique_ptr<QWidget> m_window;
     std::unique_ptr<Ui::PANotifyWindowController> ui;
+    // The parts made with the window; they go before the form they show in.
+    std::unique_ptr<PANotifyLookups> m_lookups;
     // What the request's pid ran when the request came; the process is ended
     // only while it still runs that.
     QString m_requestExecutable;
