@@ -350,16 +350,6 @@ QString bundleCandidate(const QString& path)
     return components.isEmpty() ? QString() : components.last();
 }
 
-// A preference as a slider position; one from a damaged configuration that
-// is no number, or no int, still gives one.
-int sliderValue(double value)
-{
-    if (!std::isfinite(value))
-        return 0;
-    return static_cast<int>(
-        std::clamp(value, double(std::numeric_limits<int>::min()), double(std::numeric_limits<int>::max())));
-}
-
 // Text for a button title: an "&" from the request is shown, not a mnemonic.
 QString buttonTitle(QString text)
 {
@@ -408,6 +398,8 @@ void PANotifyWindowController::windowDidLoad()
 
     m_lookups = std::make_unique<PANotifyLookups>(*ui, m_queues, m_answered);
     m_lookUpsFound();
+    m_timeout = std::make_unique<PANotifyTimeout>(*this, *ui, m_answered);
+    connect(m_timeout.get(), &PANotifyTimeout::expired, this, &PANotifyWindowController::expireTimeout);
     m_buildMenus();
     m_connectControls();
 
@@ -423,30 +415,16 @@ void PANotifyWindowController::windowDidLoad()
     m_frame(x, y, width, height);
     m_setFrame(x, y, width, notificationWindowHeight);
 
-    // Setting the sliders from the preferences is no choice of the user's:
-    // their actions, which store what the user picks, stay quiet meanwhile.
+    // Setting the slider from the preferences is no choice of the user's:
+    // its action, which stores what the user picks, stays quiet meanwhile.
     {
         const QSignalBlocker quiet(timeSlider);
-        timeSlider->setValue(sliderValue(notificationDefaultTime));
+        timeSlider->setValue(PANotifyTimeout::sliderValue(notificationDefaultTime));
     }
     ui->timeButton->selectItemAtIndex(notificationDefaultChoice);
     m_titleTimeMenuItem();
 
-    ui->quietSlider->hide();
-    {
-        const QSignalBlocker quiet(ui->quietSlider);
-        ui->quietSlider->setMaximum(sliderValue(quietMaxTime));
-        ui->quietSlider->setValue(sliderValue(quietTime));
-    }
-    ui->quietButton->setText(m_secondsTitle(quietTime));
-}
-
-QString PANotifyWindowController::m_secondsTitle(double seconds) const
-{
-    // A time from a damaged configuration still gives a title.
-    const double whole = std::isfinite(seconds) ? std::trunc(seconds) : 0.0;
-    const qint64 shown = (whole > -9.2e18 && whole < 9.2e18) ? static_cast<qint64>(whole) : 0;
-    return QStringLiteral("Silence for %1 seconds").arg(shown);
+    m_timeout->loadQuietPeriod();
 }
 
 void PANotifyWindowController::m_buildMenus()
@@ -586,8 +564,6 @@ void PANotifyWindowController::m_connectControls()
     connect(timeSlider, &QSlider::actionTriggered, this,
             [this] { ui->timeButton->selectItem(timeMenuChooser); });
     connect(timeSlider, &QSlider::valueChanged, this, &PANotifyWindowController::updateWithSlider);
-    connect(ui->quietSlider, &QSlider::valueChanged, this, &PANotifyWindowController::updateQuietSlider);
-    connect(ui->quietButton, &QCheckBox::clicked, this, &PANotifyWindowController::showHideQuietSlider);
     connect(addSubnetString, &QLineEdit::returnPressed, this, &PANotifyWindowController::setSubnetV6);
     connect(ui->colview, &QListWidget::itemClicked, this, &PANotifyWindowController::clickTableView);
     connect(ui->backToServicesButton, &QPushButton::clicked, this,
@@ -710,10 +686,7 @@ void PANotifyWindowController::mostra()
     updateMatrixGUI();
     updateMoreOptionsString();
 
-    // The time-out.
-    ui->timeoutProgress->setVisible(passAppWhenNotificationExpires);
-    ui->timeoutProgressBlock->setVisible(!passAppWhenNotificationExpires);
-    m_scheduleTimeout();
+    m_timeout->start();
 
     attributedAppName = appDisplayNameForPath(parameterProcessName);
     if (!parameterProcessNameVerified)
@@ -743,8 +716,7 @@ void PANotifyWindowController::mostra()
     else
         ui->flagBackground->hide();
 
-    ui->quietButton->setChecked(false);
-    ui->quietSlider->setVisible(ui->quietButton->isChecked());
+    m_timeout->resetQuietPeriod();
 
     ui->processSignatureAuthor->clear();
     ui->processSignatureValidity->clear();
@@ -912,7 +884,7 @@ void PANotifyWindowController::sendUserChoice(int choice, const std::optional<QS
 
     std::shared_ptr<PAApplication> app =
         known ? getAppFromGlobalArray(parameterProcessName) : generatePAApplication(4, parameterProcessName);
-    if (ui && ui->quietButton->isChecked()) {
+    if (m_timeout && m_timeout->quietChosen()) {
         app->setQuiet(pass ? QStringLiteral("pass") : QStringLiteral("block"), quietTime);
     }
 
@@ -1041,44 +1013,6 @@ void PANotifyWindowController::svuotaTutto()
 
 // ------------------------------------------------- time-out and quiet period
 
-void PANotifyWindowController::m_setIndicator(double value)
-{
-    m_indicatorValue = value;
-    if (!ui)
-        return;
-    // The bars count in tenths so that a time-out that is no whole number of
-    // seconds still fills them exactly.
-    for (QProgressBar* bar : {ui->timeoutProgress, ui->timeoutProgressBlock}) {
-        bar->setRange(0, static_cast<int>(std::lround(std::max(0.0, notificationsTimeOut.value()) * 10)));
-        bar->setValue(static_cast<int>(std::lround(std::max(0.0, value) * 10)));
-    }
-}
-
-void PANotifyWindowController::m_scheduleTimeout()
-{
-    // Whatever this replaces stops first: a timer left running would answer
-    // the request a second time.
-    for (TimerRef* timer : {&timeoutTimer, &indicatorTimer})
-        invalidateTimer(*timer);
-    if (m_answered)
-        return;
-    m_setIndicator(notificationsTimeOut);
-    QPointer<PANotifyWindowController> self(this);
-    timeoutTimer = Clock::shared().scheduledTimer(notificationsTimeOut, false, [self] {
-        if (self)
-            self->expireTimeout();
-    });
-    indicatorTimer = Clock::shared().scheduledTimer(1.0, true, [self] {
-        if (self)
-            self->decreaseIndicator();
-    });
-}
-
-void PANotifyWindowController::decreaseIndicator()
-{
-    m_setIndicator(m_indicatorValue - 1.0);
-}
-
 void PANotifyWindowController::expireTimeout()
 {
     invalidateTimer(indicatorTimer);
@@ -1089,27 +1023,10 @@ void PANotifyWindowController::expireTimeout()
     m_closeAfterAnswer();
 }
 
-void PANotifyWindowController::stoppaTimeout()
-{
-    invalidateTimer(timeoutTimer);
-    invalidateTimer(indicatorTimer);
-}
-
-void PANotifyWindowController::riprendiTimeout()
-{
-    m_scheduleTimeout();
-}
-
-void PANotifyWindowController::stopAndRestartTimeout()
-{
-    stoppaTimeout();
-    riprendiTimeout();
-}
-
 void PANotifyWindowController::menuWillOpen(QMenu* /*menu*/)
 {
-    ++m_openMenus;
-    stoppaTimeout();
+    if (m_timeout)
+        m_timeout->menuWillOpen();
     if (soundMenuItem)
         soundMenuItem->setText(popSound ? QStringLiteral("Disable notification sound")
                                         : QStringLiteral("Enable notification sound"));
@@ -1117,10 +1034,8 @@ void PANotifyWindowController::menuWillOpen(QMenu* /*menu*/)
 
 void PANotifyWindowController::menuDidClose(QMenu* menu)
 {
-    m_openMenus = std::max(0, m_openMenus - 1);
-    // A submenu closing inside another open menu does not restart the count.
-    if (m_openMenus == 0 && !m_answered)
-        riprendiTimeout();
+    if (m_timeout)
+        m_timeout->menuDidClose();
     if (ui && menu == rememberPopupMenu) {
         QAction* selected = ui->timeButton->selectedItem();
         if (selected != timeForever && selected != timeNextLogin && selected != timeMenuItem) {
@@ -1158,29 +1073,11 @@ void PANotifyWindowController::clickPopupButton()
     updateAdvancedBtnLabels();
 }
 
-void PANotifyWindowController::updateQuietSlider()
-{
-    quietTime = ui->quietSlider->value();
-    ui->quietButton->setText(m_secondsTitle(quietTime));
-}
-
-void PANotifyWindowController::showHideQuietSlider()
-{
-    ui->quietSlider->setVisible(ui->quietButton->isChecked());
-    quietButtonState = ui->quietButton->isChecked() ? 1 : 0;
-}
-
 // ------------------------------------------------------- the further choices
 
 void PANotifyWindowController::updateMatrixGUI()
 {
-    if (actionMatrix->selectedRow() == 2) {
-        ui->quietButton->show();
-        ui->quietSlider->setVisible(ui->quietButton->isChecked());
-    } else {
-        ui->quietButton->hide();
-        ui->quietSlider->hide();
-    }
+    m_timeout->showQuietChoice(actionMatrix->selectedRow() == 2);
     updateAdvancedBtnLabels();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "alerts/PANotifyLookups.h"
+#include "alerts/PANotifyTimeout.h"
 #include "daemonlink/PARequestRoad.h"
 #include "daemonlink/managesocketagent.h"
 #include "platform/Clock.h"
@@ -38,7 +39,7 @@ class PANotifyWindowController;
 // One connection alert: made for each request that reaches the saved rules.
 // It answers from them when it can and only then shows its window; the window
 // is made only for a request that must be asked.
-class PANotifyWindowController : public QObject
+class PANotifyWindowController : public QObject, public PANotifyTimers
 {
     Q_OBJECT
 
@@ -76,8 +77,6 @@ public:
     static constexpr double startSize = 175.0;
     static constexpr double resizeSize = 197.0;
 
-    TimerRef timeoutTimer;
-    TimerRef indicatorTimer;
     TimerRef managerTimer;
     managesocketagent mymanagesocketagent;
     QIcon globalpassedupIcon;
@@ -168,19 +167,43 @@ public:
     // Set once the request has been answered; nothing answers it again.
     bool isAnswered() const { return m_answered; }
 
-    // --- time-out, durations and the quiet period
-    void decreaseIndicator();
+    // --- time-out and the quiet period (PANotifyTimeout), durations
+    void decreaseIndicator()
+    {
+        if (m_timeout)
+            m_timeout->decreaseIndicator();
+    }
     void expireTimeout();
-    void stoppaTimeout();
-    void riprendiTimeout();
-    void stopAndRestartTimeout();
+    void stoppaTimeout()
+    {
+        if (m_timeout)
+            m_timeout->stop();
+    }
+    void riprendiTimeout()
+    {
+        if (m_timeout)
+            m_timeout->schedule();
+    }
+    void stopAndRestartTimeout()
+    {
+        stoppaTimeout();
+        riprendiTimeout();
+    }
     void menuWillOpen(QMenu* menu);
     void menuDidClose(QMenu* menu);
     void updateWithSlider();
     void clickPopupButton();
-    void updateQuietSlider();
-    void showHideQuietSlider();
-    double timeoutIndicatorValue() const { return m_indicatorValue; }
+    void updateQuietSlider()
+    {
+        if (m_timeout)
+            m_timeout->updateQuietSlider();
+    }
+    void showHideQuietSlider()
+    {
+        if (m_timeout)
+            m_timeout->showHideQuietSlider();
+    }
+    double timeoutIndicatorValue() const { return m_timeout ? m_timeout->indicatorValue() : 0.0; }
 
     // --- the further choices
     void updateMatrixGUI();
@@ -271,14 +294,11 @@ private:
     void m_playAlertSound();
     void m_titleTimeMenuItem();
     void m_closeAfterAnswer();
-    void m_scheduleTimeout();
-    void m_setIndicator(double value);
     void m_buildMenus();
     void m_connectControls();
     void m_watchMenu(QMenu* menu);
     void m_setFrame(double x, double y, double width, double height);
     void m_frame(double& x, double& y, double& width, double& height) const;
-    QString m_secondsTitle(double seconds) const;
     // The services of the request's port in the list, none chosen.
     void m_fillServicesList();
     void m_clearServiceSelection();
@@ -293,11 +313,10 @@ private:
     std::unique_ptr<Ui::PANotifyWindowController> ui;
     // The parts made with the window; they go before the form they show in.
     std::unique_ptr<PANotifyLookups> m_lookups;
+    std::unique_ptr<PANotifyTimeout> m_timeout;
     // What the request's pid ran when the request came; the process is ended
     // only while it still runs that.
     QString m_requestExecutable;
-    double m_indicatorValue = 0.0;
-    int m_openMenus = 0;
     bool m_answered = false;
     bool m_windowLoaded = false;
 };
