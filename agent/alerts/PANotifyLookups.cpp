@@ -179,9 +179,8 @@ void PANotifyLookups::setImageForUserWithUID(const QString& uid)
         break;
     }
     }
-    m_showingRequest().onMain([shown](PANotifyLookups& lookups) {
-        lookups.ui.userPicture->setPixmap(QPixmap::fromImage(shown));
-    });
+    m_showingRequest().onMain(
+        [shown](PANotifyLookups& lookups) { lookups.ui.userPicture->setPixmap(QPixmap::fromImage(shown)); });
 }
 
 void PANotifyLookups::clickGetSignatureInfo(const QString& path)
@@ -261,10 +260,9 @@ void PANotifyLookups::showIcon(QLabel* target, const QString& path)
     });
 }
 
-AttributedDescription
-PANotifyLookups::describe(const QString& proc, const QString& prot,
-                                                                const QString& addr, const QString& port,
-                                                                const QString& user, const QString& nation)
+AttributedDescription PANotifyLookups::describe(const QString& proc, const QString& prot, const QString& addr,
+                                                const QString& port, const QString& user,
+                                                const QString& nation)
 {
     const QString nationPart = nation.isEmpty() ? QString() : nation + QStringLiteral(" at");
     AttributedDescription description;
@@ -329,4 +327,3 @@ QImage PANotifyLookups::oval(const QImage& image, double width, double height)
     painter.drawImage(QPointF(0, 0), image);
     return rounded;
 }
-

@@ -4,11 +4,9 @@
 #include "core/AgentLog.h"
 #include "core/GetuserFromUID.h"
 #include "core/PAApplication.h"
-#include "core/PARange.h"
 #include "core/PARuleLists.h"
 #include "core/PAWorkQueues.h"
 #include "core/SharedState.h"
-#include "core/TLMatchIP.h"
 #include "daemonlink/DaemonAnswer.h"
 #include "daemonlink/PAAppsIndex.h"
 #include "daemonlink/PARequestRoad.h"
@@ -26,7 +24,6 @@
 #include "platform/SoundPlayer.h"
 #include "platform/Workspace.h"
 #include "platform/widgets/Appearance.h"
-#include "platform/widgets/CustomSliderCell.h"
 #include "platform/widgets/PopUpButton.h"
 #include "platform/widgets/RadioMatrix.h"
 #include "platform/widgets/WindowPlacement.h"
@@ -36,10 +33,8 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QFileInfo>
-#include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMouseEvent>
@@ -48,7 +43,6 @@
 #include <QSlider>
 #include <QStandardPaths>
 #include <QTabBar>
-#include <QTextDocument>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWidgetAction>
@@ -350,12 +344,6 @@ QString bundleCandidate(const QString& path)
     return components.isEmpty() ? QString() : components.last();
 }
 
-// Text for a button title: an "&" from the request is shown, not a mnemonic.
-QString buttonTitle(QString text)
-{
-    return text.replace(QLatin1Char('&'), QLatin1String("&&"));
-}
-
 double screenHeight()
 {
     const QScreen* screen = QGuiApplication::primaryScreen();
@@ -400,6 +388,11 @@ void PANotifyWindowController::windowDidLoad()
     m_lookUpsFound();
     m_timeout = std::make_unique<PANotifyTimeout>(*this, *ui, m_answered);
     connect(m_timeout.get(), &PANotifyTimeout::expired, this, &PANotifyWindowController::expireTimeout);
+    m_choices = std::make_unique<PANotifyChoices>(*this, *ui, window);
+    connect(m_choices.get(), &PANotifyChoices::choiceMade, this,
+            &PANotifyWindowController::stopAndRestartTimeout);
+    connect(m_choices.get(), &PANotifyChoices::quietChoiceShown, m_timeout.get(),
+            &PANotifyTimeout::showQuietChoice);
     m_buildMenus();
     m_connectControls();
 
@@ -415,14 +408,7 @@ void PANotifyWindowController::windowDidLoad()
     m_frame(x, y, width, height);
     m_setFrame(x, y, width, notificationWindowHeight);
 
-    // Setting the slider from the preferences is no choice of the user's:
-    // its action, which stores what the user picks, stays quiet meanwhile.
-    {
-        const QSignalBlocker quiet(timeSlider);
-        timeSlider->setValue(PANotifyTimeout::sliderValue(notificationDefaultTime));
-    }
-    ui->timeButton->selectItemAtIndex(notificationDefaultChoice);
-    m_titleTimeMenuItem();
+    m_choices->loadDurations();
 
     m_timeout->loadQuietPeriod();
 }
@@ -431,57 +417,8 @@ void PANotifyWindowController::m_buildMenus()
 {
     QWidget* window = m_window.get();
 
-    // The duration pop-up: three durations and the row holding the slider.
-    timeForever = ui->timeButton->addItemWithTitle(QStringLiteral("Forever"));
-    timeNextLogin = ui->timeButton->addItemWithTitle(QStringLiteral("Until next logout"));
-    timeMenuItem = ui->timeButton->addItemWithTitle(QString());
-    timeView = new QWidget(window);
-    auto* timeLayout = new QHBoxLayout(timeView);
-    timeLayout->setContentsMargins(20, 2, 12, 2);
-    timeSlider = new CustomSliderCell(timeView);
-    timeSlider->setObjectName(QStringLiteral("timeSlider"));
-    // The same minutes that a configuration may give the slider.
-    const PARange minutes = PARange::alertMinutes();
-    timeSlider->setRange(static_cast<int>(minutes.minimum), static_cast<int>(minutes.maximum));
-    timeSlider->setMinimumWidth(160);
-    timeLayout->addWidget(timeSlider);
-    timeMenuChooser = new QWidgetAction(ui->timeButton);
-    timeMenuChooser->setDefaultWidget(timeView);
-    ui->timeButton->addItem(timeMenuChooser);
-    rememberPopupMenu = ui->timeButton->menu();
-    m_watchMenu(rememberPopupMenu);
-
-    // The three IPv4 networks of the address.
-    matrixnetA = ui->matrixlabel3->addItemWithTitle(QString());
-    matrixnetB = ui->matrixlabel3->addItemWithTitle(QString());
-    matrixnetC = ui->matrixlabel3->addItemWithTitle(QString());
-    ui->matrixlabel3->menu()->setToolTipsVisible(true);
-    m_watchMenu(ui->matrixlabel3->menu());
-
-    // The IPv6 network: a pull-down whose title is the network typed.
-    ui->matrixlabel3V6->setPullsDown(true);
-    matrixlabel3V6Title = ui->matrixlabel3V6->addItemWithTitle(QStringLiteral("Set network address..."));
-    subnetV6view = new QWidget(window);
-    auto* subnetLayout = new QGridLayout(subnetV6view);
-    subnetLayout->setContentsMargins(12, 6, 12, 6);
-    addSubnetString = new QLineEdit(subnetV6view);
-    addSubnetString->setObjectName(QStringLiteral("addSubnetString"));
-    addSubnetString->setPlaceholderText(QStringLiteral("2001:db8::/32"));
-    addSubnetString->setMinimumWidth(220);
-    addSubnetCaution = new QLabel(subnetV6view);
-    addSubnetCaution->setObjectName(QStringLiteral("addSubnetCaution"));
-    addSubnetCaution->setPixmap(Resources::systemImage(QStringLiteral("NSCaution")).pixmap(16, 16));
-    addSubnetCaution->hide();
-    addSubnetError = new QLabel(subnetV6view);
-    addSubnetError->setObjectName(QStringLiteral("addSubnetError"));
-    addSubnetError->setTextFormat(Qt::PlainText);
-    subnetLayout->addWidget(addSubnetString, 0, 0, 1, 2);
-    subnetLayout->addWidget(addSubnetCaution, 1, 0);
-    subnetLayout->addWidget(addSubnetError, 1, 1);
-    matrixlabel3V6ViewItem = new QWidgetAction(ui->matrixlabel3V6);
-    matrixlabel3V6ViewItem->setDefaultWidget(subnetV6view);
-    ui->matrixlabel3V6->addItem(matrixlabel3V6ViewItem);
-    m_watchMenu(ui->matrixlabel3V6->menu());
+    for (QMenu* menu : {rememberPopupMenu, ui->matrixlabel3->menu(), ui->matrixlabel3V6->menu()})
+        m_watchMenu(menu);
 
     // The actions menu.
     processNameMenu = new QMenu(window);
@@ -531,10 +468,6 @@ void PANotifyWindowController::m_buildMenus()
         item->setCheckable(false);
     for (QMenu* menu : {ruleActionMenu, ruleTargetMenu, ui->tolvaneActionsButton->menu()})
         m_watchMenu(menu);
-
-    actionMatrix = new RadioMatrix(window);
-    for (QRadioButton* row : {ui->actionRow0, ui->actionRow1, ui->actionRow2, ui->actionRow3})
-        actionMatrix->addRow(row);
 }
 
 void PANotifyWindowController::m_watchMenu(QMenu* menu)
@@ -556,15 +489,6 @@ void PANotifyWindowController::m_connectControls()
     connect(ui->getSignatureButton, &QPushButton::clicked, this,
             &PANotifyWindowController::clickGetSignatureInfo);
     connect(ui->whoisButton, &QToolButton::clicked, this, &PANotifyWindowController::clickWhois);
-    connect(actionMatrix, &RadioMatrix::rowClicked, this, &PANotifyWindowController::selectActionMatrix);
-    connect(ui->timeButton, &PopUpButton::itemChosen, this, &PANotifyWindowController::clickPopupButton);
-    connect(ui->matrixlabel3, &PopUpButton::itemChosen, this, &PANotifyWindowController::selectMatrixLabel3);
-    // Touching the slider row counts as choosing it; the menu's close turns
-    // that into the minutes item.
-    connect(timeSlider, &QSlider::actionTriggered, this,
-            [this] { ui->timeButton->selectItem(timeMenuChooser); });
-    connect(timeSlider, &QSlider::valueChanged, this, &PANotifyWindowController::updateWithSlider);
-    connect(addSubnetString, &QLineEdit::returnPressed, this, &PANotifyWindowController::setSubnetV6);
     connect(ui->colview, &QListWidget::itemClicked, this, &PANotifyWindowController::clickTableView);
     connect(ui->backToServicesButton, &QPushButton::clicked, this,
             &PANotifyWindowController::backToTolvaneServices);
@@ -583,8 +507,6 @@ void PANotifyWindowController::m_connectControls()
             &PANotifyWindowController::m_toggleNetworkLevel);
     ui->manageAtNetworkLevelString->setCursor(Qt::PointingHandCursor);
     ui->manageAtNetworkLevelString->installEventFilter(this);
-    ui->moreOptionsString->setCursor(Qt::PointingHandCursor);
-    ui->moreOptionsString->installEventFilter(this);
     m_window->installEventFilter(this);
 }
 
@@ -594,10 +516,6 @@ bool PANotifyWindowController::eventFilter(QObject* watched, QEvent* event)
     // answer.
     if (ui && watched == m_window.get() && event->type() == QEvent::Resize)
         ui->detailsArea->setVisible(m_window->height() > startSize + 1.0);
-    if (ui && watched == ui->moreOptionsString && event->type() == QEvent::MouseButtonRelease) {
-        clickMoreOptions();
-        return true;
-    }
     if (ui && watched == ui->manageAtNetworkLevelString && event->type() == QEvent::MouseButtonRelease) {
         m_toggleNetworkLevel();
         return true;
@@ -642,49 +560,8 @@ void PANotifyWindowController::mostra()
     attributedUser = uidOk ? GetuserFromUID().getuser(uid) : QString();
     attributedProtocol = parameterProcessUDPorTCP;
 
-    ui->matrixlabel2->setText(parameterProcessIP);
-    ui->matrixlabel1->setText(QStringLiteral("Port ") + parameterProcessPort);
-
+    m_choices->showRequest(parameterProcessIP, parameterProcessPort);
     const bool ipv4 = parameterProcessIP.contains(QLatin1Char('.'));
-    if (ipv4) {
-        const QStringList octets = parameterProcessIP.split(QLatin1Char('.'));
-        // A dotted text that is no dotted quad still gets titles, never a crash.
-        const QString a = octets.value(0);
-        const QString b = octets.value(1);
-        const QString c = octets.value(2);
-        const QString titles[] = {a + QStringLiteral(".0.0.0/8"),
-                                  a + QLatin1Char('.') + b + QStringLiteral(".0.0/16"),
-                                  a + QLatin1Char('.') + b + QLatin1Char('.') + c + QStringLiteral(".0/24")};
-        QAction* items[] = {matrixnetA, matrixnetB, matrixnetC};
-        for (int i = 0; i < 3; ++i) {
-            PopUpButton::setItemTitle(items[i], titles[i]);
-            // A tool tip that looks like markup would be read as markup.
-            items[i]->setToolTip(Qt::mightBeRichText(titles[i]) ? Qt::convertFromPlainText(titles[i])
-                                                                : titles[i]);
-        }
-        ui->matrixlabel3->synchronizeTitle();
-        ui->matrixlabel3->show();
-        ui->matrixlabel3V6->hide();
-        actionMatrix->setRowEnabled(3, true);
-    } else {
-        if (selectedActionRow == 3)
-            selectedActionRow = 2;
-        ui->matrixlabel3->hide();
-        ui->matrixlabel3V6->show();
-        actionMatrix->setRowEnabled(3, false);
-    }
-
-    if (showMoreOptions) {
-        ui->matrixBox->show();
-        actionMatrix->selectCellAtRow(selectedActionRow);
-    } else {
-        ui->matrixBox->hide();
-        actionMatrix->selectCellAtRow(0);
-        ui->timeButton->selectItemAtIndex(0);
-        notificationDefaultChoice = ui->timeButton->indexOfSelectedItem();
-    }
-    updateMatrixGUI();
-    updateMoreOptionsString();
 
     m_timeout->start();
 
@@ -933,16 +810,9 @@ void PANotifyWindowController::userAction(QObject* sender)
     case 2:
         sendUserChoice(4, side, QStringLiteral("IP"), 0, false, QString());
         break;
-    default: {
-        // A typed IPv6 network counts only while its row is usable: the
-        // row's placeholder title is no network.
-        const QString subnet =
-            parameterProcessIP.contains(QLatin1Char('.'))
-                ? ui->matrixlabel3->titleOfSelectedItem()
-                : (actionMatrix->isRowEnabled(3) ? PopUpButton::itemTitle(matrixlabel3V6Title) : QString());
-        sendUserChoice(4, side, QStringLiteral("IP"), 0, false, subnet);
+    default:
+        sendUserChoice(4, side, QStringLiteral("IP"), 0, false, m_choices->chosenNetwork());
         break;
-    }
     }
     m_closeAfterAnswer();
 }
@@ -1036,162 +906,8 @@ void PANotifyWindowController::menuDidClose(QMenu* menu)
 {
     if (m_timeout)
         m_timeout->menuDidClose();
-    if (ui && menu == rememberPopupMenu) {
-        QAction* selected = ui->timeButton->selectedItem();
-        if (selected != timeForever && selected != timeNextLogin && selected != timeMenuItem) {
-            ui->timeButton->selectItem(timeMenuItem);
-            updateAdvancedBtnLabels();
-        }
-    }
-}
-
-void PANotifyWindowController::m_titleTimeMenuItem()
-{
-    const int minutes = timeSlider->value();
-    timeMenuItem->setText(QStringLiteral("This app for %1 %2")
-                              .arg(minutes)
-                              .arg(minutes < 2 ? QStringLiteral("minute") : QStringLiteral("minutes")));
-    ui->timeButton->synchronizeTitle();
-}
-
-void PANotifyWindowController::updateWithSlider()
-{
-    m_titleTimeMenuItem();
-    notificationDefaultTime = timeSlider->value();
-    updateAdvancedBtnLabels();
-}
-
-void PANotifyWindowController::clickPopupButton()
-{
-    if (ui->timeButton->indexOfSelectedItem() == 3)
-        ui->timeButton->selectItemAtIndex(2);
-    notificationDefaultChoice = ui->timeButton->indexOfSelectedItem();
-    stopAndRestartTimeout();
-    actionMatrix->selectCellAtRow(0);
-    updateMatrixGUI();
-    selectedActionRow = actionMatrix->selectedRow();
-    updateAdvancedBtnLabels();
-}
-
-// ------------------------------------------------------- the further choices
-
-void PANotifyWindowController::updateMatrixGUI()
-{
-    m_timeout->showQuietChoice(actionMatrix->selectedRow() == 2);
-    updateAdvancedBtnLabels();
-}
-
-void PANotifyWindowController::updateAdvancedBtnLabels()
-{
-    if (!ui)
-        return;
-    QString target;
-    switch (actionMatrix->selectedRow()) {
-    case 0: {
-        const QAction* duration = ui->timeButton->selectedItem();
-        if (duration == timeForever) {
-            target = QStringLiteral("this app forever");
-        } else if (duration == timeNextLogin) {
-            target = QStringLiteral("this app until next logout");
-        } else if (duration == timeMenuItem) {
-            const int minutes = timeSlider->value();
-            target = QStringLiteral("this app for %1 %2")
-                         .arg(minutes)
-                         .arg(minutes < 2 ? QStringLiteral("minute") : QStringLiteral("minutes"));
-        }
-        break;
-    }
-    case 1:
-        target = QStringLiteral("port ") + parameterProcessPort;
-        break;
-    case 2:
-        target = parameterProcessIP;
-        break;
-    case 3:
-        target = QStringLiteral("network ") + (parameterProcessIP.contains(QLatin1Char('.'))
-                                                   ? ui->matrixlabel3->titleOfSelectedItem()
-                                                   : PopUpButton::itemTitle(matrixlabel3V6Title));
-        break;
-    default:
-        break;
-    }
-    ui->advancedPass->setText(buttonTitle(QStringLiteral("Pass ") + target));
-    ui->advancedBlock->setText(buttonTitle(QStringLiteral("Block ") + target));
-}
-
-void PANotifyWindowController::selectActionMatrix()
-{
-    selectedActionRow = actionMatrix->selectedRow();
-    updateMatrixGUI();
-}
-
-void PANotifyWindowController::selectMatrixLabel3()
-{
-    actionMatrix->selectCellAtRow(3);
-    updateMatrixGUI();
-    selectedActionRow = actionMatrix->selectedRow();
-    updateAdvancedBtnLabels();
-}
-
-void PANotifyWindowController::clickMoreOptions()
-{
-    showMoreOptions = !showMoreOptions;
-    updateMoreOptionsStatus();
-    stopAndRestartTimeout();
-    userDefaults().setBool(showMoreOptions, QStringLiteral("showMoreOptions"));
-}
-
-void PANotifyWindowController::updateMoreOptionsStatus()
-{
-    if (showMoreOptions) {
-        ui->moreOptionsString->setText(QStringLiteral("less options..."));
-        // A network row switched off by a refused IPv6 network is not
-        // selected again; its address row stands for it.
-        actionMatrix->selectCellAtRow(actionMatrix->isRowEnabled(selectedActionRow) ? selectedActionRow : 2);
-        ui->matrixBox->show();
-    } else {
-        actionMatrix->selectCellAtRow(0);
-        ui->matrixBox->hide();
-        ui->timeButton->selectItemAtIndex(0);
-        notificationDefaultChoice = ui->timeButton->indexOfSelectedItem();
-    }
-    updateMoreOptionsString();
-    updateMatrixGUI();
-}
-
-void PANotifyWindowController::updateMoreOptionsString()
-{
-    ui->moreOptionsString->setText(showMoreOptions ? QStringLiteral("less options...")
-                                                   : QStringLiteral("more options..."));
-}
-
-void PANotifyWindowController::setSubnetV6()
-{
-    const QString text = addSubnetString->text();
-    if (text.isEmpty()) {
-        updateMatrixGUI();
-        return;
-    }
-    const TLMatchIP matcher;
-    QString message;
-    if (!matcher.validateIPV6cidr(text))
-        message = QStringLiteral("invalid IPv6 network address");
-    else if (!matcher.matchIPV6(parameterProcessIP, text))
-        message = QStringLiteral("address outside network range");
-    if (message.isEmpty()) {
-        addSubnetCaution->hide();
-        addSubnetError->clear();
-        actionMatrix->setRowEnabled(3, true);
-        actionMatrix->selectCellAtRow(3);
-        PopUpButton::setItemTitle(matrixlabel3V6Title, text);
-    } else {
-        addSubnetCaution->show();
-        addSubnetError->setText(message);
-        actionMatrix->selectCellAtRow(2);
-        actionMatrix->setRowEnabled(3, false);
-        matrixlabel3V6Title->setText(QStringLiteral("Set network address..."));
-    }
-    updateMatrixGUI();
+    if (m_choices)
+        m_choices->menuDidClose(menu);
 }
 
 // ------------------------------------------------------------ window commands

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "alerts/PANotifyChoices.h"
 #include "alerts/PANotifyLookups.h"
 #include "alerts/PANotifyTimeout.h"
 #include "daemonlink/PARequestRoad.h"
@@ -39,7 +40,7 @@ class PANotifyWindowController;
 // One connection alert: made for each request that reaches the saved rules.
 // It answers from them when it can and only then shows its window; the window
 // is made only for a request that must be asked.
-class PANotifyWindowController : public QObject, public PANotifyTimers
+class PANotifyWindowController : public QObject, public PANotifyTimers, public PANotifyChoiceItems
 {
     Q_OBJECT
 
@@ -191,8 +192,16 @@ public:
     }
     void menuWillOpen(QMenu* menu);
     void menuDidClose(QMenu* menu);
-    void updateWithSlider();
-    void clickPopupButton();
+    void updateWithSlider()
+    {
+        if (m_choices)
+            m_choices->updateWithSlider();
+    }
+    void clickPopupButton()
+    {
+        if (m_choices)
+            m_choices->clickPopupButton();
+    }
     void updateQuietSlider()
     {
         if (m_timeout)
@@ -205,15 +214,47 @@ public:
     }
     double timeoutIndicatorValue() const { return m_timeout ? m_timeout->indicatorValue() : 0.0; }
 
-    // --- the further choices
-    void updateMatrixGUI();
-    void updateAdvancedBtnLabels();
-    void selectActionMatrix();
-    void selectMatrixLabel3();
-    void clickMoreOptions();
-    void updateMoreOptionsStatus();
-    void updateMoreOptionsString();
-    void setSubnetV6();
+    // --- the further choices (PANotifyChoices)
+    void updateMatrixGUI()
+    {
+        if (m_choices)
+            m_choices->updateMatrixGUI();
+    }
+    void updateAdvancedBtnLabels()
+    {
+        if (m_choices)
+            m_choices->updateAdvancedBtnLabels();
+    }
+    void selectActionMatrix()
+    {
+        if (m_choices)
+            m_choices->selectActionMatrix();
+    }
+    void selectMatrixLabel3()
+    {
+        if (m_choices)
+            m_choices->selectMatrixLabel3();
+    }
+    void clickMoreOptions()
+    {
+        if (m_choices)
+            m_choices->clickMoreOptions();
+    }
+    void updateMoreOptionsStatus()
+    {
+        if (m_choices)
+            m_choices->updateMoreOptionsStatus();
+    }
+    void updateMoreOptionsString()
+    {
+        if (m_choices)
+            m_choices->updateMoreOptionsString();
+    }
+    void setSubnetV6()
+    {
+        if (m_choices)
+            m_choices->setSubnetV6();
+    }
 
     // --- the sibling firewall's tab
     // Shows the services that use the request's port, or that the sibling's
@@ -260,28 +301,11 @@ public:
     QAction* terminateProcessMenuItem = nullptr;
     QAction* copyHostnameToClipboardItem = nullptr;
     QAction* soundMenuItem = nullptr;
-    QMenu* rememberPopupMenu = nullptr;
-    QAction* timeForever = nullptr;
-    QAction* timeNextLogin = nullptr;
-    QAction* timeMenuItem = nullptr;
-    QWidgetAction* timeMenuChooser = nullptr;
-    QSlider* timeSlider = nullptr;
-    QAction* matrixnetA = nullptr;
-    QAction* matrixnetB = nullptr;
-    QAction* matrixnetC = nullptr;
-    QAction* matrixlabel3V6Title = nullptr;
-    QWidgetAction* matrixlabel3V6ViewItem = nullptr;
-    QLineEdit* addSubnetString = nullptr;
-    QLabel* addSubnetCaution = nullptr;
-    QLabel* addSubnetError = nullptr;
-    RadioMatrix* actionMatrix = nullptr;
     QAction* actionBlacklistItem = nullptr;
     QAction* actionCopytogroupItem = nullptr;
     QMenu* ruleActionMenu = nullptr;
     QMenu* ruleTargetMenu = nullptr;
-    QPointer<QWidget> timeView;
     QPointer<QWidget> processNameMenuView;
-    QPointer<QWidget> subnetV6view;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -292,7 +316,6 @@ private:
     void m_lookUpsFound();
     void m_send(const QString& text);
     void m_playAlertSound();
-    void m_titleTimeMenuItem();
     void m_closeAfterAnswer();
     void m_buildMenus();
     void m_connectControls();
@@ -314,6 +337,7 @@ private:
     // The parts made with the window; they go before the form they show in.
     std::unique_ptr<PANotifyLookups> m_lookups;
     std::unique_ptr<PANotifyTimeout> m_timeout;
+    std::unique_ptr<PANotifyChoices> m_choices;
     // What the request's pid ran when the request came; the process is ended
     // only while it still runs that.
     QString m_requestExecutable;
