@@ -11,14 +11,10 @@
 #include "daemonlink/PAAppsIndex.h"
 #include "daemonlink/PARequestRoad.h"
 #include "daemonlink/PASavedRuleDecision.h"
-#include "daemonlink/PATolvaneController.h"
-#include "daemonlink/TLService.h"
 #include "platform/AlertPresenter.h"
 #include "platform/CommandRunner.h"
-#include "platform/ConcurrentQueue.h"
 #include "platform/ConsoleUser.h"
 #include "platform/MainQueue.h"
-#include "platform/Paths.h"
 #include "platform/ProcessInfo.h"
 #include "platform/Resources.h"
 #include "platform/SoundPlayer.h"
@@ -31,19 +27,13 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QHBoxLayout>
-#include <QListWidget>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScreen>
 #include <QSlider>
-#include <QStandardPaths>
-#include <QTabBar>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <QWidgetAction>
 #include <QWindow>
@@ -393,6 +383,11 @@ void PANotifyWindowController::windowDidLoad()
             &PANotifyWindowController::stopAndRestartTimeout);
     connect(m_choices.get(), &PANotifyChoices::quietChoiceShown, m_timeout.get(),
             &PANotifyTimeout::showQuietChoice);
+    m_sibling = std::make_unique<PANotifySiblingTab>(*this, *ui, window, startSize, m_queues, m_answered);
+    connect(m_sibling.get(), &PANotifySiblingTab::choiceMade, this,
+            &PANotifyWindowController::stopAndRestartTimeout);
+    connect(m_sibling.get(), &PANotifySiblingTab::networkLevelToggled, this,
+            &PANotifyWindowController::m_toggleNetworkLevel);
     m_buildMenus();
     m_connectControls();
 
@@ -454,18 +449,6 @@ void PANotifyWindowController::m_buildMenus()
     ui->processNameMenuButton->setMenu(processNameMenu);
     m_watchMenu(processNameMenu);
 
-    // The sibling's tab: the custom rule's actions and the address's
-    // actions; the rule's targets are made for each request.
-    for (const char* title : {"Pass", "Block"})
-        ui->ruleActionBtn->addItemWithTitle(QLatin1String(title));
-    ruleActionMenu = ui->ruleActionBtn->menu();
-    ruleTargetMenu = ui->ruleTargetBtn->menu();
-    ui->tolvaneActionsButton->setPullsDown(true);
-    ui->tolvaneActionsButton->addItemWithTitle(QStringLiteral("Address Actions"));
-    actionBlacklistItem = ui->tolvaneActionsButton->addItemWithTitle(QString());
-    actionCopytogroupItem = ui->tolvaneActionsButton->addItemWithTitle(QString());
-    for (QAction* item : {actionBlacklistItem, actionCopytogroupItem})
-        item->setCheckable(false);
     for (QMenu* menu : {ruleActionMenu, ruleTargetMenu, ui->tolvaneActionsButton->menu()})
         m_watchMenu(menu);
 }
@@ -489,24 +472,6 @@ void PANotifyWindowController::m_connectControls()
     connect(ui->getSignatureButton, &QPushButton::clicked, this,
             &PANotifyWindowController::clickGetSignatureInfo);
     connect(ui->whoisButton, &QToolButton::clicked, this, &PANotifyWindowController::clickWhois);
-    connect(ui->colview, &QListWidget::itemClicked, this, &PANotifyWindowController::clickTableView);
-    connect(ui->backToServicesButton, &QPushButton::clicked, this,
-            &PANotifyWindowController::backToTolvaneServices);
-    for (QPushButton* button : {ui->removesrv, ui->passsrv, ui->blocksrv})
-        connect(button, &QPushButton::clicked, this, [this, button] { manageService(button); });
-    connect(ui->customRuleButton, &QPushButton::clicked, this, &PANotifyWindowController::gotoCustomRule);
-    connect(ui->gotoServicesButton, &QPushButton::clicked, this, &PANotifyWindowController::gotoServices);
-    connect(ui->ruleAddButton, &QPushButton::clicked, this, &PANotifyWindowController::addRuleToTolvane);
-    connect(ui->backToMainTabButton, &QPushButton::clicked, this, &PANotifyWindowController::backToMainTab);
-    connect(ui->runTolvaneButton, &QPushButton::clicked, this, &PANotifyWindowController::runTolvane);
-    connect(ui->tolvaneWebSiteButton, &QPushButton::clicked, this,
-            &PANotifyWindowController::getTolvaneWebSite);
-    connect(actionBlacklistItem, &QAction::triggered, this, &PANotifyWindowController::blackListIPInTolvane);
-    connect(actionCopytogroupItem, &QAction::triggered, this, &PANotifyWindowController::addIPtoTolvaneGroup);
-    connect(ui->manageAtNetworkLevelButton, &QToolButton::clicked, this,
-            &PANotifyWindowController::m_toggleNetworkLevel);
-    ui->manageAtNetworkLevelString->setCursor(Qt::PointingHandCursor);
-    ui->manageAtNetworkLevelString->installEventFilter(this);
     m_window->installEventFilter(this);
 }
 
@@ -516,10 +481,6 @@ bool PANotifyWindowController::eventFilter(QObject* watched, QEvent* event)
     // answer.
     if (ui && watched == m_window.get() && event->type() == QEvent::Resize)
         ui->detailsArea->setVisible(m_window->height() > startSize + 1.0);
-    if (ui && watched == ui->manageAtNetworkLevelString && event->type() == QEvent::MouseButtonRelease) {
-        m_toggleNetworkLevel();
-        return true;
-    }
     return QObject::eventFilter(watched, event);
 }
 
@@ -612,23 +573,13 @@ void PANotifyWindowController::mostra()
     processNameMenuTitleItem->setText(QString());
     terminateProcessMenuItem->setVisible(parameterProcessUID == currentUID());
     setImageForUserWithUID(parameterProcessUID);
-    populateServicesCollectionView();
-    updateTargetMenu();
-    updateTolvaneActions();
+    m_sibling->showRequest(parameterProcessIP, parameterProcessPort);
 
     double x = 0, y = 0, width = 0, height = 0;
     m_frame(x, y, width, height);
     if (height > 180.0 && !enableTolvaneInteraction)
         m_setFrame(x, y + resizeSize, width, startSize);
-    ui->manageAtNetworkLevelString->setVisible(enableTolvaneInteraction);
-    ui->manageAtNetworkLevelButton->setVisible(enableTolvaneInteraction);
-    // The sibling's tab is there only while the co-operation is on; alone,
-    // the details need no tab bar.
-    ui->detailsTabs->setTabVisible(ui->detailsTabs->indexOf(ui->tolvanePage), enableTolvaneInteraction);
-    ui->detailsTabs->tabBar()->setVisible(enableTolvaneInteraction);
-    if (!enableTolvaneInteraction)
-        ui->detailsTabs->setCurrentWidget(ui->detailsPage);
-    updateManageAtNetworkLevelString();
+    m_sibling->showTab();
 
     if (popSound)
         m_playAlertSound();
@@ -927,316 +878,6 @@ void PANotifyWindowController::resizeNotification()
 }
 
 // ------------------------------------------------- the sibling firewall's tab
-
-namespace {
-
-const QString kTolvaneWebAddress = QStringLiteral("https://www.tolvane.zz");
-
-QString checkState(const QAbstractButton* box)
-{
-    return box->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
-}
-
-} // namespace
-
-bool PANotifyWindowController::serviceContainsPort(const TLService& service, qint64 port)
-{
-    return PATolvaneController::serviceContainsPort(service, port);
-}
-
-bool PANotifyWindowController::checkTolvane()
-{
-    return PATolvaneController::checkTolvane();
-}
-
-void PANotifyWindowController::populateServicesCollectionView()
-{
-    if (!enableTolvaneInteraction || !ui)
-        return;
-    if (tolvaneServices.empty()) {
-        ui->tolvaneTabView->setCurrentWidget(ui->tolvaneNotInstalledTabViewItem);
-        return;
-    }
-    ui->tolvaneTabView->setCurrentWidget(ui->tolvaneMainTabViewItem);
-    m_fillServicesList();
-}
-
-void PANotifyWindowController::m_fillServicesList()
-{
-    bool isNumber = false;
-    const qint64 port = parameterProcessPort.toLongLong(&isNumber, 10);
-    serviceLibrary.clear();
-    for (const std::shared_ptr<TLService>& service : tolvaneServices)
-        if (isNumber && serviceContainsPort(*service, port))
-            serviceLibrary.push_back(service);
-
-    const QSignalBlocker quiet(ui->colview);
-    ui->colview->clear();
-    for (const std::shared_ptr<TLService>& service : serviceLibrary)
-        new QListWidgetItem(service->serviceImage(), service->serviceTitle(), ui->colview);
-    ui->colview->setCurrentRow(-1);
-    ui->colview->clearSelection();
-    ui->servicesTitle->setText(serviceLibrary.empty()
-                                   ? QStringLiteral("No Tolvane outbound service uses port ") +
-                                         parameterProcessPort
-                                   : QStringLiteral("Tolvane outbound services using port ") +
-                                         parameterProcessPort + QLatin1Char(':'));
-}
-
-void PANotifyWindowController::m_clearServiceSelection()
-{
-    const QSignalBlocker quiet(ui->colview);
-    ui->colview->clearSelection();
-}
-
-void PANotifyWindowController::clickTableView()
-{
-    if (!ui)
-        return;
-    const QList<QListWidgetItem*> chosen = ui->colview->selectedItems();
-    const int row = chosen.size() == 1 ? ui->colview->row(chosen.first()) : -1;
-    if (row < 0 || static_cast<size_t>(row) >= serviceLibrary.size()) {
-        ui->srvTabView->setCurrentWidget(ui->srvListItem);
-        m_clearServiceSelection();
-        populateServicesCollectionView();
-        stopAndRestartTimeout();
-        return;
-    }
-    const TLService& service = *serviceLibrary.at(static_cast<size_t>(row));
-    ui->popoverServiceImage->setPixmap(service.serviceImage().pixmap(32, 32));
-    ui->popoverActionImage->setPixmap(service.serviceOutboundStatusImage().pixmap(16, 16));
-    ui->popoverActionImage->setVisible(!service.serviceOutboundStatusImage().isNull());
-    ui->popoverServiceName->setText(TLService::capitalized(service.serviceName()));
-    QString ports;
-    for (const QString& entry : service.servicePorts())
-        ports += entry + QLatin1Char(' ');
-    ui->popoverServicePorts->setText(ports);
-    ui->popoverServiceDescription->setText(service.serviceDescription());
-    const bool managed = service.serviceIsManaged();
-    ui->isManagedString->setText(
-        managed
-            ? QStringLiteral("This service is currently managed in Tolvane. Click 'Unmanage Service' to "
-                             "remove it from Tolvane Outbound Services.")
-            : QStringLiteral("This service is not currently managed. Click 'Pass' or 'Block' to add it to "
-                             "Tolvane Outbound Services."));
-    ui->removesrv->setVisible(managed);
-    ui->passsrv->setVisible(!managed);
-    ui->blocksrv->setVisible(!managed);
-    ui->logPF->setVisible(!managed);
-    ui->srvTabView->setCurrentWidget(ui->srvDetailsItem);
-    stopAndRestartTimeout();
-}
-
-void PANotifyWindowController::showPopover()
-{
-    clickTableView();
-}
-
-void PANotifyWindowController::backToTolvaneServices()
-{
-    if (!ui)
-        return;
-    ui->srvTabView->setCurrentWidget(ui->srvListItem);
-    m_clearServiceSelection();
-    populateServicesCollectionView();
-    stopAndRestartTimeout();
-}
-
-void PANotifyWindowController::gotoServices()
-{
-    if (!ui)
-        return;
-    ui->tolvaneTabView->setCurrentWidget(ui->tolvaneMainTabViewItem);
-    stopAndRestartTimeout();
-}
-
-void PANotifyWindowController::gotoCustomRule()
-{
-    if (!ui)
-        return;
-    ui->tolvaneTabView->setCurrentWidget(ui->tolvaneAdvancedTabViewItem);
-    stopAndRestartTimeout();
-}
-
-void PANotifyWindowController::backToMainTab()
-{
-    if (ui)
-        ui->tolvaneTabView->setCurrentWidget(ui->tolvaneMainTabViewItem);
-}
-
-void PANotifyWindowController::tolvaneNotRunning()
-{
-    if (ui)
-        ui->tolvaneTabView->setCurrentWidget(ui->tolvaneNotRunningTabViewItem);
-}
-
-void PANotifyWindowController::manageService(QObject* sender)
-{
-    if (!ui || m_answered)
-        return;
-    m_clearServiceSelection();
-    if (!checkTolvane()) {
-        tolvaneNotRunning();
-        stopAndRestartTimeout();
-        return;
-    }
-    QVariantMap userInfo{{QStringLiteral("serviceName"), ui->popoverServiceName->text()},
-                         {QStringLiteral("logpf"), checkState(ui->logPF)},
-                         {QStringLiteral("restart"), checkState(ui->srvRestartPF)}};
-    if (sender == ui->removesrv)
-        userInfo.insert(QStringLiteral("action"), QStringLiteral("remove"));
-    else if (sender == ui->passsrv)
-        userInfo.insert(QStringLiteral("action"), QStringLiteral("pass"));
-    else if (sender == ui->blocksrv)
-        userInfo.insert(QStringLiteral("action"), QStringLiteral("block"));
-    DistributedNotificationCenter::defaultCenter().postNotificationName(
-        QStringLiteral("PmanageService"), PATolvaneController::kSiblingObject, userInfo,
-        DistributedNotificationCenter::DeliverImmediately | DistributedNotificationCenter::PostToAllSessions);
-
-    m_clearServiceSelection();
-    ui->srvTabView->setCurrentWidget(ui->srvListItem);
-    // The sibling answers with a new library a moment later; the list shows
-    // it then.
-    invalidateTimer(managerTimer);
-    managerTimer =
-        Clock::shared().scheduledTimer(1.0, false, [self = QPointer<PANotifyWindowController>(this)] {
-            if (self)
-                self->managerTimerSelector();
-        });
-    stopAndRestartTimeout();
-}
-
-void PANotifyWindowController::managerTimerSelector()
-{
-    if (!ui || m_answered || !enableTolvaneInteraction)
-        return;
-    m_fillServicesList();
-}
-
-void PANotifyWindowController::updateTargetMenu()
-{
-    if (!enableTolvaneInteraction || !ui)
-        return;
-    ui->ruleTargetBtn->removeAllItems();
-    const QString titles[] = {parameterProcessIP,
-                              parameterProcessIP + QStringLiteral(" port ") + parameterProcessPort,
-                              QStringLiteral("port ") + parameterProcessPort};
-    for (const QString& title : titles)
-        PopUpButton::setItemTitle(ui->ruleTargetBtn->addItemWithTitle(QString()), title);
-    ui->ruleTargetBtn->synchronizeTitle();
-}
-
-void PANotifyWindowController::addRuleToTolvane()
-{
-    if (!ui || m_answered)
-        return;
-    if (checkTolvane())
-        sendRule();
-    else
-        tolvaneNotRunning();
-    stopAndRestartTimeout();
-}
-
-void PANotifyWindowController::sendRule()
-{
-    if (!ui)
-        return;
-    QString target;
-    QString targetPort;
-    switch (ui->ruleTargetBtn->indexOfSelectedItem()) {
-    case 0:
-        target = parameterProcessIP;
-        break;
-    case 1:
-        target = parameterProcessIP;
-        targetPort = parameterProcessPort;
-        break;
-    case 2:
-        targetPort = parameterProcessPort;
-        break;
-    default:
-        // Without a target the rule would reach every address and port.
-        return;
-    }
-    QVariantMap userInfo{{QStringLiteral("theDirection"), QStringLiteral("out")},
-                         {QStringLiteral("theSource"), QStringLiteral("any")},
-                         {QStringLiteral("theSourcePort"), QString()},
-                         {QStringLiteral("theTarget"), target},
-                         {QStringLiteral("theTargetPort"), targetPort},
-                         {QStringLiteral("log"), checkState(ui->ruleLogBtn)},
-                         {QStringLiteral("quick"), checkState(ui->ruleQuickBtn)},
-                         {QStringLiteral("restartPF"), checkState(ui->ruleReloadPF)}};
-    if (const QAction* action = ui->ruleActionBtn->selectedItem())
-        userInfo.insert(QStringLiteral("theAction"), PopUpButton::itemTitle(action).toLower());
-    DistributedNotificationCenter::defaultCenter().postNotificationName(
-        QStringLiteral("PaddRule"), PATolvaneController::kSiblingObject, userInfo,
-        DistributedNotificationCenter::DeliverImmediately | DistributedNotificationCenter::PostToAllSessions);
-}
-
-void PANotifyWindowController::updateTolvaneActions()
-{
-    if (!actionBlacklistItem || !actionCopytogroupItem)
-        return;
-    const bool on = enableTolvaneInteraction;
-    PopUpButton::setItemTitle(actionBlacklistItem, on ? QStringLiteral("Put ") + parameterProcessIP +
-                                                            QStringLiteral(" in Tolvane Black List")
-                                                      : QString());
-    PopUpButton::setItemTitle(actionCopytogroupItem,
-                              on ? QStringLiteral("Copy ") + parameterProcessIP +
-                                       QStringLiteral(" to a new or existing Tolvane group")
-                                 : QString());
-}
-
-void PANotifyWindowController::blackListIPInTolvane()
-{
-    m_sendAddressesToTolvane(QStringLiteral("PblacklistIPs"));
-}
-
-void PANotifyWindowController::addIPtoTolvaneGroup()
-{
-    m_sendAddressesToTolvane(QStringLiteral("PaddToGroup"));
-}
-
-void PANotifyWindowController::m_sendAddressesToTolvane(const QString& name)
-{
-    if (!ui || m_answered)
-        return;
-    if (!PATolvaneController::sendAddresses(name, {parameterProcessIP}))
-        tolvaneNotRunning();
-    stopAndRestartTimeout();
-}
-
-void PANotifyWindowController::runTolvane()
-{
-    // Started detached off the main thread; whether it came up is not
-    // reported, the next send finds out.
-    const QString bundle = Paths::system(QStringLiteral("/Applications/Tolvane.app"));
-    m_queues.lookUps().async([bundle] {
-        if (QFileInfo::exists(bundle)) {
-            Workspace::launchApplication(bundle);
-            return;
-        }
-        const QString program = QStandardPaths::findExecutable(PATolvaneController::kSiblingName);
-        if (!program.isEmpty())
-            Workspace::launchApplication(program);
-    });
-    backToMainTab();
-}
-
-void PANotifyWindowController::getTolvaneWebSite()
-{
-    QDesktopServices::openUrl(QUrl(kTolvaneWebAddress));
-}
-
-void PANotifyWindowController::updateManageAtNetworkLevelString()
-{
-    if (!ui || !m_window)
-        return;
-    const bool compact = m_window->height() <= startSize;
-    ui->manageAtNetworkLevelString->setText(compact ? QStringLiteral("show pf options...")
-                                                    : QStringLiteral("hide pf options..."));
-    ui->manageAtNetworkLevelButton->setArrowType(compact ? Qt::RightArrow : Qt::DownArrow);
-}
 
 void PANotifyWindowController::m_toggleNetworkLevel()
 {

@@ -2,8 +2,10 @@
 
 #include "alerts/PANotifyChoices.h"
 #include "alerts/PANotifyLookups.h"
+#include "alerts/PANotifySiblingTab.h"
 #include "alerts/PANotifyTimeout.h"
 #include "daemonlink/PARequestRoad.h"
+#include "daemonlink/PATolvaneController.h"
 #include "daemonlink/managesocketagent.h"
 #include "platform/Clock.h"
 
@@ -40,7 +42,10 @@ class PANotifyWindowController;
 // One connection alert: made for each request that reaches the saved rules.
 // It answers from them when it can and only then shows its window; the window
 // is made only for a request that must be asked.
-class PANotifyWindowController : public QObject, public PANotifyTimers, public PANotifyChoiceItems
+class PANotifyWindowController : public QObject,
+                                 public PANotifyTimers,
+                                 public PANotifyChoiceItems,
+                                 public PANotifySiblingItems
 {
     Q_OBJECT
 
@@ -78,11 +83,9 @@ public:
     static constexpr double startSize = 175.0;
     static constexpr double resizeSize = 197.0;
 
-    TimerRef managerTimer;
     managesocketagent mymanagesocketagent;
     QIcon globalpassedupIcon;
     QIcon globalblockedupIcon;
-    std::vector<std::shared_ptr<TLService>> serviceLibrary;
 
     // The alert window; made on the first showWindow().
     QWidget* myNotifyWindow() const { return m_window.get(); }
@@ -256,33 +259,100 @@ public:
             m_choices->setSubnetV6();
     }
 
-    // --- the sibling firewall's tab
-    // Shows the services that use the request's port, or that the sibling's
-    // library is missing; nothing while the co-operation is off.
-    void populateServicesCollectionView();
-    // The chosen service's details, or back to the list when not exactly one
-    // is chosen.
-    void clickTableView();
-    void showPopover();
-    void backToTolvaneServices();
-    void gotoServices();
-    void gotoCustomRule();
-    void backToMainTab();
+    // --- the sibling firewall's tab (PANotifySiblingTab)
+    void populateServicesCollectionView()
+    {
+        if (m_sibling)
+            m_sibling->populateServicesCollectionView();
+    }
+    void clickTableView()
+    {
+        if (m_sibling)
+            m_sibling->clickTableView();
+    }
+    void backToTolvaneServices()
+    {
+        if (m_sibling)
+            m_sibling->backToTolvaneServices();
+    }
+    void gotoServices()
+    {
+        if (m_sibling)
+            m_sibling->gotoServices();
+    }
+    void gotoCustomRule()
+    {
+        if (m_sibling)
+            m_sibling->gotoCustomRule();
+    }
+    void backToMainTab()
+    {
+        if (m_sibling)
+            m_sibling->backToMainTab();
+    }
+    void managerTimerSelector()
+    {
+        if (m_sibling)
+            m_sibling->managerTimerSelector();
+    }
+    void updateTargetMenu()
+    {
+        if (m_sibling)
+            m_sibling->updateTargetMenu();
+    }
+    void addRuleToTolvane()
+    {
+        if (m_sibling)
+            m_sibling->addRuleToTolvane();
+    }
+    void sendRule()
+    {
+        if (m_sibling)
+            m_sibling->sendRule();
+    }
+    void updateTolvaneActions()
+    {
+        if (m_sibling)
+            m_sibling->updateTolvaneActions();
+    }
+    void blackListIPInTolvane()
+    {
+        if (m_sibling)
+            m_sibling->blackListIPInTolvane();
+    }
+    void addIPtoTolvaneGroup()
+    {
+        if (m_sibling)
+            m_sibling->addIPtoTolvaneGroup();
+    }
+    void tolvaneNotRunning()
+    {
+        if (m_sibling)
+            m_sibling->tolvaneNotRunning();
+    }
+    void runTolvane()
+    {
+        if (m_sibling)
+            m_sibling->runTolvane();
+    }
+    void updateManageAtNetworkLevelString()
+    {
+        if (m_sibling)
+            m_sibling->updateManageAtNetworkLevelString();
+    }
+    void showPopover() { clickTableView(); }
     // `sender`: removesrv, passsrv or blocksrv.
-    void manageService(QObject* sender);
-    void managerTimerSelector();
-    void updateTargetMenu();
-    void addRuleToTolvane();
-    void sendRule();
-    void updateTolvaneActions();
-    void blackListIPInTolvane();
-    void addIPtoTolvaneGroup();
-    static bool checkTolvane();
-    void tolvaneNotRunning();
-    void runTolvane();
-    void getTolvaneWebSite();
-    void updateManageAtNetworkLevelString();
-    static bool serviceContainsPort(const TLService& service, qint64 port);
+    void manageService(QObject* sender)
+    {
+        if (m_sibling)
+            m_sibling->manageService(sender);
+    }
+    static void getTolvaneWebSite() { PANotifySiblingTab::getTolvaneWebSite(); }
+    static bool checkTolvane() { return PATolvaneController::checkTolvane(); }
+    static bool serviceContainsPort(const TLService& service, qint64 port)
+    {
+        return PATolvaneController::serviceContainsPort(service, port);
+    }
 
     // --- window commands
     void resizeNotification();
@@ -301,10 +371,6 @@ public:
     QAction* terminateProcessMenuItem = nullptr;
     QAction* copyHostnameToClipboardItem = nullptr;
     QAction* soundMenuItem = nullptr;
-    QAction* actionBlacklistItem = nullptr;
-    QAction* actionCopytogroupItem = nullptr;
-    QMenu* ruleActionMenu = nullptr;
-    QMenu* ruleTargetMenu = nullptr;
     QPointer<QWidget> processNameMenuView;
 
 protected:
@@ -322,10 +388,6 @@ private:
     void m_watchMenu(QMenu* menu);
     void m_setFrame(double x, double y, double width, double height);
     void m_frame(double& x, double& y, double& width, double& height) const;
-    // The services of the request's port in the list, none chosen.
-    void m_fillServicesList();
-    void m_clearServiceSelection();
-    void m_sendAddressesToTolvane(const QString& name);
     // The network-level control: grows the window onto the sibling's tab,
     // or shrinks it.
     void m_toggleNetworkLevel();
@@ -338,6 +400,7 @@ private:
     std::unique_ptr<PANotifyLookups> m_lookups;
     std::unique_ptr<PANotifyTimeout> m_timeout;
     std::unique_ptr<PANotifyChoices> m_choices;
+    std::unique_ptr<PANotifySiblingTab> m_sibling;
     // What the request's pid ran when the request came; the process is ended
     // only while it still runs that.
     QString m_requestExecutable;
