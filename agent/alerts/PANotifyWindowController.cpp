@@ -14,11 +14,9 @@
 #include "daemonlink/PASavedRuleDecision.h"
 #include "platform/AlertPresenter.h"
 #include "platform/CommandRunner.h"
-#include "platform/ConsoleUser.h"
 #include "platform/MainQueue.h"
 #include "platform/ProcessInfo.h"
 #include "platform/Resources.h"
-#include "platform/SoundPlayer.h"
 #include "platform/Workspace.h"
 #include "platform/widgets/Appearance.h"
 #include "platform/widgets/PopUpButton.h"
@@ -27,19 +25,15 @@
 #include "ui_PANotifyWindowController.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPointer>
 #include <QScreen>
 #include <QSlider>
-#include <QVBoxLayout>
-#include <QWidgetAction>
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace {
 
@@ -265,12 +259,6 @@ QString PANotifyWindowController::appDisplayNameForPath(const QString& path)
     return name;
 }
 
-QString PANotifyWindowController::currentUID()
-{
-    const std::optional<uid_t> console = ConsoleUser::uid();
-    return console ? QString::number(*console) : QStringLiteral("0");
-}
-
 void PANotifyWindowController::windowDidLoad()
 {
     m_windowLoaded = true;
@@ -298,7 +286,8 @@ void PANotifyWindowController::windowDidLoad()
             &PANotifyWindowController::stopAndRestartTimeout);
     connect(m_sibling.get(), &PANotifySiblingTab::networkLevelToggled, this,
             &PANotifyWindowController::m_toggleNetworkLevel);
-    m_buildMenus();
+    m_commands = std::make_unique<PANotifyCommands>(*this, *ui, window);
+    m_watchMenus();
     m_connectControls();
 
     // The signature lights: red for a broken signature, yellow for none,
@@ -318,48 +307,10 @@ void PANotifyWindowController::windowDidLoad()
     m_timeout->loadQuietPeriod();
 }
 
-void PANotifyWindowController::m_buildMenus()
+void PANotifyWindowController::m_watchMenus()
 {
-    QWidget* window = m_window.get();
-
-    for (QMenu* menu : {rememberPopupMenu, ui->matrixlabel3->menu(), ui->matrixlabel3V6->menu()})
-        m_watchMenu(menu);
-
-    // The actions menu.
-    processNameMenu = new QMenu(window);
-    processNameMenuTitleItem = processNameMenu->addAction(QString());
-    processNameMenuTitleItem->setEnabled(false);
-    processNameMenuView = new QWidget(window);
-    auto* viewLayout = new QVBoxLayout(processNameMenuView);
-    viewLayout->setContentsMargins(12, 2, 12, 2);
-    auto* pathLabel = new QLabel(processNameMenuView);
-    pathLabel->setObjectName(QStringLiteral("processNameMenuPath"));
-    pathLabel->setTextFormat(Qt::PlainText);
-    viewLayout->addWidget(pathLabel);
-    processNameMenuViewItem = new QWidgetAction(processNameMenu);
-    processNameMenu->addAction(processNameMenuViewItem);
-    processNameMenu->addSeparator();
-    connect(processNameMenu->addAction(QStringLiteral("Copy IP Address")), &QAction::triggered, this,
-            &PANotifyWindowController::copyIPToClipboard);
-    connect(processNameMenu->addAction(QStringLiteral("Copy Port")), &QAction::triggered, this,
-            &PANotifyWindowController::copyPortToClipboard);
-    connect(processNameMenu->addAction(QStringLiteral("Copy Path")), &QAction::triggered, this,
-            &PANotifyWindowController::copyPathToClipboard);
-    copyHostnameToClipboardItem = processNameMenu->addAction(QStringLiteral("Copy Host Name"));
-    copyHostnameToClipboardItem->setVisible(false);
-    connect(copyHostnameToClipboardItem, &QAction::triggered, this,
-            &PANotifyWindowController::copyHostnameToClipboard);
-    processNameMenu->addSeparator();
-    soundMenuItem = processNameMenu->addAction(QStringLiteral("Disable notification sound"));
-    connect(soundMenuItem, &QAction::triggered, this, &PANotifyWindowController::clickSoundBtn);
-    connect(processNameMenu->addAction(QStringLiteral("Show in File Manager")), &QAction::triggered, this,
-            &PANotifyWindowController::revealAppInFinder);
-    terminateProcessMenuItem = processNameMenu->addAction(QStringLiteral("Terminate Process"));
-    connect(terminateProcessMenuItem, &QAction::triggered, this, &PANotifyWindowController::killProcess);
-    ui->processNameMenuButton->setMenu(processNameMenu);
-    m_watchMenu(processNameMenu);
-
-    for (QMenu* menu : {ruleActionMenu, ruleTargetMenu, ui->tolvaneActionsButton->menu()})
+    for (QMenu* menu : {rememberPopupMenu, ui->matrixlabel3->menu(), ui->matrixlabel3V6->menu(),
+                        processNameMenu, ruleActionMenu, ruleTargetMenu, ui->tolvaneActionsButton->menu()})
         m_watchMenu(menu);
 }
 
@@ -477,11 +428,8 @@ void PANotifyWindowController::mostra()
     ui->processID->setText(parameterProcessPid);
     ui->processUID->setText(parameterProcessUID);
     ui->processName->setText(attributedAppName + viaString);
-    if (auto* path = processNameMenuView->findChild<QLabel*>(QStringLiteral("processNameMenuPath")))
-        path->setText(parameterProcessName);
-    processNameMenuViewItem->setDefaultWidget(processNameMenuView);
-    processNameMenuTitleItem->setText(QString());
-    terminateProcessMenuItem->setVisible(parameterProcessUID == currentUID());
+    m_commands->showRequest(parameterProcessPid, parameterProcessUID, parameterProcessName,
+                            parameterProcessIP, parameterProcessPort, m_requestExecutable);
     setImageForUserWithUID(parameterProcessUID);
     m_sibling->showRequest(parameterProcessIP, parameterProcessPort);
 
@@ -492,7 +440,7 @@ void PANotifyWindowController::mostra()
     m_sibling->showTab();
 
     if (popSound)
-        m_playAlertSound();
+        PANotifyCommands::playAlertSound();
 }
 
 // ------------------------------------------------------------------ look-ups
@@ -511,7 +459,7 @@ void PANotifyWindowController::m_lookUpsFound()
             [this](const QString& host, const QString& address, const QString& port) {
                 if (!host.isEmpty())
                     currentHostName = host;
-                copyHostnameToClipboardItem->setVisible(!host.isEmpty());
+                m_commands->showHostName(host);
                 attributedAddress = address;
                 attributedPort = port;
                 m_refreshSentence();
@@ -796,64 +744,4 @@ void PANotifyWindowController::m_toggleNetworkLevel()
     if (m_window->height() <= startSize)
         ui->detailsTabs->setCurrentWidget(ui->tolvanePage);
     resizeNotification();
-}
-
-namespace {
-
-void putOnClipboard(const QString& text)
-{
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    clipboard->clear();
-    clipboard->setText(text);
-}
-
-} // namespace
-
-void PANotifyWindowController::copyIPToClipboard()
-{
-    putOnClipboard(parameterProcessIP);
-}
-
-void PANotifyWindowController::copyPortToClipboard()
-{
-    putOnClipboard(parameterProcessPort);
-}
-
-void PANotifyWindowController::copyPathToClipboard()
-{
-    putOnClipboard(parameterProcessName);
-}
-
-void PANotifyWindowController::copyHostnameToClipboard()
-{
-    putOnClipboard(currentHostName);
-}
-
-void PANotifyWindowController::clickSoundBtn()
-{
-    const bool wasOn = popSound;
-    popSound = !popSound;
-    if (!wasOn)
-        m_playAlertSound();
-}
-
-void PANotifyWindowController::revealAppInFinder()
-{
-    Workspace::revealInFileManager(parameterProcessName);
-}
-
-void PANotifyWindowController::killProcess()
-{
-    bool ok = false;
-    const qint64 pid = parameterProcessPid.toLongLong(&ok, 10);
-    // Only the process that made the request, and only while it still runs
-    // what it ran then: a pid reused by another program is left alone.
-    if (!ok || pid <= 0 || pid > std::numeric_limits<pid_t>::max())
-        return;
-    ProcessInfo::terminateIfExecutable(static_cast<pid_t>(pid), m_requestExecutable);
-}
-
-void PANotifyWindowController::m_playAlertSound()
-{
-    SoundPlayer::shared().playSystemSound(soundName + QStringLiteral(".aiff"));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "alerts/PANotifyChoices.h"
+#include "alerts/PANotifyCommands.h"
 #include "alerts/PANotifyLookups.h"
 #include "alerts/PANotifySiblingTab.h"
 #include "alerts/PANotifyTimeout.h"
@@ -45,7 +46,8 @@ class PANotifyWindowController;
 class PANotifyWindowController : public QObject,
                                  public PANotifyTimers,
                                  public PANotifyChoiceItems,
-                                 public PANotifySiblingItems
+                                 public PANotifySiblingItems,
+                                 public PANotifyCommandItems
 {
     Q_OBJECT
 
@@ -133,7 +135,7 @@ public:
     void removeAllObservers();
     // The name an alert shows for an executable path.
     static QString appDisplayNameForPath(const QString& path);
-    static QString currentUID();
+    static QString currentUID() { return PANotifyCommands::currentUID(); }
 
     // --- look-ups that fill the window in while it shows (PANotifyLookups)
     void lookUpPortService()
@@ -354,24 +356,39 @@ public:
         return PATolvaneController::serviceContainsPort(service, port);
     }
 
-    // --- window commands
+    // --- window commands (PANotifyCommands but the resize)
     void resizeNotification();
-    void copyIPToClipboard();
-    void copyPortToClipboard();
-    void copyPathToClipboard();
-    void copyHostnameToClipboard();
-    void clickSoundBtn();
-    void revealAppInFinder();
-    void killProcess();
-
-    // Controls made in code rather than in the form (menus and their items).
-    QMenu* processNameMenu = nullptr;
-    QAction* processNameMenuTitleItem = nullptr;
-    QWidgetAction* processNameMenuViewItem = nullptr;
-    QAction* terminateProcessMenuItem = nullptr;
-    QAction* copyHostnameToClipboardItem = nullptr;
-    QAction* soundMenuItem = nullptr;
-    QPointer<QWidget> processNameMenuView;
+    void copyIPToClipboard()
+    {
+        if (m_commands)
+            m_commands->copyIPToClipboard();
+    }
+    void copyPortToClipboard()
+    {
+        if (m_commands)
+            m_commands->copyPortToClipboard();
+    }
+    void copyPathToClipboard()
+    {
+        if (m_commands)
+            m_commands->copyPathToClipboard();
+    }
+    void copyHostnameToClipboard()
+    {
+        if (m_commands)
+            m_commands->copyHostnameToClipboard();
+    }
+    void revealAppInFinder()
+    {
+        if (m_commands)
+            m_commands->revealAppInFinder();
+    }
+    void killProcess()
+    {
+        if (m_commands)
+            m_commands->killProcess();
+    }
+    static void clickSoundBtn() { PANotifyCommands::clickSoundBtn(); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -381,9 +398,9 @@ private:
     // Shows what the look-ups find in the sentence and the menu.
     void m_lookUpsFound();
     void m_send(const QString& text);
-    void m_playAlertSound();
     void m_closeAfterAnswer();
-    void m_buildMenus();
+    // The alert's menus stop the time-out while they are open.
+    void m_watchMenus();
     void m_connectControls();
     void m_watchMenu(QMenu* menu);
     void m_setFrame(double x, double y, double width, double height);
@@ -401,6 +418,7 @@ private:
     std::unique_ptr<PANotifyTimeout> m_timeout;
     std::unique_ptr<PANotifyChoices> m_choices;
     std::unique_ptr<PANotifySiblingTab> m_sibling;
+    std::unique_ptr<PANotifyCommands> m_commands;
     // What the request's pid ran when the request came; the process is ended
     // only while it still runs that.
     QString m_requestExecutable;
