@@ -22,18 +22,9 @@
 #include <vector>
 
 class PAApplication;
-class PANotifyWindowController;
 class PAWorkQueues;
-class PopUpButton;
-class QAction;
 class QImage;
-class QLabel;
-class QLineEdit;
-class QMenu;
-class QSlider;
 class QWidget;
-class QWidgetAction;
-class RadioMatrix;
 class TLService;
 
 namespace Ui {
@@ -42,7 +33,14 @@ class PANotifyWindowController;
 
 // One connection alert: made for each request that reaches the saved rules.
 // It answers from them when it can and only then shows its window; the window
-// is made only for a request that must be asked.
+// is made only for a request that must be asked. This hub keeps the request,
+// its saved-rule answer, the window and the user's answer; the rest are
+// parts it makes with the window and connects: the look-ups
+// (PANotifyLookups), the time-out and quiet period (PANotifyTimeout), the
+// further choices (PANotifyChoices), the sibling firewall's tab
+// (PANotifySiblingTab) and the actions menu (PANotifyCommands). It carries
+// their timers and controls under its own names and forwards its commands to
+// them, so callers reach everything here. Main thread only.
 class PANotifyWindowController : public QObject,
                                  public PANotifyTimers,
                                  public PANotifyChoiceItems,
@@ -173,7 +171,8 @@ public:
     // Set once the request has been answered; nothing answers it again.
     bool isAnswered() const { return m_answered; }
 
-    // --- time-out and the quiet period (PANotifyTimeout), durations
+    // --- time-out and the quiet period (PANotifyTimeout); the durations are
+    // among the further choices
     void decreaseIndicator()
     {
         if (m_timeout)
@@ -356,7 +355,7 @@ public:
         return PATolvaneController::serviceContainsPort(service, port);
     }
 
-    // --- window commands (PANotifyCommands but the resize)
+    // --- window commands (PANotifyCommands, but for the resize)
     void resizeNotification();
     void copyIPToClipboard()
     {
