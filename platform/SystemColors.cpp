@@ -43,6 +43,11 @@ QColor SystemColors::textColor()
     return QGuiApplication::palette().color(QPalette::Active, QPalette::Text);
 }
 
+QVariant SystemColors::foreground(const QColor& colour)
+{
+    return colour.isValid() ? QVariant(colour) : QVariant();
+}
+
 QColor SystemColors::windowBackgroundColor()
 {
     return QGuiApplication::palette().color(QPalette::Active, QPalette::Window);

@@ -12,7 +12,6 @@
 #include "platform/Identities.h"
 #include "platform/MainQueue.h"
 #include "platform/Resources.h"
-#include "platform/SystemColors.h"
 #include "platform/Workspace.h"
 #include "ui_PANotifyWindowController.h"
 
@@ -291,7 +290,6 @@ QString AttributedDescription::toHtml() const
     for (const auto& [start, length] : boldRuns)
         for (int i = start; i < start + length && i < text.size(); ++i)
             isBold[static_cast<size_t>(i)] = true;
-    const QString colour = SystemColors::labelColor().name();
     QString html;
     int i = 0;
     while (i < text.size()) {
@@ -300,8 +298,7 @@ QString AttributedDescription::toHtml() const
             ++end;
         const QString run = text.mid(i, end - i).toHtmlEscaped();
         if (isBold[static_cast<size_t>(i)])
-            html += QStringLiteral("<span style=\"font-weight:600; font-size:12px; color:%1\">%2</span>")
-                        .arg(colour, run);
+            html += QStringLiteral("<span style=\"font-weight:600; font-size:12px\">%1</span>").arg(run);
         else
             html += run;
         i = end;

@@ -368,12 +368,7 @@ void PANotifyWindowController::mostra()
     QWidget* window = m_window.get();
     m_lookups->showFor(parameterTagString);
     notificationIsDisplayed = true;
-    if (notificationBackgroundColor().isValid()) {
-        QPalette palette = window->palette();
-        palette.setColor(QPalette::Window, notificationBackgroundColor());
-        window->setPalette(palette);
-        window->setAutoFillBackground(true);
-    }
+    Appearance::setBackgroundColor(window, notificationBackgroundColor());
 
     attributedAddress = parameterProcessIP;
     attributedPort = parameterProcessPort;

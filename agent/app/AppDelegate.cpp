@@ -23,6 +23,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
 #include "platform/widgets/Appearance.h"
+#include "platform/widgets/WindowPlacement.h"
 #include "setup/PACustomPresetsWindowController.h"
 #include "setup/PAPresetsController.h"
 
@@ -85,6 +86,10 @@ void AppDelegate::applicationDidFinishLaunching()
     skipSaveOnQuit = true;
     m_post("startKext", "zz.palisor.start");
     LogFile::reopenStandardError(Paths::home() + QStringLiteral("/Library/Logs/palisor.log"));
+    // Every alert from here on, the first ones of a start that fails
+    // included, is drawn in the user's theme.
+    myPAConfiguration->readUserDefaults();
+    Appearance::applyTheme(currentTheme);
 
     if (checkPalisor()) {
         Alert alert;
@@ -103,7 +108,6 @@ void AppDelegate::applicationDidFinishLaunching()
                 userDefaults(), QStringLiteral("mainWindowHeight"), PARange::windowSize()))
             window->resize(window->width(), static_cast<int>(*height));
     }
-    myPAConfiguration->readUserDefaults();
     qCInfo(lcStart).noquote() << "[PALISOR AGENT] checking if Palisor is ready to start...";
     QPointer<AppDelegate> self(this);
     palisorInstaller->palisorAgentIsReadyToStart([self](bool ready) {
@@ -460,11 +464,7 @@ void AppDelegate::emptyall()
         m_clearAllApps();
         return;
     }
-    if (window) {
-        window->show();
-        window->raise();
-        window->activateWindow();
-    }
+    bringToFront(window);
     Alert alert;
     alert.messageText = QStringLiteral("Are you sure?");
     alert.buttons = {QStringLiteral("Clean apps list"), QStringLiteral("Cancel")};
@@ -547,9 +547,5 @@ void AppDelegate::showAppsWindow()
     if (wizardIsRunning)
         return;
     myPalisorController->setStyle(windowStyle);
-    if (window) {
-        window->show();
-        window->raise();
-        window->activateWindow();
-    }
+    bringToFront(window);
 }

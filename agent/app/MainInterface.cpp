@@ -29,6 +29,7 @@
 #include "platform/Resources.h"
 #include "platform/widgets/PATableView.h"
 #include "platform/widgets/PopUpButton.h"
+#include "platform/widgets/WindowPlacement.h"
 #include "ruleeditors/ExclusionsTableDelegate.h"
 #include "ruleeditors/PAAppPopover.h"
 #include "ruleeditors/PAExclusionController.h"
@@ -372,9 +373,7 @@ void MainInterface::m_connectWizard()
             [main = QPointer<PAController>(m_palisorController)] {
                 if (!main)
                     return;
-                main->window()->show();
-                main->window()->raise();
-                main->window()->activateWindow();
+                bringToFront(main->window());
                 main->mainTabView()->setCurrentIndex(0);
                 if (QAbstractButton* first = main->toolbarControl()->button(0))
                     first->setChecked(true);

@@ -344,11 +344,7 @@ void PAInstaller::m_loadPreset(const QString& name)
 
 void PAInstaller::popWelcomeViewAttachedToWindow(QWidget* window)
 {
-    if (appsWindow) {
-        appsWindow->show();
-        appsWindow->raise();
-        appsWindow->activateWindow();
-    }
+    bringToFront(appsWindow);
     m_loadPreset(QStringLiteral("preset1"));
     // The welcome follows the update question, as it would a modal one; the
     // window-modal question leaves the request road free meanwhile.

@@ -10,7 +10,6 @@ PAExclusion::PAExclusion(const QString& path, qint64 rule, bool ignored, bool ha
     , m_rule(rule)
     , m_ignored(ignored)
     , m_hardcoded(hardcoded)
-    , m_labelColor(SystemColors::controlTextColor())
     , m_iconPath(path)
 {
     setRuleIcon();
@@ -74,7 +73,7 @@ void PAExclusion::setRuleIcon()
     } else {
         m_ruleImage = passedUpImage();
         m_buttonImage = Resources::systemImage(QStringLiteral("NSLockUnlockedTemplate"));
-        m_labelColor = SystemColors::controlTextColor();
+        m_labelColor = QColor();
     }
     emit changed();
 }

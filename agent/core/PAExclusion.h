@@ -25,6 +25,7 @@ public:
     void setHardcoded(bool value);
     const QIcon& ruleImage() const { return m_ruleImage; }
     const QIcon& ignoreImage() const { return m_ignoreImage; }
+    // Invalid for a pass rule: the view's own text colour, light or dark.
     const QColor& labelColor() const { return m_labelColor; }
     void setLabelColor(const QColor& value);
     const QIcon& buttonImage() const { return m_buttonImage; }

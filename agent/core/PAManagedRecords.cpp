@@ -68,7 +68,7 @@ void PAManagedRecords::setRuleIcon()
     // it showed before.
     if (m_rule == 0) {
         setImage(passedUpImage());
-        setLabelColor(SystemColors::controlTextColor());
+        setLabelColor(QColor());
     } else if (m_rule == 1) {
         setImage(blockedUpImage());
         setLabelColor(SystemColors::red());

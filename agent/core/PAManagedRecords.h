@@ -33,6 +33,7 @@ public:
     const QIcon& image() const { return m_image; }
     void setImage(const QIcon& value);
     const QIcon& icon() const { return m_icon; }
+    // Invalid for a pass rule: the view's own text colour, light or dark.
     const QColor& labelColor() const { return m_labelColor; }
     void setLabelColor(const QColor& value);
 

@@ -12,6 +12,7 @@
 #include "platform/SerialQueue.h"
 #include "platform/Workspace.h"
 #include "platform/widgets/PopUpButton.h"
+#include "platform/widgets/WindowPlacement.h"
 
 #include <QAction>
 #include <QApplication>
@@ -157,9 +158,7 @@ void PAAddAppsController::blockDraggedApp(const QVariantMap& userInfo)
         return;
 
     if (m_window) {
-        m_window->show();
-        m_window->raise();
-        m_window->activateWindow();
+        bringToFront(m_window);
         QApplication::alert(m_window);
     }
     Alert alert;

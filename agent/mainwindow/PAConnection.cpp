@@ -192,7 +192,7 @@ PAConnection::PAConnection(const QString& processName, const QString& ipAddress,
     , connHostname(ipAddress)
     , connRealDate(Clock::shared().now())
     , connIsBlocked(blocked)
-    , connColor(blocked ? SystemColors::systemRed() : SystemColors::textColor())
+    , connColor(blocked ? SystemColors::systemRed() : QColor())
     , m_process(PAConnectionProcess::of({processName, uid, viaApp, responsiblePath, pid, otherUser}))
 {
     connDate = sharedDateText(connRealDate);

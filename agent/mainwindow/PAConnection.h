@@ -48,6 +48,7 @@ public:
     QString connHostname;
     QDateTime connRealDate;
     bool connIsBlocked = false;
+    // Invalid for a passed row: the view's own text colour, light or dark.
     QColor connColor;
 
     // What the rows of one process share.

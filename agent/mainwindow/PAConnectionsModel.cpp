@@ -1,6 +1,7 @@
 #include "mainwindow/PAConnectionsModel.h"
 
 #include "mainwindow/PAConnection.h"
+#include "platform/SystemColors.h"
 
 #include <QMetaObject>
 #include <QTimer>
@@ -185,7 +186,7 @@ QVariant PAConnectionsModel::data(const QModelIndex& index, int role) const
     if (role == ConnectionRole)
         return QVariant::fromValue(const_cast<PAConnection*>(connection));
     if (role == Qt::ForegroundRole)
-        return connection->connColor.isValid() ? QVariant(connection->connColor) : QVariant();
+        return SystemColors::foreground(connection->connColor);
     switch (index.column()) {
     case ColumnImage:
         if (role == Qt::DecorationRole)

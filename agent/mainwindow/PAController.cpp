@@ -22,9 +22,11 @@
 #include "platform/Resources.h"
 #include "platform/SystemColors.h"
 #include "platform/Workspace.h"
+#include "platform/widgets/Appearance.h"
 #include "platform/widgets/PopUpButton.h"
 #include "platform/widgets/Popover.h"
 #include "platform/widgets/SystemTray.h"
+#include "platform/widgets/WindowPlacement.h"
 #include "ruleeditors/PAAppPopover.h"
 #include "ruleeditors/PAAppPopoverMenu.h"
 #include "ruleeditors/PAExclusionController.h"
@@ -38,6 +40,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMenuBar>
 #include <QPointer>
 #include <QProgressBar>
 #include <QSystemTrayIcon>
@@ -148,6 +151,9 @@ PAController::PAController(PAConfiguration& configuration, PAWorkQueues& queues,
             [this] { m_searchController->doSearch(ui->searchAppName); });
     // Until drawMenulet() puts the real one in the tray.
     m_statusBarItem = new QSystemTrayIcon(this);
+    // Shown by drawMenulet() while no tray holds the status item.
+    m_window->menuBar()->addMenu(windowStatusMenu);
+    m_window->menuBar()->hide();
 }
 
 QMainWindow* PAController::m_makeWindow(Ui::PAController& form)
@@ -159,7 +165,7 @@ QMainWindow* PAController::m_makeWindow(Ui::PAController& form)
 
 PAController::~PAController()
 {
-    invalidateTimer(m_trayRetryTimer);
+    invalidateTimer(m_trayTimer);
 }
 
 // Every command of the window's buttons, menus and popovers to its action.
@@ -304,11 +310,9 @@ void PAController::m_buildAboutWindow()
     m_aboutWindow = std::make_unique<QWidget>(nullptr, Qt::Window);
     m_aboutWindow->setObjectName(QStringLiteral("aboutWindow"));
     m_aboutWindow->setWindowTitle(tr("About Palisor"));
-    QPalette palette = m_aboutWindow->palette();
-    palette.setColor(QPalette::Window, Qt::white);
-    palette.setColor(QPalette::WindowText, Qt::black);
-    m_aboutWindow->setPalette(palette);
-    m_aboutWindow->setAutoFillBackground(true);
+    // White in either theme, so everything on it takes the light look.
+    m_aboutWindow->setPalette(Appearance::lightPalette());
+    Appearance::setWhiteBackground(m_aboutWindow.get());
 
     auto* layout = new QVBoxLayout(m_aboutWindow.get());
     layout->setContentsMargins(40, 24, 40, 24);
@@ -334,9 +338,7 @@ void PAController::m_buildAboutWindow()
 
 void PAController::m_showMainWindow()
 {
-    m_window->show();
-    m_window->raise();
-    m_window->activateWindow();
+    bringToFront(m_window.get());
 }
 
 void PAController::drawMenulet()
@@ -360,33 +362,40 @@ void PAController::drawMenulet()
             });
     m_statusBarItem->setIcon(m_templateImage(QStringLiteral("shield2Template")));
     updateMenuletIcon();
-    invalidateTimer(m_trayRetryTimer);
-    if (SystemTray::isAvailable()) {
-        m_statusBarItem->show();
-        return;
-    }
-    // At login the desktop's tray may come up after the agent: keep asking
-    // for a while before the window becomes the way in.
-    m_trayRetries = 0;
-    QPointer<PAController> self(this);
-    m_trayRetryTimer = Clock::shared().scheduledTimer(kTrayRetryInterval, true, [self] {
-        if (self)
-            self->m_retryTray();
-    });
+    // Watched from here on, after the window's other watchers were put in
+    // place: a close that only minimises the window reaches none of them.
+    m_window->installEventFilter(this);
+    invalidateTimer(m_trayTimer);
+    m_statusItemInTray = false;
+    m_lookForTray(false);
 }
 
-void PAController::m_retryTray()
+void PAController::m_lookForTray(bool tick)
 {
-    ++m_trayRetries;
     if (SystemTray::isAvailable()) {
-        invalidateTimer(m_trayRetryTimer);
         if (m_statusBarItem)
             m_statusBarItem->show();
+        m_setStatusItemInTray(true);
+        m_lookForTrayEvery(kTrayWatchInterval);
         return;
     }
-    if (m_trayRetries < kTrayRetries)
+    if (!tick || m_statusItemInTray) {
+        // At login the desktop's tray may come up after the agent, and a tray
+        // that went may be restarting: keep asking for a while before the
+        // window becomes the way in.
+        if (m_statusItemInTray) {
+            qCInfo(lcWindows, "[PALISOR AGENT] the system tray went away");
+            if (m_statusBarItem)
+                m_statusBarItem->hide();
+        }
+        m_setStatusItemInTray(false);
+        m_trayRetries = 0;
+        m_lookForTrayEvery(kTrayRetryInterval);
         return;
-    invalidateTimer(m_trayRetryTimer);
+    }
+    if (m_trayRetries >= kTrayRetries || ++m_trayRetries < kTrayRetries)
+        return;
+    m_lookForTrayEvery(kTrayWatchInterval);
     // The assistant takes the main window's place until it ends, and its
     // end brings the main window up itself.
     if (wizardIsRunning) {
@@ -396,6 +405,41 @@ void PAController::m_retryTray()
     }
     qCInfo(lcWindows, "[PALISOR AGENT] no system tray on this desktop; showing the main window instead");
     m_showMainWindow();
+}
+
+void PAController::m_lookForTrayEvery(double seconds)
+{
+    if (m_trayTimer && m_trayTimer->isValid() && m_trayTimerInterval == seconds)
+        return;
+    invalidateTimer(m_trayTimer);
+    m_trayTimerInterval = seconds;
+    QPointer<PAController> self(this);
+    m_trayTimer = Clock::shared().scheduledTimer(seconds, true, [self] {
+        if (self)
+            self->m_lookForTray(true);
+    });
+}
+
+void PAController::m_setStatusItemInTray(bool inTray)
+{
+    m_statusItemInTray = inTray;
+    m_window->menuBar()->setVisible(!inTray);
+}
+
+bool PAController::eventFilter(QObject* watched, QEvent* event)
+{
+    // Whoever closes the main window (its title bar, the lock, the firewall
+    // switch), without a tray it would be gone with no way back: a second
+    // launch only says that the agent runs. It is minimised instead. The
+    // assistant stands in for it while it runs and closes it itself; one
+    // already hidden stays so.
+    if (event->type() == QEvent::Close && watched == m_window.get() && !m_statusItemInTray &&
+        !wizardIsRunning && m_window->isVisible()) {
+        event->ignore();
+        m_window->showMinimized();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void PAController::updateMenuletIcon()
@@ -884,7 +928,7 @@ void PAController::m_showEditorIcons()
                 continue;
             if (record->rule() == 0) {
                 record->setImage(passedUpImage());
-                record->setLabelColor(SystemColors::controlTextColor());
+                record->setLabelColor(QColor());
             } else if (record->rule() == 1) {
                 record->setImage(blockedUpImage());
                 record->setLabelColor(SystemColors::red());

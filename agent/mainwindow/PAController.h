@@ -154,10 +154,17 @@ public:
 
     // Puts the status item in the desktop's tray; where there is none yet it
     // asks again every kTrayRetryInterval seconds, kTrayRetries times, and
-    // then shows the main window instead.
+    // then shows the main window instead. From then on it looks every
+    // kTrayWatchInterval seconds: a tray that comes takes the status item, and
+    // one that goes is waited for as at the start before the main window
+    // shows again. While no tray holds the status item, the main window
+    // carries the status menu in its menu bar, and closing it only minimises
+    // it, so that the agent is never left running out of reach.
     void drawMenulet();
     static constexpr double kTrayRetryInterval = 1.0;
     static constexpr int kTrayRetries = 30;
+    static constexpr double kTrayWatchInterval = 5.0;
+    bool statusItemInTray() const { return m_statusItemInTray; }
     void updateMenuletIcon();
     void updateTitles();
     // view "left" or "right", action "show" or "hide"; any other pair does nothing.
@@ -352,6 +359,10 @@ public:
     QString loggingLedImage() const { return m_loggingLedImage; }
     QString logSectionTitle() const { return m_logSectionTitle; }
 
+protected:
+    // A close of the main window while no tray holds the status item.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 signals:
     // The rules popover shows `app` with its rule state.
     void popoverAppRuleShown(PAApplication* app);
@@ -378,7 +389,10 @@ private:
     void m_showEditorIcons();
     // Green or red for the single selected app, its matches emptied.
     void m_setSelectedAppRule(qint64 rule);
-    void m_retryTray();
+    // One look at the desktop's tray; `tick` when the timer asks.
+    void m_lookForTray(bool tick);
+    void m_lookForTrayEvery(double seconds);
+    void m_setStatusItemInTray(bool inTray);
     void m_buildAboutWindow();
     void m_showMainWindow();
     static void m_setLight(QLabel* light, const QString& imageName);
@@ -389,8 +403,10 @@ private:
     QLabel* m_aboutVersionLabel = nullptr;
     MainWindowTripleSplitViewDelegate* m_splitViewDelegate = nullptr;
     QSystemTrayIcon* m_statusBarItem = nullptr;
-    TimerRef m_trayRetryTimer;
+    TimerRef m_trayTimer;
+    double m_trayTimerInterval = 0;
     int m_trayRetries = 0;
+    bool m_statusItemInTray = false;
     QString m_menuletImageName;
 
     QString m_notificationsLedTitle;

@@ -22,8 +22,8 @@ PAMainMenus::PAMainMenus(PAMainMenuItems& items, QWidget* window, QToolButton* t
     m_buildSortMenu(window, sortBtn, sortItems);
     m_buildToolsMenu(window, toolsBtn);
     m_buildRightClickMenu(window);
-    for (QMenu* menu : {m_items.statusBarMenu.data(), m_items.toolsMenu.data(), m_items.appSortMenu.data(),
-                        m_items.rightClickMenu.data()})
+    for (QMenu* menu : {m_items.statusBarMenu.data(), m_items.windowStatusMenu.data(),
+                        m_items.toolsMenu.data(), m_items.appSortMenu.data(), m_items.rightClickMenu.data()})
         connect(menu, &QMenu::aboutToShow, this, [this, menu] { menuWillOpen(menu); });
     m_items.toolsMenu->installEventFilter(this);
     // Some tray hosts never report that their menu opens: the status menu
@@ -56,6 +56,11 @@ void PAMainMenus::m_buildStatusBarMenu(QWidget* window)
     m_items.preferencesItem = m_items.statusBarMenu->addAction(tr("Preferences..."));
     m_items.checkUpdatesItem = m_items.statusBarMenu->addAction(tr("Check for Updates..."));
     m_items.quitItem = m_items.statusBarMenu->addAction(tr("Quit Palisor"));
+    // The very items, separators included, so that what the status menu
+    // decides about them holds in both.
+    m_items.windowStatusMenu = new QMenu(tr("Palisor"), window);
+    m_items.windowStatusMenu->setObjectName(QStringLiteral("windowStatusMenu"));
+    m_items.windowStatusMenu->addActions(m_items.statusBarMenu->actions());
 }
 
 void PAMainMenus::m_buildToolsMenu(QWidget* window, QToolButton* toolsBtn)
@@ -102,7 +107,7 @@ void PAMainMenus::menuWillOpen(QMenu* menu)
 {
     if (!menu)
         return;
-    if (menu == m_items.statusBarMenu) {
+    if (menu == m_items.statusBarMenu || menu == m_items.windowStatusMenu) {
         m_statusMenuWillOpen();
     } else if (menu == m_items.toolsMenu) {
         m_toolsMenuWillOpen();
@@ -127,9 +132,14 @@ void PAMainMenus::m_statusMenuWillOpen()
     };
     // An alert or the assistant holds the rules: nothing may be started from
     // the menu meanwhile.
-    if (isNotifyWindowOpen || wizardIsRunning) {
+    const bool held = isNotifyWindowOpen || wizardIsRunning;
+    // The window's menu offers nothing meanwhile: its title says so rather
+    // than opening empty.
+    if (m_items.windowStatusMenu)
+        m_items.windowStatusMenu->menuAction()->setEnabled(!held);
+    if (held) {
         showAll(false);
-        m_closeEmptyStatusMenu();
+        m_closeEmptyStatusMenus();
         return;
     }
     if (isLocked) {
@@ -150,19 +160,21 @@ void PAMainMenus::m_statusMenuWillOpen()
     m_items.debugMenuItem->setVisible(debugMode);
 }
 
-void PAMainMenus::m_closeEmptyStatusMenu()
+void PAMainMenus::m_closeEmptyStatusMenus()
 {
     // Emptied while open, or brought up empty by the tray itself (it opens
     // the menu on a right click without asking us): an empty menu holds the
     // pointer, and the next click anywhere would only close it. It goes once
     // it has come up.
-    QMetaObject::invokeMethod(
-        m_items.statusBarMenu,
-        [menu = m_items.statusBarMenu] {
-            if (menu && menu->isVisible() && menu->isEmpty())
-                menu->hide();
-        },
-        Qt::QueuedConnection);
+    for (const QPointer<QMenu>& each : {m_items.statusBarMenu, m_items.windowStatusMenu})
+        if (each)
+            QMetaObject::invokeMethod(
+                each,
+                [menu = each] {
+                    if (menu && menu->isVisible() && menu->isEmpty())
+                        menu->hide();
+                },
+                Qt::QueuedConnection);
 }
 
 void PAMainMenus::m_toolsMenuWillOpen()

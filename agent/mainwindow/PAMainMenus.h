@@ -30,6 +30,9 @@ struct PAMainMenuItems
     QPointer<QAction> quitItem;
     // Asks the maker's site for a newer version; connected by its owner.
     QPointer<QAction> checkUpdatesItem;
+    // The same items, shown and titled alike, in the main window's menu bar:
+    // the way to them where no tray shows the status item.
+    QPointer<QMenu> windowStatusMenu;
 
     // The Tools menu: import and export of the configuration (the encoded
     // forms stand in for the plain ones while Alt is held), the custom
@@ -113,7 +116,7 @@ private:
     void m_buildRightClickMenu(QWidget* window);
     void m_buildSortMenu(QWidget* window, QToolButton* sortBtn, const QList<QAction*>& sortItems);
     void m_statusMenuWillOpen();
-    void m_closeEmptyStatusMenu();
+    void m_closeEmptyStatusMenus();
     void m_toolsMenuWillOpen();
     void m_rightClickMenuWillOpen();
     void m_showAlternateItems(bool alternate);

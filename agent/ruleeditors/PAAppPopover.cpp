@@ -32,7 +32,7 @@ PAAppPopover::PAAppPopover(QWidget* parent)
         small.setBold(true);
         tag->setFont(small);
         tag->setStyleSheet(QStringLiteral("QLabel { border: 1px solid palette(mid); border-radius: 3px; "
-                                          "padding: 0px 3px; color: palette(dark); }"));
+                                          "padding: 0px 3px; }"));
         tag->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
 

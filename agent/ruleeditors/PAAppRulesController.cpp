@@ -11,6 +11,7 @@
 #include "platform/CodeSigning.h"
 #include "platform/HostNames.h"
 #include "platform/MainQueue.h"
+#include "platform/SystemColors.h"
 #include "platform/widgets/Popover.h"
 #include "ruleeditors/PAAddIPPopover.h"
 #include "ruleeditors/PAAppPopover.h"
@@ -107,7 +108,8 @@ void PAAppRulesController::m_buildAppPopover(QWidget* window)
                                      case Qt::ToolTipRole:
                                          return row.recordAddress;
                                      case Qt::ForegroundRole:
-                                         return row.recordIsEnabled ? row.labelColor : QColor(Qt::gray);
+                                         return row.recordIsEnabled ? SystemColors::foreground(row.labelColor)
+                                                                    : QColor(Qt::gray);
                                      default:
                                          return {};
                                      }

@@ -6,6 +6,7 @@
 #include "platform/ArrayControllerModel.h"
 #include "platform/FileChooser.h"
 #include "platform/LinePrinter.h"
+#include "platform/SystemColors.h"
 #include "platform/widgets/PopUpButton.h"
 #include "ruleeditors/ExclusionsTableDelegate.h"
 #include "ui_PAAddExclusionView.h"
@@ -77,7 +78,7 @@ void PAExclusionController::m_buildView()
                                      case Qt::DecorationRole:
                                          return folder.icon();
                                      case Qt::ForegroundRole:
-                                         return folder.labelColor();
+                                         return SystemColors::foreground(folder.labelColor());
                                      default:
                                          return {};
                                      }

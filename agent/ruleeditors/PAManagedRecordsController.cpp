@@ -6,6 +6,7 @@
 #include "core/SharedState.h"
 #include "platform/AlertPresenter.h"
 #include "platform/ArrayControllerModel.h"
+#include "platform/SystemColors.h"
 #include "platform/widgets/PATableView.h"
 #include "platform/widgets/PopUpButton.h"
 #include "ui_PAAddRecordView.h"
@@ -81,7 +82,7 @@ void PAManagedRecordsController::m_buildView()
                                              case Qt::ToolTipRole:
                                                  return rule.record();
                                              case Qt::ForegroundRole:
-                                                 return rule.labelColor();
+                                                 return SystemColors::foreground(rule.labelColor());
                                              default:
                                                  return {};
                                              }

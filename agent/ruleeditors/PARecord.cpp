@@ -6,7 +6,6 @@
 #include "platform/SystemColors.h"
 
 #include <QHash>
-#include <QPalette>
 #include <QSet>
 
 namespace {
@@ -40,7 +39,7 @@ void PARecord::prepareForDisplay()
 {
     recordImage = Resources::image(recordImageName);
     recordRuleImage = isBlock() ? blockedUpImage() : passedUpImage();
-    labelColor = isBlock() ? SystemColors::red() : QPalette().color(QPalette::Text);
+    labelColor = isBlock() ? SystemColors::red() : QColor();
 }
 
 PARecord::List PARecord::buildRecordTables(const QStringList& matches, qint64 state, bool alertsEnabled)

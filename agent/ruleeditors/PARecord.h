@@ -36,6 +36,7 @@ public:
     // "@" for a pass row, "#" for a block row.
     QString recordPrefix;
     bool recordIsEnabled = false;
+    // Invalid for a pass row: the view's own text colour, light or dark.
     QColor labelColor;
     // The match this row stands for, exactly as the app holds it; empty for
     // "Everyone". Removal goes by this text, never by one rebuilt from the

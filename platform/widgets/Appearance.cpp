@@ -4,8 +4,91 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QPainter>
+#include <QProxyStyle>
 #include <QStyle>
+#include <QStyleOption>
 #include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+bool isDarkPalette(const QPalette& palette)
+{
+    return palette.color(QPalette::Window).lightness() < 128;
+}
+
+// The style draws an empty check box or radio button as the field colour
+// inside a rim a shade darker than the window: on a dark window both all but
+// vanish. On a dark palette the marks are drawn from a lighter window colour
+// and the button colour, which gives a rim and a well that stand out.
+class ThemedStyle : public QProxyStyle
+{
+public:
+    using QProxyStyle::QProxyStyle;
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override
+    {
+        const bool mark = element == PE_IndicatorCheckBox || element == PE_IndicatorRadioButton ||
+                          element == PE_IndicatorItemViewItemCheck;
+        if (!mark || !option || !isDarkPalette(option->palette)) {
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+            return;
+        }
+        // The option's own type must reach the style (a check box's state,
+        // a view item's check state), so its palette is lent for the call
+        // rather than copied into a plain option.
+        auto* lent = const_cast<QStyleOption*>(option);
+        const QPalette kept = lent->palette;
+        const QColor well = kept.color(QPalette::Button);
+        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            lent->palette.setColor(group, QPalette::Window, QColor(0xc8, 0xc8, 0xcc));
+            lent->palette.setColor(group, QPalette::Base, well);
+        }
+        QProxyStyle::drawPrimitive(element, lent, painter, widget);
+        lent->palette = kept;
+    }
+};
+
+// The application's style, wrapped once so that the marks read on both looks.
+void installThemedStyle()
+{
+    if (dynamic_cast<ThemedStyle*>(QApplication::style()))
+        return;
+    QApplication::setStyle(new ThemedStyle(QApplication::style()->name()));
+}
+
+void applyToApplication(bool dark)
+{
+    installThemedStyle();
+    const QPalette wanted = dark ? Appearance::darkPalette() : Appearance::lightPalette();
+    if (QApplication::palette() == wanted)
+        return;
+    QApplication::setPalette(wanted);
+    // A style sheet keeps the palette its widget had when it was applied,
+    // the look of the moment the widget was built: polished again, it takes
+    // the new one.
+    for (QWidget* widget : QApplication::allWidgets()) {
+        if (widget->styleSheet().isEmpty())
+            continue;
+        widget->style()->unpolish(widget);
+        widget->style()->polish(widget);
+    }
+}
+
+double relativeLuminance(const QColor& colour)
+{
+    const auto channel = [](float value) {
+        return value <= 0.04045f ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+    };
+    const QColor rgb = colour.toRgb();
+    return 0.2126 * channel(rgb.redF()) + 0.7152 * channel(rgb.greenF()) + 0.0722 * channel(rgb.blueF());
+}
+
+} // namespace
 
 bool Appearance::systemPrefersDark()
 {
@@ -51,12 +134,30 @@ QPalette Appearance::darkPalette()
     // The light look's blue links are unreadable on the dark base.
     palette.setColor(QPalette::Link, QColor(0x6c, 0xb4, 0xff));
     palette.setColor(QPalette::LinkVisited, QColor(0xc0, 0x9c, 0xff));
+    // A switched-off control must look switched off, not like the others.
+    const QColor off(0x80, 0x80, 0x85);
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, off);
     return palette;
 }
 
 QPalette Appearance::lightPalette()
 {
     return QApplication::style() ? QApplication::style()->standardPalette() : QPalette();
+}
+
+std::optional<bool> Appearance::themeIsDark(int theme)
+{
+    switch (theme) {
+    case 0:
+        return false;
+    case 1:
+        return true;
+    case 2:
+        return systemPrefersDark();
+    default:
+        return std::nullopt;
+    }
 }
 
 void Appearance::setWhiteBackground(QWidget* window)
@@ -73,26 +174,49 @@ void Appearance::applyTheme(QWidget* window, int theme)
 {
     if (!window)
         return;
-    switch (theme) {
-    case 0:
+    const std::optional<bool> dark = themeIsDark(theme);
+    if (!dark)
+        return;
+    applyToApplication(*dark);
+    if (*dark) {
+        window->setPalette(darkPalette());
+    } else {
         // The window may still wear the dark palette of an earlier choice,
         // or the desktop's own: a white background alone would leave light
         // text on it.
         window->setPalette(lightPalette());
         setWhiteBackground(window);
-        break;
-    case 1:
-        window->setPalette(darkPalette());
-        break;
-    case 2:
-        if (systemPrefersDark()) {
-            window->setPalette(darkPalette());
-        } else {
-            window->setPalette(lightPalette());
-            setWhiteBackground(window);
-        }
-        break;
-    default:
-        break;
     }
+}
+
+void Appearance::applyTheme(int theme)
+{
+    if (const std::optional<bool> dark = themeIsDark(theme))
+        applyToApplication(*dark);
+}
+
+void Appearance::setBackgroundColor(QWidget* window, const QColor& colour)
+{
+    if (!window || !colour.isValid())
+        return;
+    const QColor lightWindow = lightPalette().color(QPalette::Window);
+    const QColor darkWindow = darkPalette().color(QPalette::Window);
+    const bool follows = colour.rgb() == lightWindow.rgb() || colour.rgb() == darkWindow.rgb();
+    const QColor background = follows ? QApplication::palette().color(QPalette::Window) : colour;
+    // A colour of the user's own keeps it, under whichever text reads on it;
+    // the window is then of one look throughout, its buttons and fields too.
+    const QPalette dark = darkPalette(), light = lightPalette();
+    QPalette palette = contrastRatio(background, dark.color(QPalette::WindowText)) >
+                               contrastRatio(background, light.color(QPalette::WindowText))
+                           ? dark
+                           : light;
+    palette.setColor(QPalette::Window, background);
+    window->setPalette(palette);
+    window->setAutoFillBackground(true);
+}
+
+double Appearance::contrastRatio(const QColor& a, const QColor& b)
+{
+    const double first = relativeLuminance(a), second = relativeLuminance(b);
+    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
 }

@@ -24,3 +24,13 @@ void centerOnScreen(QWidget* window, const QRect& screenGeometry)
     const double y = screenGeometry.height() * 0.5 - size.height() * 0.5;
     window->move(int(std::lround(x)), int(std::lround(y)));
 }
+
+void bringToFront(QWidget* window)
+{
+    if (!window)
+        return;
+    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->show();
+    window->raise();
+    window->activateWindow();
+}

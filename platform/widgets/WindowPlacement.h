@@ -11,3 +11,6 @@ class QWidget;
 void centerOnScreen(QWidget* window);
 // The same on a screen of the given geometry (tests give one).
 void centerOnScreen(QWidget* window, const QRect& screenGeometry);
+// Shows the window, brought back first if it was minimised (show() alone
+// leaves it minimised), raised and active.
+void bringToFront(QWidget* window);

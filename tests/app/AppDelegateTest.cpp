@@ -690,6 +690,19 @@ TEST_F(AppDelegateTest, OpeningTheCustomPresetsListsThem)
     EXPECT_EQ(presets.front()->presetName(), "Office");
 }
 
+// The alerts of a start that goes wrong (another agent running, no
+// installation, the socket taken) show before any window: the theme is the
+// application's before the first of them.
+TEST_F(AppDelegateTest, TheThemeIsInForceBeforeTheFirstAlertOfTheStart)
+{
+    KeptStandardError keep;
+    const QColor dark = Appearance::darkPalette().color(QPalette::Window);
+    userDefaults().setInteger(1, QStringLiteral("currentTheme"));
+    delegate().applicationDidFinishLaunching();
+    EXPECT_TRUE(m_alerts->shown().isEmpty()) << "no alert yet";
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), dark);
+}
+
 TEST_F(AppDelegateTest, ThemeTable)
 {
     QWidget* window = delegate().window;

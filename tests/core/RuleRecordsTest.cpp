@@ -42,7 +42,8 @@ TEST(RuleRecordsTest, ManagedFolderShowsEveryNonZeroRuleAsBlock)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "rule " << c.rule << " hardcoded " << c.hardcoded);
         PAExclusion folder(QStringLiteral("/usr/bin/whois"), c.rule, true, c.hardcoded);
-        const QColor ruleColour = c.block ? SystemColors::red() : SystemColors::controlTextColor();
+        // A pass rule has no colour of its own: the view's text colour.
+        const QColor ruleColour = c.block ? SystemColors::red() : QColor();
 
         EXPECT_EQ(folder.ruleImage().cacheKey(), (c.block ? blockedUpImage() : passedUpImage()).cacheKey());
         EXPECT_EQ(pictureOf(folder.buttonImage()), c.block ? locked : unlocked);
@@ -60,7 +61,7 @@ TEST(RuleRecordsTest, GlobalRuleImageAndColourFollowOnlyPassAndBlock)
 {
     PAManagedRecords pass(QStringLiteral("10.0.0.1"), PAManagedRecords::Address, 0);
     EXPECT_EQ(pass.image().cacheKey(), passedUpImage().cacheKey());
-    EXPECT_EQ(pass.labelColor(), SystemColors::controlTextColor());
+    EXPECT_FALSE(pass.labelColor().isValid());
 
     PAManagedRecords block(QStringLiteral("10.0.0.1"), PAManagedRecords::Address, 1);
     EXPECT_EQ(block.image().cacheKey(), blockedUpImage().cacheKey());

@@ -127,7 +127,8 @@ TEST_F(PAConnectionTest, DerivesWhatTheLogShows)
 TEST_F(PAConnectionTest, BlockedRowsAreRedAndPassedOnesTextColoured)
 {
     EXPECT_EQ(make(QStringLiteral("/x"), QStringLiteral("501"), true)->connColor, SystemColors::systemRed());
-    EXPECT_EQ(make(QStringLiteral("/x"), QStringLiteral("501"), false)->connColor, SystemColors::textColor());
+    // No colour of its own: the log's text colour, in either theme.
+    EXPECT_FALSE(make(QStringLiteral("/x"), QStringLiteral("501"), false)->connColor.isValid());
     EXPECT_TRUE(make(QStringLiteral("/x"), QStringLiteral("501"), true)->connIsBlocked);
 }
 

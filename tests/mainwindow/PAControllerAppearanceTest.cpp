@@ -180,7 +180,7 @@ TEST_F(PAControllerAppearanceTest, TheAlternateIconSetReiconsEverything)
         ASSERT_FALSE(Resources::image(QLatin1String(icon.image)).isNull()) << icon.image;
         EXPECT_EQ(pictureOf(icon.icon), pictureOf(Resources::image(QLatin1String(icon.image)))) << icon.image;
     }
-    EXPECT_EQ(passRule->labelColor(), SystemColors::controlTextColor());
+    EXPECT_FALSE(passRule->labelColor().isValid());
     EXPECT_EQ(blockRule->labelColor(), SystemColors::red());
     EXPECT_EQ(pictureOf(folder->ruleImage()), pictureOf(Resources::image("altblockedup")));
 

@@ -6,6 +6,7 @@
 #include "mainwindow/PACollectionView.h"
 #include "mainwindow/PAController.h"
 #include "platform/SerialQueue.h"
+#include "platform/widgets/SystemTray.h"
 #include "setup/PACustomPresetsWindowController.h"
 #include "support/EventLoop.h"
 #include "support/FakeFileManager.h"
@@ -20,6 +21,8 @@
 #include <QKeyEvent>
 #include <QMainWindow>
 #include <QMenu>
+#include <QMenuBar>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWindow>
@@ -316,6 +319,94 @@ TEST_F(PAControllerMenusTest, OpenItemLockButtonAndAlertsSwitchReachTheirCommand
     EXPECT_TRUE(alerts->isChecked());
 }
 
+// Where no tray shows the status item, the main window's menu bar holds the
+// status menu's very items, shown and titled as the status menu decides.
+TEST_F(PAControllerMenusTest, WithoutATrayTheWindowsMenuOffersTheStatusItems)
+{
+    SystemTray::setAvailability([] { return false; });
+    const auto restore = qScopeGuard([] { SystemTray::setAvailability(nullptr); });
+    controller().drawMenulet();
+    QMainWindow* window = controller().window();
+    QMenu* menu = controller().windowStatusMenu;
+    ASSERT_TRUE(window->menuBar()->isVisibleTo(window));
+    EXPECT_EQ(menu->title(), "Palisor");
+    EXPECT_EQ(menu->actions(), controller().statusBarMenu->actions()) << "the same items, not copies";
+
+    QStringList unlockedOn = kEveryStatusItem;
+    unlockedOn.removeAll(QStringLiteral("Enable Firewall"));
+    unlockedOn.removeAll(QStringLiteral("Debug"));
+    const struct
+    {
+        bool alert, locked, enabled;
+        QStringList visible;
+        const char* lockTitle;
+    } cases[] = {
+        {false, true, true, {"Unlock..."}, "Unlock..."},
+        {false, false, false, {"Enable Firewall"}, "Lock"},
+        {true, false, true, {}, "Lock"},
+        {false, false, true, unlockedOn, "Lock"},
+    };
+    debugMode = false;
+    wizardIsRunning = false;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "alert " << c.alert << " locked " << c.locked << " enabled " << c.enabled);
+        isNotifyWindowOpen = c.alert;
+        isLocked = c.locked;
+        firewallEnabled = c.enabled;
+        EXPECT_EQ(openAndRead(menu), c.visible);
+        EXPECT_EQ(controller().lockItem->text(), c.lockTitle);
+        EXPECT_EQ(menu->menuAction()->isEnabled(), !c.alert) << "an empty menu is not offered";
+    }
+    isNotifyWindowOpen = false;
+
+    // Chosen in the window, Quit ends the agent.
+    ASSERT_TRUE(menu->actions().contains(controller().quitItem.data()));
+    controller().quitItem->trigger();
+    EXPECT_TRUE(processEventsUntil([&] { return delegate().hasTerminated(); }));
+}
+
+// Without a tray, whoever closes the main window (its close button, the
+// firewall switch, the lock) leaves it minimised and within reach; Open
+// brings it back. The assistant still takes its place while it runs.
+TEST_F(PAControllerMenusTest, WithoutATrayClosingTheMainWindowOnlyMinimisesIt)
+{
+    SystemTray::setAvailability([] { return false; });
+    const auto restore = qScopeGuard([] { SystemTray::setAvailability(nullptr); });
+    controller().drawMenulet();
+    QMainWindow* window = controller().window();
+    enableNotifications = false;
+    const struct
+    {
+        const char* how;
+        std::function<void()> close;
+    } closes[] = {
+        {"its close button", [&] { window->close(); }},
+        {"the firewall switched off", [&] { controller().disableFW->trigger(); }},
+        {"the lock", [&] { controller().lockItem->trigger(); }},
+    };
+    for (const auto& each : closes) {
+        SCOPED_TRACE(each.how);
+        trigger(&PAController::openItem);
+        ASSERT_TRUE(window->isVisible());
+        ASSERT_FALSE(window->isMinimized()) << "Open brings a minimised window back";
+        each.close();
+        drainEvents();
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_TRUE(window->isMinimized());
+    }
+    ASSERT_TRUE(isLocked);
+
+    trigger(&PAController::openItem);
+    wizardIsRunning = true;
+    window->close();
+    EXPECT_FALSE(window->isVisible()) << "the assistant closes the window it stands in for";
+    wizardIsRunning = false;
+    controller().disableFW->trigger();
+    drainEvents();
+    EXPECT_FALSE(window->isVisible()) << "a hidden window stays hidden";
+}
+
 // A right-click on an app selects it before its menu opens: pictures of the
 // context menu and the status menu, for a reviewer to look at.
 TEST_F(PAControllerMenusTest, ScreenshotsOfTheContextAndStatusMenus)
@@ -398,4 +489,41 @@ TEST_F(PAControllerMenusOnDisplay, TheStatusMenuComesUpWithItsItemsAndGoesByEsca
     QTest::keyClick(menu, Qt::Key_Return);
     EXPECT_TRUE(processEventsUntil(gone)) << "a choice";
     EXPECT_EQ(chosen.count(), 1);
+}
+
+// On an X server without a tray host: the window comes up with the menu bar,
+// a click on its title opens the status items, and Quit chosen there ends
+// the agent.
+TEST_F(PAControllerMenusOnDisplay, WithoutATrayTheWindowsMenuBarOpensTheStatusItems)
+{
+    if (SystemTray::isAvailable())
+        GTEST_SKIP() << "this display has a tray";
+    isNotifyWindowOpen = false;
+    wizardIsRunning = false;
+    isLocked = false;
+    firewallEnabled = true;
+    debugMode = false;
+    controller().drawMenulet();
+    m_clock->advance(PAController::kTrayRetryInterval * PAController::kTrayRetries);
+    QMainWindow* window = controller().window();
+    ASSERT_TRUE(processEventsUntil([window] { return window->windowHandle()->isExposed(); }));
+    window->close();
+    drainEvents();
+    EXPECT_TRUE(window->isVisible()) << "closed, it stays within reach";
+    trigger(&PAController::openItem);
+    ASSERT_TRUE(processEventsUntil([window] { return window->windowHandle()->isExposed(); }));
+
+    QMenuBar* bar = window->menuBar();
+    QMenu* menu = controller().windowStatusMenu;
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu->menuAction()).center());
+    ASSERT_TRUE(
+        processEventsUntil([menu] { return menu->windowHandle() && menu->windowHandle()->isExposed(); }));
+    QStringList expected = kEveryStatusItem;
+    expected.removeAll(QStringLiteral("Enable Firewall"));
+    expected.removeAll(QStringLiteral("Debug"));
+    EXPECT_EQ(visibleItems(menu), expected);
+
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(controller().quitItem).center());
+    EXPECT_TRUE(processEventsUntil([&] { return delegate().hasTerminated(); }));
+    EXPECT_FALSE(menu->isVisible());
 }

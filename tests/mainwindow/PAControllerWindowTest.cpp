@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMenuBar>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -291,23 +292,60 @@ TEST_F(PAControllerWindowTest, AStatusItemWaitsForALateTrayBeforeTheWindowTakesO
         SCOPED_TRACE(c.label);
         m_controller->window()->hide();
         int asks = 0;
-        SystemTray::setAvailability([&] { return c.trayAfterAsks >= 0 && asks++ >= c.trayAfterAsks; });
+        SystemTray::setAvailability([&] {
+            const int ask = asks++;
+            return c.trayAfterAsks >= 0 && ask >= c.trayAfterAsks;
+        });
         m_controller->drawMenulet();
         QSystemTrayIcon* item = m_controller->statusBarItem();
         m_clock->advance(PAController::kTrayRetryInterval * (PAController::kTrayRetries - 1));
         EXPECT_FALSE(m_controller->window()->isVisible()) << "the tray still has its time";
         m_clock->advance(PAController::kTrayRetryInterval * 5);
         EXPECT_EQ(m_controller->window()->isVisible(), c.windowShown);
-        EXPECT_EQ(m_clock->activeTimerCount(), 0) << "asking stops";
+        EXPECT_EQ(m_controller->statusItemInTray(), c.trayAfterAsks >= 0);
+        const int asked = asks;
+        m_clock->advance(PAController::kTrayWatchInterval);
+        EXPECT_EQ(asks, asked + 1) << "then it only looks now and then";
         EXPECT_EQ(m_controller->statusBarItem(), item);
-        if (c.trayAfterAsks >= 0) {
-            EXPECT_EQ(asks, c.trayAfterAsks + 1) << "asked until the tray came";
-        }
         drainEvents();
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(m_controller->findChildren<QSystemTrayIcon*>().size(), 1)
         << "one status item, however often drawn";
+    SystemTray::setAvailability(nullptr);
+}
+
+// A tray host may start late or restart at any time: the status item and the
+// window's menu bar trade places as it comes and goes, and the window is the
+// way in again once a tray that went has had its time to come back.
+TEST_F(PAControllerWindowTest, ATrayThatComesOrGoesLaterTradesPlacesWithTheWindowsMenu)
+{
+    bool tray = false;
+    SystemTray::setAvailability([&] { return tray; });
+    QMainWindow* window = m_controller->window();
+    QMenuBar* bar = window->menuBar();
+    EXPECT_FALSE(bar->isVisibleTo(window)) << "nothing decided before the status item is drawn";
+    m_controller->drawMenulet();
+    EXPECT_TRUE(bar->isVisibleTo(window)) << "at once, for a window opened while the tray has its time";
+    EXPECT_EQ(bar->actions(), QList<QAction*>{m_controller->windowStatusMenu->menuAction()});
+    m_clock->advance(PAController::kTrayRetryInterval * PAController::kTrayRetries);
+    ASSERT_TRUE(window->isVisible());
+
+    tray = true;
+    m_clock->advance(PAController::kTrayWatchInterval);
+    EXPECT_TRUE(m_controller->statusBarItem()->isVisible());
+    EXPECT_FALSE(bar->isVisibleTo(window));
+    window->close();
+    EXPECT_FALSE(window->isVisible()) << "with a tray, closing hides the window";
+
+    tray = false;
+    m_clock->advance(PAController::kTrayWatchInterval);
+    EXPECT_FALSE(m_controller->statusBarItem()->isVisible());
+    EXPECT_TRUE(bar->isVisibleTo(window));
+    m_clock->advance(PAController::kTrayRetryInterval * (PAController::kTrayRetries - 1));
+    EXPECT_FALSE(window->isVisible()) << "a restarting tray has its time";
+    m_clock->advance(PAController::kTrayRetryInterval);
+    EXPECT_TRUE(window->isVisible());
     SystemTray::setAvailability(nullptr);
 }
 

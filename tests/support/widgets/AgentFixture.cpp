@@ -10,11 +10,13 @@
 #include "core/SharedState.h"
 #include "mainwindow/PAController.h"
 #include "platform/PropertyList.h"
+#include "platform/widgets/Appearance.h"
 #include "support/EventLoop.h"
 #include "support/ManagedApp.h"
 #include "support/RuleSets.h"
 #include "support/SharedStateReset.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -51,6 +53,9 @@ void AgentFixture::TearDown()
     // event loop runs after the last test to take them.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     resetSharedState();
+    // A theme applied by one test is the whole application's: the next test
+    // starts from the light look, as the agent does.
+    QApplication::setPalette(Appearance::lightPalette());
     m_hostNamesScope.reset();
     m_runnerScope.reset();
     RootAndHomeFixture::TearDown();
