@@ -1,71 +1,39 @@
 #include "alerts/PANotifyWindowController.h"
 
+#include "alerts/DragByBackground.h"
 #include "alerts/PAOpenAlerts.h"
 #include "core/AgentLog.h"
 #include "core/GetuserFromUID.h"
 #include "core/PAApplication.h"
-#include "core/PARange.h"
 #include "core/PARuleLists.h"
 #include "core/PAWorkQueues.h"
 #include "core/SharedState.h"
-#include "core/TLMatchIP.h"
 #include "daemonlink/DaemonAnswer.h"
-#include "daemonlink/PAAlertLookups.h"
 #include "daemonlink/PAAppsIndex.h"
 #include "daemonlink/PARequestRoad.h"
 #include "daemonlink/PASavedRuleDecision.h"
-#include "daemonlink/PATolvaneController.h"
-#include "daemonlink/TLService.h"
 #include "platform/AlertPresenter.h"
-#include "platform/CodeSigning.h"
 #include "platform/CommandRunner.h"
-#include "platform/ConcurrentQueue.h"
-#include "platform/ConsoleUser.h"
-#include "platform/HostNames.h"
-#include "platform/Identities.h"
 #include "platform/MainQueue.h"
-#include "platform/Paths.h"
 #include "platform/ProcessInfo.h"
 #include "platform/Resources.h"
-#include "platform/SoundPlayer.h"
 #include "platform/Workspace.h"
 #include "platform/widgets/Appearance.h"
-#include "platform/widgets/CustomSliderCell.h"
 #include "platform/widgets/PopUpButton.h"
 #include "platform/widgets/RadioMatrix.h"
 #include "platform/widgets/WindowPlacement.h"
 #include "ui_PANotifyWindowController.h"
 
 #include <QApplication>
-#include <QClipboard>
-#include <QDesktopServices>
 #include <QFileInfo>
-#include <QGridLayout>
 #include <QGuiApplication>
-#include <QHBoxLayout>
-#include <QLineEdit>
-#include <QListWidget>
 #include <QMenu>
-#include <QMouseEvent>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 #include <QScreen>
 #include <QSlider>
-#include <QStandardPaths>
-#include <QSvgRenderer>
-#include <QTabBar>
-#include <QTextDocument>
-#include <QUrl>
-#include <QVBoxLayout>
-#include <QWidgetAction>
-#include <QWindow>
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cmath>
-#include <cstdio>
-#include <limits>
 
 namespace {
 
@@ -257,95 +225,6 @@ void PANotifyWindowController::showWindow()
 
 namespace {
 
-// Moves the alert when it is dragged by any part that is not a control. The
-// alert moves itself: a move handed to the window manager at the press goes on
-// after a quick tap, as the manager takes the pointer only once the button is
-// already up, and the alert then follows the pointer until the next click.
-// Wayland lets no window place itself, so there the compositor moves it, and
-// only once the pointer moves with the button still down.
-class DragByBackground : public QObject
-{
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (m_window)
-            return m_follow(watched, event);
-        if (event->type() != QEvent::MouseButtonPress)
-            return false;
-        auto* press = static_cast<QMouseEvent*>(event);
-        auto* widget = qobject_cast<QWidget*>(watched);
-        if (press->button() != Qt::LeftButton || !widget)
-            return false;
-        m_window = widget->window();
-        m_pressedAt = press->globalPosition().toPoint();
-        m_windowAt = m_window->pos();
-        m_moved = false;
-        // Every event of the application passes here until the drag ends, so
-        // a release another filter takes, or one on a control, still ends it.
-        qApp->installEventFilter(this);
-        return true;
-    }
-
-private:
-    bool m_follow(QObject* watched, QEvent* event)
-    {
-        switch (event->type()) {
-        case QEvent::MouseMove: {
-            auto* move = static_cast<QMouseEvent*>(event);
-            // The release went somewhere no event of ours saw.
-            if (!(move->buttons() & Qt::LeftButton)) {
-                m_end();
-                return false;
-            }
-            const QPoint offset = move->globalPosition().toPoint() - m_pressedAt;
-            if (!m_moved && offset.manhattanLength() < QApplication::startDragDistance())
-                return true;
-            m_moved = true;
-            if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
-                QWindow* handle = m_window->windowHandle();
-                m_end();
-                if (handle)
-                    handle->startSystemMove();
-                return true;
-            }
-            m_window->move(m_windowAt + offset);
-            return true;
-        }
-        case QEvent::MouseButtonRelease:
-            m_end();
-            return false;
-        case QEvent::MouseButtonPress:
-        case QEvent::UngrabMouse:
-        case QEvent::ApplicationDeactivate:
-            m_end();
-            return false;
-        case QEvent::WindowDeactivate:
-        case QEvent::Hide:
-        case QEvent::Close:
-            // The alert's own window lost the focus or went away.
-            if (watched == m_window || watched == m_window->windowHandle())
-                m_end();
-            return false;
-        default:
-            return false;
-        }
-    }
-
-    void m_end()
-    {
-        qApp->removeEventFilter(this);
-        m_window = nullptr;
-    }
-
-    QPointer<QWidget> m_window;
-    QPoint m_pressedAt;
-    QPoint m_windowAt;
-    bool m_moved = false;
-};
-
 // The display name of an app's bundle or executable, as the alert names it.
 QString bundleCandidate(const QString& path)
 {
@@ -357,22 +236,6 @@ QString bundleCandidate(const QString& path)
         return QString();
     }
     return components.isEmpty() ? QString() : components.last();
-}
-
-// A preference as a slider position; one from a damaged configuration that
-// is no number, or no int, still gives one.
-int sliderValue(double value)
-{
-    if (!std::isfinite(value))
-        return 0;
-    return static_cast<int>(
-        std::clamp(value, double(std::numeric_limits<int>::min()), double(std::numeric_limits<int>::max())));
-}
-
-// Text for a button title: an "&" from the request is shown, not a mnemonic.
-QString buttonTitle(QString text)
-{
-    return text.replace(QLatin1Char('&'), QLatin1String("&&"));
 }
 
 double screenHeight()
@@ -396,12 +259,6 @@ QString PANotifyWindowController::appDisplayNameForPath(const QString& path)
     return name;
 }
 
-QString PANotifyWindowController::currentUID()
-{
-    const std::optional<uid_t> console = ConsoleUser::uid();
-    return console ? QString::number(*console) : QStringLiteral("0");
-}
-
 void PANotifyWindowController::windowDidLoad()
 {
     m_windowLoaded = true;
@@ -415,7 +272,22 @@ void PANotifyWindowController::windowDidLoad()
 
     Appearance::applyTheme(window, currentTheme);
 
-    m_buildMenus();
+    m_lookups = std::make_unique<PANotifyLookups>(*ui, m_queues, m_answered);
+    m_lookUpsFound();
+    m_timeout = std::make_unique<PANotifyTimeout>(*this, *ui, m_answered);
+    connect(m_timeout.get(), &PANotifyTimeout::expired, this, &PANotifyWindowController::expireTimeout);
+    m_choices = std::make_unique<PANotifyChoices>(*this, *ui, window);
+    connect(m_choices.get(), &PANotifyChoices::choiceMade, this,
+            &PANotifyWindowController::stopAndRestartTimeout);
+    connect(m_choices.get(), &PANotifyChoices::quietChoiceShown, m_timeout.get(),
+            &PANotifyTimeout::showQuietChoice);
+    m_sibling = std::make_unique<PANotifySiblingTab>(*this, *ui, window, startSize, m_queues, m_answered);
+    connect(m_sibling.get(), &PANotifySiblingTab::choiceMade, this,
+            &PANotifyWindowController::stopAndRestartTimeout);
+    connect(m_sibling.get(), &PANotifySiblingTab::networkLevelToggled, this,
+            &PANotifyWindowController::m_toggleNetworkLevel);
+    m_commands = std::make_unique<PANotifyCommands>(*this, *ui, window);
+    m_watchMenus();
     m_connectControls();
 
     // The signature lights: red for a broken signature, yellow for none,
@@ -430,140 +302,16 @@ void PANotifyWindowController::windowDidLoad()
     m_frame(x, y, width, height);
     m_setFrame(x, y, width, notificationWindowHeight);
 
-    // Setting the sliders from the preferences is no choice of the user's:
-    // their actions, which store what the user picks, stay quiet meanwhile.
-    {
-        const QSignalBlocker quiet(timeSlider);
-        timeSlider->setValue(sliderValue(notificationDefaultTime));
-    }
-    ui->timeButton->selectItemAtIndex(notificationDefaultChoice);
-    m_titleTimeMenuItem();
+    m_choices->loadDurations();
 
-    ui->quietSlider->hide();
-    {
-        const QSignalBlocker quiet(ui->quietSlider);
-        ui->quietSlider->setMaximum(sliderValue(quietMaxTime));
-        ui->quietSlider->setValue(sliderValue(quietTime));
-    }
-    ui->quietButton->setText(m_secondsTitle(quietTime));
+    m_timeout->loadQuietPeriod();
 }
 
-QString PANotifyWindowController::m_secondsTitle(double seconds) const
+void PANotifyWindowController::m_watchMenus()
 {
-    // A time from a damaged configuration still gives a title.
-    const double whole = std::isfinite(seconds) ? std::trunc(seconds) : 0.0;
-    const qint64 shown = (whole > -9.2e18 && whole < 9.2e18) ? static_cast<qint64>(whole) : 0;
-    return QStringLiteral("Silence for %1 seconds").arg(shown);
-}
-
-void PANotifyWindowController::m_buildMenus()
-{
-    QWidget* window = m_window.get();
-
-    // The duration pop-up: three durations and the row holding the slider.
-    timeForever = ui->timeButton->addItemWithTitle(QStringLiteral("Forever"));
-    timeNextLogin = ui->timeButton->addItemWithTitle(QStringLiteral("Until next logout"));
-    timeMenuItem = ui->timeButton->addItemWithTitle(QString());
-    timeView = new QWidget(window);
-    auto* timeLayout = new QHBoxLayout(timeView);
-    timeLayout->setContentsMargins(20, 2, 12, 2);
-    timeSlider = new CustomSliderCell(timeView);
-    timeSlider->setObjectName(QStringLiteral("timeSlider"));
-    // The same minutes that a configuration may give the slider.
-    const PARange minutes = PARange::alertMinutes();
-    timeSlider->setRange(static_cast<int>(minutes.minimum), static_cast<int>(minutes.maximum));
-    timeSlider->setMinimumWidth(160);
-    timeLayout->addWidget(timeSlider);
-    timeMenuChooser = new QWidgetAction(ui->timeButton);
-    timeMenuChooser->setDefaultWidget(timeView);
-    ui->timeButton->addItem(timeMenuChooser);
-    rememberPopupMenu = ui->timeButton->menu();
-    m_watchMenu(rememberPopupMenu);
-
-    // The three IPv4 networks of the address.
-    matrixnetA = ui->matrixlabel3->addItemWithTitle(QString());
-    matrixnetB = ui->matrixlabel3->addItemWithTitle(QString());
-    matrixnetC = ui->matrixlabel3->addItemWithTitle(QString());
-    ui->matrixlabel3->menu()->setToolTipsVisible(true);
-    m_watchMenu(ui->matrixlabel3->menu());
-
-    // The IPv6 network: a pull-down whose title is the network typed.
-    ui->matrixlabel3V6->setPullsDown(true);
-    matrixlabel3V6Title = ui->matrixlabel3V6->addItemWithTitle(QStringLiteral("Set network address..."));
-    subnetV6view = new QWidget(window);
-    auto* subnetLayout = new QGridLayout(subnetV6view);
-    subnetLayout->setContentsMargins(12, 6, 12, 6);
-    addSubnetString = new QLineEdit(subnetV6view);
-    addSubnetString->setObjectName(QStringLiteral("addSubnetString"));
-    addSubnetString->setPlaceholderText(QStringLiteral("2001:db8::/32"));
-    addSubnetString->setMinimumWidth(220);
-    addSubnetCaution = new QLabel(subnetV6view);
-    addSubnetCaution->setObjectName(QStringLiteral("addSubnetCaution"));
-    addSubnetCaution->setPixmap(Resources::systemImage(QStringLiteral("NSCaution")).pixmap(16, 16));
-    addSubnetCaution->hide();
-    addSubnetError = new QLabel(subnetV6view);
-    addSubnetError->setObjectName(QStringLiteral("addSubnetError"));
-    addSubnetError->setTextFormat(Qt::PlainText);
-    subnetLayout->addWidget(addSubnetString, 0, 0, 1, 2);
-    subnetLayout->addWidget(addSubnetCaution, 1, 0);
-    subnetLayout->addWidget(addSubnetError, 1, 1);
-    matrixlabel3V6ViewItem = new QWidgetAction(ui->matrixlabel3V6);
-    matrixlabel3V6ViewItem->setDefaultWidget(subnetV6view);
-    ui->matrixlabel3V6->addItem(matrixlabel3V6ViewItem);
-    m_watchMenu(ui->matrixlabel3V6->menu());
-
-    // The actions menu.
-    processNameMenu = new QMenu(window);
-    processNameMenuTitleItem = processNameMenu->addAction(QString());
-    processNameMenuTitleItem->setEnabled(false);
-    processNameMenuView = new QWidget(window);
-    auto* viewLayout = new QVBoxLayout(processNameMenuView);
-    viewLayout->setContentsMargins(12, 2, 12, 2);
-    auto* pathLabel = new QLabel(processNameMenuView);
-    pathLabel->setObjectName(QStringLiteral("processNameMenuPath"));
-    pathLabel->setTextFormat(Qt::PlainText);
-    viewLayout->addWidget(pathLabel);
-    processNameMenuViewItem = new QWidgetAction(processNameMenu);
-    processNameMenu->addAction(processNameMenuViewItem);
-    processNameMenu->addSeparator();
-    connect(processNameMenu->addAction(QStringLiteral("Copy IP Address")), &QAction::triggered, this,
-            &PANotifyWindowController::copyIPToClipboard);
-    connect(processNameMenu->addAction(QStringLiteral("Copy Port")), &QAction::triggered, this,
-            &PANotifyWindowController::copyPortToClipboard);
-    connect(processNameMenu->addAction(QStringLiteral("Copy Path")), &QAction::triggered, this,
-            &PANotifyWindowController::copyPathToClipboard);
-    copyHostnameToClipboardItem = processNameMenu->addAction(QStringLiteral("Copy Host Name"));
-    copyHostnameToClipboardItem->setVisible(false);
-    connect(copyHostnameToClipboardItem, &QAction::triggered, this,
-            &PANotifyWindowController::copyHostnameToClipboard);
-    processNameMenu->addSeparator();
-    soundMenuItem = processNameMenu->addAction(QStringLiteral("Disable notification sound"));
-    connect(soundMenuItem, &QAction::triggered, this, &PANotifyWindowController::clickSoundBtn);
-    connect(processNameMenu->addAction(QStringLiteral("Show in File Manager")), &QAction::triggered, this,
-            &PANotifyWindowController::revealAppInFinder);
-    terminateProcessMenuItem = processNameMenu->addAction(QStringLiteral("Terminate Process"));
-    connect(terminateProcessMenuItem, &QAction::triggered, this, &PANotifyWindowController::killProcess);
-    ui->processNameMenuButton->setMenu(processNameMenu);
-    m_watchMenu(processNameMenu);
-
-    // The sibling's tab: the custom rule's actions and the address's
-    // actions; the rule's targets are made for each request.
-    for (const char* title : {"Pass", "Block"})
-        ui->ruleActionBtn->addItemWithTitle(QLatin1String(title));
-    ruleActionMenu = ui->ruleActionBtn->menu();
-    ruleTargetMenu = ui->ruleTargetBtn->menu();
-    ui->tolvaneActionsButton->setPullsDown(true);
-    ui->tolvaneActionsButton->addItemWithTitle(QStringLiteral("Address Actions"));
-    actionBlacklistItem = ui->tolvaneActionsButton->addItemWithTitle(QString());
-    actionCopytogroupItem = ui->tolvaneActionsButton->addItemWithTitle(QString());
-    for (QAction* item : {actionBlacklistItem, actionCopytogroupItem})
-        item->setCheckable(false);
-    for (QMenu* menu : {ruleActionMenu, ruleTargetMenu, ui->tolvaneActionsButton->menu()})
+    for (QMenu* menu : {rememberPopupMenu, ui->matrixlabel3->menu(), ui->matrixlabel3V6->menu(),
+                        processNameMenu, ruleActionMenu, ruleTargetMenu, ui->tolvaneActionsButton->menu()})
         m_watchMenu(menu);
-
-    actionMatrix = new RadioMatrix(window);
-    for (QRadioButton* row : {ui->actionRow0, ui->actionRow1, ui->actionRow2, ui->actionRow3})
-        actionMatrix->addRow(row);
 }
 
 void PANotifyWindowController::m_watchMenu(QMenu* menu)
@@ -585,37 +333,6 @@ void PANotifyWindowController::m_connectControls()
     connect(ui->getSignatureButton, &QPushButton::clicked, this,
             &PANotifyWindowController::clickGetSignatureInfo);
     connect(ui->whoisButton, &QToolButton::clicked, this, &PANotifyWindowController::clickWhois);
-    connect(actionMatrix, &RadioMatrix::rowClicked, this, &PANotifyWindowController::selectActionMatrix);
-    connect(ui->timeButton, &PopUpButton::itemChosen, this, &PANotifyWindowController::clickPopupButton);
-    connect(ui->matrixlabel3, &PopUpButton::itemChosen, this, &PANotifyWindowController::selectMatrixLabel3);
-    // Touching the slider row counts as choosing it; the menu's close turns
-    // that into the minutes item.
-    connect(timeSlider, &QSlider::actionTriggered, this,
-            [this] { ui->timeButton->selectItem(timeMenuChooser); });
-    connect(timeSlider, &QSlider::valueChanged, this, &PANotifyWindowController::updateWithSlider);
-    connect(ui->quietSlider, &QSlider::valueChanged, this, &PANotifyWindowController::updateQuietSlider);
-    connect(ui->quietButton, &QCheckBox::clicked, this, &PANotifyWindowController::showHideQuietSlider);
-    connect(addSubnetString, &QLineEdit::returnPressed, this, &PANotifyWindowController::setSubnetV6);
-    connect(ui->colview, &QListWidget::itemClicked, this, &PANotifyWindowController::clickTableView);
-    connect(ui->backToServicesButton, &QPushButton::clicked, this,
-            &PANotifyWindowController::backToTolvaneServices);
-    for (QPushButton* button : {ui->removesrv, ui->passsrv, ui->blocksrv})
-        connect(button, &QPushButton::clicked, this, [this, button] { manageService(button); });
-    connect(ui->customRuleButton, &QPushButton::clicked, this, &PANotifyWindowController::gotoCustomRule);
-    connect(ui->gotoServicesButton, &QPushButton::clicked, this, &PANotifyWindowController::gotoServices);
-    connect(ui->ruleAddButton, &QPushButton::clicked, this, &PANotifyWindowController::addRuleToTolvane);
-    connect(ui->backToMainTabButton, &QPushButton::clicked, this, &PANotifyWindowController::backToMainTab);
-    connect(ui->runTolvaneButton, &QPushButton::clicked, this, &PANotifyWindowController::runTolvane);
-    connect(ui->tolvaneWebSiteButton, &QPushButton::clicked, this,
-            &PANotifyWindowController::getTolvaneWebSite);
-    connect(actionBlacklistItem, &QAction::triggered, this, &PANotifyWindowController::blackListIPInTolvane);
-    connect(actionCopytogroupItem, &QAction::triggered, this, &PANotifyWindowController::addIPtoTolvaneGroup);
-    connect(ui->manageAtNetworkLevelButton, &QToolButton::clicked, this,
-            &PANotifyWindowController::m_toggleNetworkLevel);
-    ui->manageAtNetworkLevelString->setCursor(Qt::PointingHandCursor);
-    ui->manageAtNetworkLevelString->installEventFilter(this);
-    ui->moreOptionsString->setCursor(Qt::PointingHandCursor);
-    ui->moreOptionsString->installEventFilter(this);
     m_window->installEventFilter(this);
 }
 
@@ -625,14 +342,6 @@ bool PANotifyWindowController::eventFilter(QObject* watched, QEvent* event)
     // answer.
     if (ui && watched == m_window.get() && event->type() == QEvent::Resize)
         ui->detailsArea->setVisible(m_window->height() > startSize + 1.0);
-    if (ui && watched == ui->moreOptionsString && event->type() == QEvent::MouseButtonRelease) {
-        clickMoreOptions();
-        return true;
-    }
-    if (ui && watched == ui->manageAtNetworkLevelString && event->type() == QEvent::MouseButtonRelease) {
-        m_toggleNetworkLevel();
-        return true;
-    }
     return QObject::eventFilter(watched, event);
 }
 
@@ -657,6 +366,7 @@ void PANotifyWindowController::mostra()
 {
     showWindow();
     QWidget* window = m_window.get();
+    m_lookups->showFor(parameterTagString);
     notificationIsDisplayed = true;
     Appearance::setBackgroundColor(window, notificationBackgroundColor());
 
@@ -667,54 +377,10 @@ void PANotifyWindowController::mostra()
     attributedUser = uidOk ? GetuserFromUID().getuser(uid) : QString();
     attributedProtocol = parameterProcessUDPorTCP;
 
-    ui->matrixlabel2->setText(parameterProcessIP);
-    ui->matrixlabel1->setText(QStringLiteral("Port ") + parameterProcessPort);
-
+    m_choices->showRequest(parameterProcessIP, parameterProcessPort);
     const bool ipv4 = parameterProcessIP.contains(QLatin1Char('.'));
-    if (ipv4) {
-        const QStringList octets = parameterProcessIP.split(QLatin1Char('.'));
-        // A dotted text that is no dotted quad still gets titles, never a crash.
-        const QString a = octets.value(0);
-        const QString b = octets.value(1);
-        const QString c = octets.value(2);
-        const QString titles[] = {a + QStringLiteral(".0.0.0/8"),
-                                  a + QLatin1Char('.') + b + QStringLiteral(".0.0/16"),
-                                  a + QLatin1Char('.') + b + QLatin1Char('.') + c + QStringLiteral(".0/24")};
-        QAction* items[] = {matrixnetA, matrixnetB, matrixnetC};
-        for (int i = 0; i < 3; ++i) {
-            PopUpButton::setItemTitle(items[i], titles[i]);
-            // A tool tip that looks like markup would be read as markup.
-            items[i]->setToolTip(Qt::mightBeRichText(titles[i]) ? Qt::convertFromPlainText(titles[i])
-                                                                : titles[i]);
-        }
-        ui->matrixlabel3->synchronizeTitle();
-        ui->matrixlabel3->show();
-        ui->matrixlabel3V6->hide();
-        actionMatrix->setRowEnabled(3, true);
-    } else {
-        if (selectedActionRow == 3)
-            selectedActionRow = 2;
-        ui->matrixlabel3->hide();
-        ui->matrixlabel3V6->show();
-        actionMatrix->setRowEnabled(3, false);
-    }
 
-    if (showMoreOptions) {
-        ui->matrixBox->show();
-        actionMatrix->selectCellAtRow(selectedActionRow);
-    } else {
-        ui->matrixBox->hide();
-        actionMatrix->selectCellAtRow(0);
-        ui->timeButton->selectItemAtIndex(0);
-        notificationDefaultChoice = ui->timeButton->indexOfSelectedItem();
-    }
-    updateMatrixGUI();
-    updateMoreOptionsString();
-
-    // The time-out.
-    ui->timeoutProgress->setVisible(passAppWhenNotificationExpires);
-    ui->timeoutProgressBlock->setVisible(!passAppWhenNotificationExpires);
-    m_scheduleTimeout();
+    m_timeout->start();
 
     attributedAppName = appDisplayNameForPath(parameterProcessName);
     if (!parameterProcessNameVerified)
@@ -728,17 +394,14 @@ void PANotifyWindowController::mostra()
         if (host != QLatin1String("error")) {
             const QString hostName = appDisplayNameForPath(host);
             ui->viaAppIcon->setPixmap(Resources::image(QStringLiteral("genericapp")).pixmap(32, 32));
-            m_showIcon(ui->viaAppIcon, host);
+            m_lookups->showIcon(ui->viaAppIcon, host);
             viaString = QStringLiteral(" via ") + hostName;
             ui->viaAppLabel->setText(hostName);
         }
     }
-    m_showIcon(ui->processImage, parameterProcessName);
+    m_lookups->showIcon(ui->processImage, parameterProcessName);
 
-    ui->descriptionString->setText(
-        generateAttributedDescriptionWithProc(attributedAppName, attributedProtocol, attributedAddress,
-                                              attributedPort, attributedUser, attributedNation)
-            .toHtml());
+    m_refreshSentence();
 
     lookUpPortService();
     // An IPv6 address never has a flag.
@@ -747,8 +410,7 @@ void PANotifyWindowController::mostra()
     else
         ui->flagBackground->hide();
 
-    ui->quietButton->setChecked(false);
-    ui->quietSlider->setVisible(ui->quietButton->isChecked());
+    m_timeout->resetQuietPeriod();
 
     ui->processSignatureAuthor->clear();
     ui->processSignatureValidity->clear();
@@ -761,54 +423,22 @@ void PANotifyWindowController::mostra()
     ui->processID->setText(parameterProcessPid);
     ui->processUID->setText(parameterProcessUID);
     ui->processName->setText(attributedAppName + viaString);
-    if (auto* path = processNameMenuView->findChild<QLabel*>(QStringLiteral("processNameMenuPath")))
-        path->setText(parameterProcessName);
-    processNameMenuViewItem->setDefaultWidget(processNameMenuView);
-    processNameMenuTitleItem->setText(QString());
-    terminateProcessMenuItem->setVisible(parameterProcessUID == currentUID());
+    m_commands->showRequest(parameterProcessPid, parameterProcessUID, parameterProcessName,
+                            parameterProcessIP, parameterProcessPort, m_requestExecutable);
     setImageForUserWithUID(parameterProcessUID);
-    populateServicesCollectionView();
-    updateTargetMenu();
-    updateTolvaneActions();
+    m_sibling->showRequest(parameterProcessIP, parameterProcessPort);
 
     double x = 0, y = 0, width = 0, height = 0;
     m_frame(x, y, width, height);
     if (height > 180.0 && !enableTolvaneInteraction)
         m_setFrame(x, y + resizeSize, width, startSize);
-    ui->manageAtNetworkLevelString->setVisible(enableTolvaneInteraction);
-    ui->manageAtNetworkLevelButton->setVisible(enableTolvaneInteraction);
-    // The sibling's tab is there only while the co-operation is on; alone,
-    // the details need no tab bar.
-    ui->detailsTabs->setTabVisible(ui->detailsTabs->indexOf(ui->tolvanePage), enableTolvaneInteraction);
-    ui->detailsTabs->tabBar()->setVisible(enableTolvaneInteraction);
-    if (!enableTolvaneInteraction)
-        ui->detailsTabs->setCurrentWidget(ui->detailsPage);
-    updateManageAtNetworkLevelString();
+    m_sibling->showTab();
 
     if (popSound)
-        m_playAlertSound();
+        PANotifyCommands::playAlertSound();
 }
 
 // ------------------------------------------------------------------ look-ups
-
-PANotifyWindowController::ShowingRequest PANotifyWindowController::m_showingRequest()
-{
-    ShowingRequest request;
-    request.alert = this;
-    request.tag = parameterTagString;
-    return request;
-}
-
-void PANotifyWindowController::ShowingRequest::onMain(
-    std::function<void(PANotifyWindowController&)> apply) const
-{
-    // A result that comes after the answer belongs to a window that is gone
-    // from the screen, or to a controller that is gone altogether.
-    MainQueue::async([alert = alert, tag = tag, apply = std::move(apply)] {
-        if (alert && alert->ui && !alert->m_answered && alert->parameterTagString == tag)
-            apply(*alert);
-    });
-}
 
 void PANotifyWindowController::m_refreshSentence()
 {
@@ -818,270 +448,27 @@ void PANotifyWindowController::m_refreshSentence()
             .toHtml());
 }
 
-void PANotifyWindowController::lookUpPortService()
+void PANotifyWindowController::m_lookUpsFound()
 {
-    // What the look-up needs is copied here, on the main thread; the worker
-    // never reads the controller.
-    const QString address = parameterProcessIP;
-    const QString port = parameterProcessPort;
-    m_queues.mostraQueue().async([request = m_showingRequest(), address, port] {
-        const QString host = HostNames::shared().namesOfAddress(address).value(0);
-        const QString service = PAAlertLookups::serviceTextForPort(port);
-        request.onMain([host, address, port, service](PANotifyWindowController& alert) {
-            if (!host.isEmpty())
-                alert.currentHostName = host;
-            alert.copyHostnameToClipboardItem->setVisible(!host.isEmpty());
-            alert.attributedAddress = host.isEmpty() ? address : host;
-            alert.attributedPort = PAAlertLookups::portText(port, service);
-            alert.m_refreshSentence();
-        });
-    });
-}
-
-namespace {
-
-// A picture file at its own size; SVG flags are drawn at the size they give.
-QImage imageAtOwnSize(const QString& path)
-{
-    if (path.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive)) {
-        QSvgRenderer renderer(path);
-        const QSize size = renderer.defaultSize();
-        if (!renderer.isValid() || size.isEmpty())
-            return {};
-        QImage image(size, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
-        renderer.render(&painter);
-        return image;
-    }
-    return QImage(path);
-}
-
-QImage ovalFlag(const QString& path)
-{
-    const QImage flag = imageAtOwnSize(path);
-    return PANotifyWindowController::arrotonda(flag, flag.width(), flag.height());
-}
-
-} // namespace
-
-void PANotifyWindowController::m_showFlag(const QImage& image)
-{
-    // The flag's place is wider than high; a picture keeps its proportions
-    // in it.
-    const QSize place = ui->nationFlag->size() * 2;
-    QImage fitted(place, QImage::Format_ARGB32_Premultiplied);
-    fitted.fill(Qt::transparent);
-    if (!image.isNull()) {
-        const QImage scaled = image.scaled(place, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        QPainter painter(&fitted);
-        painter.drawImage((place.width() - scaled.width()) / 2, (place.height() - scaled.height()) / 2,
-                          scaled);
-    }
-    ui->nationFlag->setPixmap(QPixmap::fromImage(fitted));
-}
-
-void PANotifyWindowController::matchFlag()
-{
-    const QString address = parameterProcessIP;
-    // Whether there are zones at all is asked here, off the main thread: the
-    // zones may still be loading, and the answer waits for them.
-    m_queues.findFlagQueue().async([request = m_showingRequest(), address] {
-        using PAAlertLookups::AddressClass;
-        const PACountrySource& countries = PACountrySource::shared();
-        if (!countries.hasZones())
-            return;
-        const AddressClass found = PAAlertLookups::classifyRemoteAddress(address, TLMatchIP(), countries);
-        if (found.kind == AddressClass::Label) {
-            request.onMain([found](PANotifyWindowController& alert) {
-                alert.m_showFlag(Resources::systemImage(found.image).pixmap(64, 64).toImage());
-                alert.attributedNation = found.label;
-                alert.m_refreshSentence();
+    connect(m_lookups.get(), &PANotifyLookups::hostNameFound, this,
+            [this](const QString& host, const QString& address, const QString& port) {
+                if (!host.isEmpty())
+                    currentHostName = host;
+                m_commands->showHostName(host);
+                attributedAddress = address;
+                attributedPort = port;
+                m_refreshSentence();
             });
-            return;
-        }
-        QString flagPath;
-        QString nation = QStringLiteral("Unknown location");
-        if (found.kind == AddressClass::Country) {
-            flagPath = countries.flagImagePath(found.code);
-            nation = PAAlertLookups::nationOfCountry(found.code, countries);
-        }
-        if (flagPath.isEmpty())
-            flagPath = Resources::imagePath(QStringLiteral("terra"));
-        request.onMain([flagPath, nation](PANotifyWindowController& alert) {
-            alert.m_showFlag(ovalFlag(flagPath));
-            alert.attributedNation = nation;
-            alert.m_refreshSentence();
-        });
-    });
-}
-
-void PANotifyWindowController::setImageForUserWithUID(const QString& uid)
-{
-    bool ok = false;
-    const qint64 number = uid.toLongLong(&ok, 10);
-    const std::optional<QString> name =
-        ok && number >= 0 && number <= static_cast<qint64>(std::numeric_limits<uid_t>::max())
-            ? Identities::userName(static_cast<uid_t>(number))
-            : std::nullopt;
-    const QList<Identity> identities = systemUsersList;
-    QHash<qsizetype, QImage> pictures;
-    const PAAlertLookups::UserPicture picture =
-        PAAlertLookups::userPictureFor(uid, name, identities, [&identities, &pictures](qsizetype i) {
-            const QImage image = identities.at(i).image();
-            pictures.insert(i, image);
-            return image.width() > 0 && image.height() > 0;
-        });
-    QImage shown;
-    switch (picture.kind) {
-    case PAAlertLookups::UserPicture::Unchanged:
-        return;
-    case PAAlertLookups::UserPicture::Computer:
-        shown = Resources::systemImage(QStringLiteral("NSComputer")).pixmap(96, 96).toImage();
-        break;
-    case PAAlertLookups::UserPicture::Guest:
-        shown = Resources::image(QStringLiteral("guestusericon")).pixmap(96, 96).toImage();
-        break;
-    case PAAlertLookups::UserPicture::Account: {
-        const QImage image = pictures.value(picture.identity);
-        shown = arrotonda(image, image.width(), image.height());
-        break;
-    }
-    }
-    m_showingRequest().onMain([shown](PANotifyWindowController& alert) {
-        alert.ui->userPicture->setPixmap(QPixmap::fromImage(shown));
+    connect(m_lookups.get(), &PANotifyLookups::nationFound, this, [this](const QString& nation) {
+        attributedNation = nation;
+        m_refreshSentence();
     });
 }
 
 void PANotifyWindowController::clickGetSignatureInfo()
 {
-    if (!ui)
-        return;
-    ui->getSignatureButton->hide();
-    ui->signatureinfoString->hide();
-    getSignatureInfo();
-}
-
-void PANotifyWindowController::getSignatureInfo()
-{
-    const QString path = parameterProcessName;
-    m_queues.lookUps().async([request = m_showingRequest(), path] {
-        const PAAlertLookups::SignatureValidity validity =
-            PAAlertLookups::signatureValidity(CodeSigning::shared().verify(path));
-        // The lights are only ever switched on: each window starts dark.
-        request.onMain([validity](PANotifyWindowController& alert) {
-            alert.ui->processSignatureValidity->setText(validity.text);
-            if (validity.missing)
-                alert.ui->ledNoSignature->show();
-            if (validity.invalid)
-                alert.ui->ledInvalidSignature->show();
-        });
-        if (validity.missing)
-            return;
-        const std::optional<PAAlertLookups::SignatureAuthor> author =
-            PAAlertLookups::signatureAuthor(CodeSigning::shared().describe(path));
-        if (!author)
-            return;
-        request.onMain([author = *author](PANotifyWindowController& alert) {
-            alert.ui->processSignatureAuthor->setText(author.text);
-            if (author.apple)
-                alert.ui->ledAppleSignature->show();
-        });
-    });
-}
-
-namespace {
-
-bool isAddress(const QString& text)
-{
-    const QByteArray bytes = text.toLatin1();
-    unsigned char address[sizeof(in6_addr)];
-    return inet_pton(AF_INET, bytes.constData(), address) == 1 ||
-           inet_pton(AF_INET6, bytes.constData(), address) == 1;
-}
-
-} // namespace
-
-void PANotifyWindowController::clickWhois()
-{
-    const QString address = parameterProcessIP;
-    m_queues.lookUps().async([address] {
-        // The address is one argument of the program, never shell text; and
-        // only an address, so it cannot pass itself off as an option.
-        const QString result =
-            isAddress(address)
-                ? CommandRunner::shared().runChecked(QStringLiteral("/usr/bin/whois"), {address})
-                : QStringLiteral("ERROR");
-        const QByteArray text = (PAAlertLookups::cleanWhoisOutput(result) + QLatin1Char('\n')).toUtf8();
-        std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
-        std::fflush(stdout);
-    });
-}
-
-void PANotifyWindowController::m_showIcon(QLabel* target, const QString& path)
-{
-    // Only the path work runs off the main thread; the icon is made on it.
-    QPointer<QLabel> label(target);
-    QPointer<PANotifyWindowController> self(this);
-    m_queues.work().async([label, self, path] {
-        const QString bundle =
-            path.contains(QLatin1String(".app/Contents/")) ? PAApplication::bundlePathOf(path) : path;
-        MainQueue::async([label, self, bundle] {
-            if (!label || !self || self->m_answered)
-                return;
-            label->setPixmap(Workspace::iconForApplication(bundle).pixmap(64, 64));
-        });
-    });
-}
-
-AttributedDescription
-PANotifyWindowController::generateAttributedDescriptionWithProc(const QString& proc, const QString& prot,
-                                                                const QString& addr, const QString& port,
-                                                                const QString& user, const QString& nation)
-{
-    const QString nationPart = nation.isEmpty() ? QString() : nation + QStringLiteral(" at");
-    AttributedDescription description;
-    description.text = user + QStringLiteral(" using ") + proc + QStringLiteral(" is trying a ") + prot +
-                       QStringLiteral(" connection to ") + nationPart + QLatin1Char(' ') + addr +
-                       QStringLiteral(" on port ") + port + QLatin1Char('.');
-    const auto bold = [&description](const QString& value, int skip = 0) {
-        if (value.size() <= skip)
-            return;
-        const int at = static_cast<int>(description.text.indexOf(value));
-        if (at >= 0)
-            description.boldRuns.append({at + skip, static_cast<int>(value.size()) - skip});
-    };
-    bold(prot);
-    bold(addr);
-    bold(QStringLiteral("port ") + port, 5);
-    bold(user);
-    bold(proc);
-    bold(nation);
-    return description;
-}
-
-QString AttributedDescription::toHtml() const
-{
-    std::vector<bool> isBold(static_cast<size_t>(text.size()), false);
-    for (const auto& [start, length] : boldRuns)
-        for (int i = start; i < start + length && i < text.size(); ++i)
-            isBold[static_cast<size_t>(i)] = true;
-    QString html;
-    int i = 0;
-    while (i < text.size()) {
-        int end = i;
-        while (end < text.size() && isBold[static_cast<size_t>(end)] == isBold[static_cast<size_t>(i)])
-            ++end;
-        const QString run = text.mid(i, end - i).toHtmlEscaped();
-        if (isBold[static_cast<size_t>(i)])
-            html += QStringLiteral("<span style=\"font-weight:600; font-size:12px\">%1</span>").arg(run);
-        else
-            html += run;
-        i = end;
-    }
-    // Two blanks in a row are kept as the sentence has them.
-    html.replace(QStringLiteral("  "), QStringLiteral("&nbsp; "));
-    return html;
+    if (m_lookups)
+        m_lookups->clickGetSignatureInfo(parameterProcessName);
 }
 
 void PANotifyWindowController::updateNotifyWindowGlobalSize()
@@ -1097,23 +484,6 @@ void PANotifyWindowController::updateNotifyWindowGlobalSize()
     const QRect main = screen->geometry();
     xoffset = main.width() - width - x;
     yoffset = main.height() - height - y;
-}
-
-QImage PANotifyWindowController::arrotonda(const QImage& image, double width, double height)
-{
-    QImage rounded(image.size(), QImage::Format_ARGB32_Premultiplied);
-    rounded.fill(Qt::transparent);
-    QPainter painter(&rounded);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath oval;
-    oval.setFillRule(Qt::OddEvenFill);
-    oval.addRoundedRect(QRectF(0, 0, width, height), width * 0.5, height * 0.5);
-    painter.setClipPath(oval);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    painter.setOpacity(1.0);
-    painter.drawImage(QPointF(0, 0), image);
-    return rounded;
 }
 
 QString PANotifyWindowController::eseguiShellCommand(const QString& launchPath, const QStringList& argomenti)
@@ -1195,7 +565,7 @@ void PANotifyWindowController::sendUserChoice(int choice, const std::optional<QS
 
     std::shared_ptr<PAApplication> app =
         known ? getAppFromGlobalArray(parameterProcessName) : generatePAApplication(4, parameterProcessName);
-    if (ui && ui->quietButton->isChecked()) {
+    if (m_timeout && m_timeout->quietChosen()) {
         app->setQuiet(pass ? QStringLiteral("pass") : QStringLiteral("block"), quietTime);
     }
 
@@ -1244,16 +614,9 @@ void PANotifyWindowController::userAction(QObject* sender)
     case 2:
         sendUserChoice(4, side, QStringLiteral("IP"), 0, false, QString());
         break;
-    default: {
-        // A typed IPv6 network counts only while its row is usable: the
-        // row's placeholder title is no network.
-        const QString subnet =
-            parameterProcessIP.contains(QLatin1Char('.'))
-                ? ui->matrixlabel3->titleOfSelectedItem()
-                : (actionMatrix->isRowEnabled(3) ? PopUpButton::itemTitle(matrixlabel3V6Title) : QString());
-        sendUserChoice(4, side, QStringLiteral("IP"), 0, false, subnet);
+    default:
+        sendUserChoice(4, side, QStringLiteral("IP"), 0, false, m_choices->chosenNetwork());
         break;
-    }
     }
     m_closeAfterAnswer();
 }
@@ -1324,44 +687,6 @@ void PANotifyWindowController::svuotaTutto()
 
 // ------------------------------------------------- time-out and quiet period
 
-void PANotifyWindowController::m_setIndicator(double value)
-{
-    m_indicatorValue = value;
-    if (!ui)
-        return;
-    // The bars count in tenths so that a time-out that is no whole number of
-    // seconds still fills them exactly.
-    for (QProgressBar* bar : {ui->timeoutProgress, ui->timeoutProgressBlock}) {
-        bar->setRange(0, static_cast<int>(std::lround(std::max(0.0, notificationsTimeOut.value()) * 10)));
-        bar->setValue(static_cast<int>(std::lround(std::max(0.0, value) * 10)));
-    }
-}
-
-void PANotifyWindowController::m_scheduleTimeout()
-{
-    // Whatever this replaces stops first: a timer left running would answer
-    // the request a second time.
-    for (TimerRef* timer : {&timeoutTimer, &indicatorTimer})
-        invalidateTimer(*timer);
-    if (m_answered)
-        return;
-    m_setIndicator(notificationsTimeOut);
-    QPointer<PANotifyWindowController> self(this);
-    timeoutTimer = Clock::shared().scheduledTimer(notificationsTimeOut, false, [self] {
-        if (self)
-            self->expireTimeout();
-    });
-    indicatorTimer = Clock::shared().scheduledTimer(1.0, true, [self] {
-        if (self)
-            self->decreaseIndicator();
-    });
-}
-
-void PANotifyWindowController::decreaseIndicator()
-{
-    m_setIndicator(m_indicatorValue - 1.0);
-}
-
 void PANotifyWindowController::expireTimeout()
 {
     invalidateTimer(indicatorTimer);
@@ -1372,27 +697,10 @@ void PANotifyWindowController::expireTimeout()
     m_closeAfterAnswer();
 }
 
-void PANotifyWindowController::stoppaTimeout()
-{
-    invalidateTimer(timeoutTimer);
-    invalidateTimer(indicatorTimer);
-}
-
-void PANotifyWindowController::riprendiTimeout()
-{
-    m_scheduleTimeout();
-}
-
-void PANotifyWindowController::stopAndRestartTimeout()
-{
-    stoppaTimeout();
-    riprendiTimeout();
-}
-
 void PANotifyWindowController::menuWillOpen(QMenu* /*menu*/)
 {
-    ++m_openMenus;
-    stoppaTimeout();
+    if (m_timeout)
+        m_timeout->menuWillOpen();
     if (soundMenuItem)
         soundMenuItem->setText(popSound ? QStringLiteral("Disable notification sound")
                                         : QStringLiteral("Enable notification sound"));
@@ -1400,184 +708,10 @@ void PANotifyWindowController::menuWillOpen(QMenu* /*menu*/)
 
 void PANotifyWindowController::menuDidClose(QMenu* menu)
 {
-    m_openMenus = std::max(0, m_openMenus - 1);
-    // A submenu closing inside another open menu does not restart the count.
-    if (m_openMenus == 0 && !m_answered)
-        riprendiTimeout();
-    if (ui && menu == rememberPopupMenu) {
-        QAction* selected = ui->timeButton->selectedItem();
-        if (selected != timeForever && selected != timeNextLogin && selected != timeMenuItem) {
-            ui->timeButton->selectItem(timeMenuItem);
-            updateAdvancedBtnLabels();
-        }
-    }
-}
-
-void PANotifyWindowController::m_titleTimeMenuItem()
-{
-    const int minutes = timeSlider->value();
-    timeMenuItem->setText(QStringLiteral("This app for %1 %2")
-                              .arg(minutes)
-                              .arg(minutes < 2 ? QStringLiteral("minute") : QStringLiteral("minutes")));
-    ui->timeButton->synchronizeTitle();
-}
-
-void PANotifyWindowController::updateWithSlider()
-{
-    m_titleTimeMenuItem();
-    notificationDefaultTime = timeSlider->value();
-    updateAdvancedBtnLabels();
-}
-
-void PANotifyWindowController::clickPopupButton()
-{
-    if (ui->timeButton->indexOfSelectedItem() == 3)
-        ui->timeButton->selectItemAtIndex(2);
-    notificationDefaultChoice = ui->timeButton->indexOfSelectedItem();
-    stopAndRestartTimeout();
-    actionMatrix->selectCellAtRow(0);
-    updateMatrixGUI();
-    selectedActionRow = actionMatrix->selectedRow();
-    updateAdvancedBtnLabels();
-}
-
-void PANotifyWindowController::updateQuietSlider()
-{
-    quietTime = ui->quietSlider->value();
-    ui->quietButton->setText(m_secondsTitle(quietTime));
-}
-
-void PANotifyWindowController::showHideQuietSlider()
-{
-    ui->quietSlider->setVisible(ui->quietButton->isChecked());
-    quietButtonState = ui->quietButton->isChecked() ? 1 : 0;
-}
-
-// ------------------------------------------------------- the further choices
-
-void PANotifyWindowController::updateMatrixGUI()
-{
-    if (actionMatrix->selectedRow() == 2) {
-        ui->quietButton->show();
-        ui->quietSlider->setVisible(ui->quietButton->isChecked());
-    } else {
-        ui->quietButton->hide();
-        ui->quietSlider->hide();
-    }
-    updateAdvancedBtnLabels();
-}
-
-void PANotifyWindowController::updateAdvancedBtnLabels()
-{
-    if (!ui)
-        return;
-    QString target;
-    switch (actionMatrix->selectedRow()) {
-    case 0: {
-        const QAction* duration = ui->timeButton->selectedItem();
-        if (duration == timeForever) {
-            target = QStringLiteral("this app forever");
-        } else if (duration == timeNextLogin) {
-            target = QStringLiteral("this app until next logout");
-        } else if (duration == timeMenuItem) {
-            const int minutes = timeSlider->value();
-            target = QStringLiteral("this app for %1 %2")
-                         .arg(minutes)
-                         .arg(minutes < 2 ? QStringLiteral("minute") : QStringLiteral("minutes"));
-        }
-        break;
-    }
-    case 1:
-        target = QStringLiteral("port ") + parameterProcessPort;
-        break;
-    case 2:
-        target = parameterProcessIP;
-        break;
-    case 3:
-        target = QStringLiteral("network ") + (parameterProcessIP.contains(QLatin1Char('.'))
-                                                   ? ui->matrixlabel3->titleOfSelectedItem()
-                                                   : PopUpButton::itemTitle(matrixlabel3V6Title));
-        break;
-    default:
-        break;
-    }
-    ui->advancedPass->setText(buttonTitle(QStringLiteral("Pass ") + target));
-    ui->advancedBlock->setText(buttonTitle(QStringLiteral("Block ") + target));
-}
-
-void PANotifyWindowController::selectActionMatrix()
-{
-    selectedActionRow = actionMatrix->selectedRow();
-    updateMatrixGUI();
-}
-
-void PANotifyWindowController::selectMatrixLabel3()
-{
-    actionMatrix->selectCellAtRow(3);
-    updateMatrixGUI();
-    selectedActionRow = actionMatrix->selectedRow();
-    updateAdvancedBtnLabels();
-}
-
-void PANotifyWindowController::clickMoreOptions()
-{
-    showMoreOptions = !showMoreOptions;
-    updateMoreOptionsStatus();
-    stopAndRestartTimeout();
-    userDefaults().setBool(showMoreOptions, QStringLiteral("showMoreOptions"));
-}
-
-void PANotifyWindowController::updateMoreOptionsStatus()
-{
-    if (showMoreOptions) {
-        ui->moreOptionsString->setText(QStringLiteral("less options..."));
-        // A network row switched off by a refused IPv6 network is not
-        // selected again; its address row stands for it.
-        actionMatrix->selectCellAtRow(actionMatrix->isRowEnabled(selectedActionRow) ? selectedActionRow : 2);
-        ui->matrixBox->show();
-    } else {
-        actionMatrix->selectCellAtRow(0);
-        ui->matrixBox->hide();
-        ui->timeButton->selectItemAtIndex(0);
-        notificationDefaultChoice = ui->timeButton->indexOfSelectedItem();
-    }
-    updateMoreOptionsString();
-    updateMatrixGUI();
-}
-
-void PANotifyWindowController::updateMoreOptionsString()
-{
-    ui->moreOptionsString->setText(showMoreOptions ? QStringLiteral("less options...")
-                                                   : QStringLiteral("more options..."));
-}
-
-void PANotifyWindowController::setSubnetV6()
-{
-    const QString text = addSubnetString->text();
-    if (text.isEmpty()) {
-        updateMatrixGUI();
-        return;
-    }
-    const TLMatchIP matcher;
-    QString message;
-    if (!matcher.validateIPV6cidr(text))
-        message = QStringLiteral("invalid IPv6 network address");
-    else if (!matcher.matchIPV6(parameterProcessIP, text))
-        message = QStringLiteral("address outside network range");
-    if (message.isEmpty()) {
-        addSubnetCaution->hide();
-        addSubnetError->clear();
-        actionMatrix->setRowEnabled(3, true);
-        actionMatrix->selectCellAtRow(3);
-        PopUpButton::setItemTitle(matrixlabel3V6Title, text);
-    } else {
-        addSubnetCaution->show();
-        addSubnetError->setText(message);
-        actionMatrix->selectCellAtRow(2);
-        actionMatrix->setRowEnabled(3, false);
-        matrixlabel3V6Title->setText(QStringLiteral("Set network address..."));
-    }
-    updateMatrixGUI();
+    if (m_timeout)
+        m_timeout->menuDidClose();
+    if (m_choices)
+        m_choices->menuDidClose(menu);
 }
 
 // ------------------------------------------------------------ window commands
@@ -1598,316 +732,6 @@ void PANotifyWindowController::resizeNotification()
 
 // ------------------------------------------------- the sibling firewall's tab
 
-namespace {
-
-const QString kTolvaneWebAddress = QStringLiteral("https://www.tolvane.zz");
-
-QString checkState(const QAbstractButton* box)
-{
-    return box->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
-}
-
-} // namespace
-
-bool PANotifyWindowController::serviceContainsPort(const TLService& service, qint64 port)
-{
-    return PATolvaneController::serviceContainsPort(service, port);
-}
-
-bool PANotifyWindowController::checkTolvane()
-{
-    return PATolvaneController::checkTolvane();
-}
-
-void PANotifyWindowController::populateServicesCollectionView()
-{
-    if (!enableTolvaneInteraction || !ui)
-        return;
-    if (tolvaneServices.empty()) {
-        ui->tolvaneTabView->setCurrentWidget(ui->tolvaneNotInstalledTabViewItem);
-        return;
-    }
-    ui->tolvaneTabView->setCurrentWidget(ui->tolvaneMainTabViewItem);
-    m_fillServicesList();
-}
-
-void PANotifyWindowController::m_fillServicesList()
-{
-    bool isNumber = false;
-    const qint64 port = parameterProcessPort.toLongLong(&isNumber, 10);
-    serviceLibrary.clear();
-    for (const std::shared_ptr<TLService>& service : tolvaneServices)
-        if (isNumber && serviceContainsPort(*service, port))
-            serviceLibrary.push_back(service);
-
-    const QSignalBlocker quiet(ui->colview);
-    ui->colview->clear();
-    for (const std::shared_ptr<TLService>& service : serviceLibrary)
-        new QListWidgetItem(service->serviceImage(), service->serviceTitle(), ui->colview);
-    ui->colview->setCurrentRow(-1);
-    ui->colview->clearSelection();
-    ui->servicesTitle->setText(serviceLibrary.empty()
-                                   ? QStringLiteral("No Tolvane outbound service uses port ") +
-                                         parameterProcessPort
-                                   : QStringLiteral("Tolvane outbound services using port ") +
-                                         parameterProcessPort + QLatin1Char(':'));
-}
-
-void PANotifyWindowController::m_clearServiceSelection()
-{
-    const QSignalBlocker quiet(ui->colview);
-    ui->colview->clearSelection();
-}
-
-void PANotifyWindowController::clickTableView()
-{
-    if (!ui)
-        return;
-    const QList<QListWidgetItem*> chosen = ui->colview->selectedItems();
-    const int row = chosen.size() == 1 ? ui->colview->row(chosen.first()) : -1;
-    if (row < 0 || static_cast<size_t>(row) >= serviceLibrary.size()) {
-        ui->srvTabView->setCurrentWidget(ui->srvListItem);
-        m_clearServiceSelection();
-        populateServicesCollectionView();
-        stopAndRestartTimeout();
-        return;
-    }
-    const TLService& service = *serviceLibrary.at(static_cast<size_t>(row));
-    ui->popoverServiceImage->setPixmap(service.serviceImage().pixmap(32, 32));
-    ui->popoverActionImage->setPixmap(service.serviceOutboundStatusImage().pixmap(16, 16));
-    ui->popoverActionImage->setVisible(!service.serviceOutboundStatusImage().isNull());
-    ui->popoverServiceName->setText(TLService::capitalized(service.serviceName()));
-    QString ports;
-    for (const QString& entry : service.servicePorts())
-        ports += entry + QLatin1Char(' ');
-    ui->popoverServicePorts->setText(ports);
-    ui->popoverServiceDescription->setText(service.serviceDescription());
-    const bool managed = service.serviceIsManaged();
-    ui->isManagedString->setText(
-        managed
-            ? QStringLiteral("This service is currently managed in Tolvane. Click 'Unmanage Service' to "
-                             "remove it from Tolvane Outbound Services.")
-            : QStringLiteral("This service is not currently managed. Click 'Pass' or 'Block' to add it to "
-                             "Tolvane Outbound Services."));
-    ui->removesrv->setVisible(managed);
-    ui->passsrv->setVisible(!managed);
-    ui->blocksrv->setVisible(!managed);
-    ui->logPF->setVisible(!managed);
-    ui->srvTabView->setCurrentWidget(ui->srvDetailsItem);
-    stopAndRestartTimeout();
-}
-
-void PANotifyWindowController::showPopover()
-{
-    clickTableView();
-}
-
-void PANotifyWindowController::backToTolvaneServices()
-{
-    if (!ui)
-        return;
-    ui->srvTabView->setCurrentWidget(ui->srvListItem);
-    m_clearServiceSelection();
-    populateServicesCollectionView();
-    stopAndRestartTimeout();
-}
-
-void PANotifyWindowController::gotoServices()
-{
-    if (!ui)
-        return;
-    ui->tolvaneTabView->setCurrentWidget(ui->tolvaneMainTabViewItem);
-    stopAndRestartTimeout();
-}
-
-void PANotifyWindowController::gotoCustomRule()
-{
-    if (!ui)
-        return;
-    ui->tolvaneTabView->setCurrentWidget(ui->tolvaneAdvancedTabViewItem);
-    stopAndRestartTimeout();
-}
-
-void PANotifyWindowController::backToMainTab()
-{
-    if (ui)
-        ui->tolvaneTabView->setCurrentWidget(ui->tolvaneMainTabViewItem);
-}
-
-void PANotifyWindowController::tolvaneNotRunning()
-{
-    if (ui)
-        ui->tolvaneTabView->setCurrentWidget(ui->tolvaneNotRunningTabViewItem);
-}
-
-void PANotifyWindowController::manageService(QObject* sender)
-{
-    if (!ui || m_answered)
-        return;
-    m_clearServiceSelection();
-    if (!checkTolvane()) {
-        tolvaneNotRunning();
-        stopAndRestartTimeout();
-        return;
-    }
-    QVariantMap userInfo{{QStringLiteral("serviceName"), ui->popoverServiceName->text()},
-                         {QStringLiteral("logpf"), checkState(ui->logPF)},
-                         {QStringLiteral("restart"), checkState(ui->srvRestartPF)}};
-    if (sender == ui->removesrv)
-        userInfo.insert(QStringLiteral("action"), QStringLiteral("remove"));
-    else if (sender == ui->passsrv)
-        userInfo.insert(QStringLiteral("action"), QStringLiteral("pass"));
-    else if (sender == ui->blocksrv)
-        userInfo.insert(QStringLiteral("action"), QStringLiteral("block"));
-    DistributedNotificationCenter::defaultCenter().postNotificationName(
-        QStringLiteral("PmanageService"), PATolvaneController::kSiblingObject, userInfo,
-        DistributedNotificationCenter::DeliverImmediately | DistributedNotificationCenter::PostToAllSessions);
-
-    m_clearServiceSelection();
-    ui->srvTabView->setCurrentWidget(ui->srvListItem);
-    // The sibling answers with a new library a moment later; the list shows
-    // it then.
-    invalidateTimer(managerTimer);
-    managerTimer =
-        Clock::shared().scheduledTimer(1.0, false, [self = QPointer<PANotifyWindowController>(this)] {
-            if (self)
-                self->managerTimerSelector();
-        });
-    stopAndRestartTimeout();
-}
-
-void PANotifyWindowController::managerTimerSelector()
-{
-    if (!ui || m_answered || !enableTolvaneInteraction)
-        return;
-    m_fillServicesList();
-}
-
-void PANotifyWindowController::updateTargetMenu()
-{
-    if (!enableTolvaneInteraction || !ui)
-        return;
-    ui->ruleTargetBtn->removeAllItems();
-    const QString titles[] = {parameterProcessIP,
-                              parameterProcessIP + QStringLiteral(" port ") + parameterProcessPort,
-                              QStringLiteral("port ") + parameterProcessPort};
-    for (const QString& title : titles)
-        PopUpButton::setItemTitle(ui->ruleTargetBtn->addItemWithTitle(QString()), title);
-    ui->ruleTargetBtn->synchronizeTitle();
-}
-
-void PANotifyWindowController::addRuleToTolvane()
-{
-    if (!ui || m_answered)
-        return;
-    if (checkTolvane())
-        sendRule();
-    else
-        tolvaneNotRunning();
-    stopAndRestartTimeout();
-}
-
-void PANotifyWindowController::sendRule()
-{
-    if (!ui)
-        return;
-    QString target;
-    QString targetPort;
-    switch (ui->ruleTargetBtn->indexOfSelectedItem()) {
-    case 0:
-        target = parameterProcessIP;
-        break;
-    case 1:
-        target = parameterProcessIP;
-        targetPort = parameterProcessPort;
-        break;
-    case 2:
-        targetPort = parameterProcessPort;
-        break;
-    default:
-        // Without a target the rule would reach every address and port.
-        return;
-    }
-    QVariantMap userInfo{{QStringLiteral("theDirection"), QStringLiteral("out")},
-                         {QStringLiteral("theSource"), QStringLiteral("any")},
-                         {QStringLiteral("theSourcePort"), QString()},
-                         {QStringLiteral("theTarget"), target},
-                         {QStringLiteral("theTargetPort"), targetPort},
-                         {QStringLiteral("log"), checkState(ui->ruleLogBtn)},
-                         {QStringLiteral("quick"), checkState(ui->ruleQuickBtn)},
-                         {QStringLiteral("restartPF"), checkState(ui->ruleReloadPF)}};
-    if (const QAction* action = ui->ruleActionBtn->selectedItem())
-        userInfo.insert(QStringLiteral("theAction"), PopUpButton::itemTitle(action).toLower());
-    DistributedNotificationCenter::defaultCenter().postNotificationName(
-        QStringLiteral("PaddRule"), PATolvaneController::kSiblingObject, userInfo,
-        DistributedNotificationCenter::DeliverImmediately | DistributedNotificationCenter::PostToAllSessions);
-}
-
-void PANotifyWindowController::updateTolvaneActions()
-{
-    if (!actionBlacklistItem || !actionCopytogroupItem)
-        return;
-    const bool on = enableTolvaneInteraction;
-    PopUpButton::setItemTitle(actionBlacklistItem, on ? QStringLiteral("Put ") + parameterProcessIP +
-                                                            QStringLiteral(" in Tolvane Black List")
-                                                      : QString());
-    PopUpButton::setItemTitle(actionCopytogroupItem,
-                              on ? QStringLiteral("Copy ") + parameterProcessIP +
-                                       QStringLiteral(" to a new or existing Tolvane group")
-                                 : QString());
-}
-
-void PANotifyWindowController::blackListIPInTolvane()
-{
-    m_sendAddressesToTolvane(QStringLiteral("PblacklistIPs"));
-}
-
-void PANotifyWindowController::addIPtoTolvaneGroup()
-{
-    m_sendAddressesToTolvane(QStringLiteral("PaddToGroup"));
-}
-
-void PANotifyWindowController::m_sendAddressesToTolvane(const QString& name)
-{
-    if (!ui || m_answered)
-        return;
-    if (!PATolvaneController::sendAddresses(name, {parameterProcessIP}))
-        tolvaneNotRunning();
-    stopAndRestartTimeout();
-}
-
-void PANotifyWindowController::runTolvane()
-{
-    // Started detached off the main thread; whether it came up is not
-    // reported, the next send finds out.
-    const QString bundle = Paths::system(QStringLiteral("/Applications/Tolvane.app"));
-    m_queues.lookUps().async([bundle] {
-        if (QFileInfo::exists(bundle)) {
-            Workspace::launchApplication(bundle);
-            return;
-        }
-        const QString program = QStandardPaths::findExecutable(PATolvaneController::kSiblingName);
-        if (!program.isEmpty())
-            Workspace::launchApplication(program);
-    });
-    backToMainTab();
-}
-
-void PANotifyWindowController::getTolvaneWebSite()
-{
-    QDesktopServices::openUrl(QUrl(kTolvaneWebAddress));
-}
-
-void PANotifyWindowController::updateManageAtNetworkLevelString()
-{
-    if (!ui || !m_window)
-        return;
-    const bool compact = m_window->height() <= startSize;
-    ui->manageAtNetworkLevelString->setText(compact ? QStringLiteral("show pf options...")
-                                                    : QStringLiteral("hide pf options..."));
-    ui->manageAtNetworkLevelButton->setArrowType(compact ? Qt::RightArrow : Qt::DownArrow);
-}
-
 void PANotifyWindowController::m_toggleNetworkLevel()
 {
     if (!ui || !m_window)
@@ -1915,64 +739,4 @@ void PANotifyWindowController::m_toggleNetworkLevel()
     if (m_window->height() <= startSize)
         ui->detailsTabs->setCurrentWidget(ui->tolvanePage);
     resizeNotification();
-}
-
-namespace {
-
-void putOnClipboard(const QString& text)
-{
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    clipboard->clear();
-    clipboard->setText(text);
-}
-
-} // namespace
-
-void PANotifyWindowController::copyIPToClipboard()
-{
-    putOnClipboard(parameterProcessIP);
-}
-
-void PANotifyWindowController::copyPortToClipboard()
-{
-    putOnClipboard(parameterProcessPort);
-}
-
-void PANotifyWindowController::copyPathToClipboard()
-{
-    putOnClipboard(parameterProcessName);
-}
-
-void PANotifyWindowController::copyHostnameToClipboard()
-{
-    putOnClipboard(currentHostName);
-}
-
-void PANotifyWindowController::clickSoundBtn()
-{
-    const bool wasOn = popSound;
-    popSound = !popSound;
-    if (!wasOn)
-        m_playAlertSound();
-}
-
-void PANotifyWindowController::revealAppInFinder()
-{
-    Workspace::showInFileManager(parameterProcessName, m_window.get());
-}
-
-void PANotifyWindowController::killProcess()
-{
-    bool ok = false;
-    const qint64 pid = parameterProcessPid.toLongLong(&ok, 10);
-    // Only the process that made the request, and only while it still runs
-    // what it ran then: a pid reused by another program is left alone.
-    if (!ok || pid <= 0 || pid > std::numeric_limits<pid_t>::max())
-        return;
-    ProcessInfo::terminateIfExecutable(static_cast<pid_t>(pid), m_requestExecutable);
-}
-
-void PANotifyWindowController::m_playAlertSound()
-{
-    SoundPlayer::shared().playSystemSound(soundName + QStringLiteral(".aiff"));
 }

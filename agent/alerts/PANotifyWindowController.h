@@ -1,6 +1,12 @@
 #pragma once
 
+#include "alerts/PANotifyChoices.h"
+#include "alerts/PANotifyCommands.h"
+#include "alerts/PANotifyLookups.h"
+#include "alerts/PANotifySiblingTab.h"
+#include "alerts/PANotifyTimeout.h"
 #include "daemonlink/PARequestRoad.h"
+#include "daemonlink/PATolvaneController.h"
 #include "daemonlink/managesocketagent.h"
 #include "platform/Clock.h"
 
@@ -16,38 +22,30 @@
 #include <vector>
 
 class PAApplication;
-class PANotifyWindowController;
 class PAWorkQueues;
-class PopUpButton;
-class QAction;
 class QImage;
-class QLabel;
-class QLineEdit;
-class QMenu;
-class QSlider;
 class QWidget;
-class QWidgetAction;
-class RadioMatrix;
 class TLService;
 
 namespace Ui {
 class PANotifyWindowController;
 }
 
-// The description sentence of an alert: the text and the runs shown bold.
-struct AttributedDescription
-{
-    QString text;
-    // (start, length) in `text`.
-    QList<QPair<int, int>> boldRuns;
-    // Rich text for a label; every character of `text` is escaped.
-    QString toHtml() const;
-};
-
 // One connection alert: made for each request that reaches the saved rules.
 // It answers from them when it can and only then shows its window; the window
-// is made only for a request that must be asked.
-class PANotifyWindowController : public QObject
+// is made only for a request that must be asked. This hub keeps the request,
+// its saved-rule answer, the window and the user's answer; the rest are
+// parts it makes with the window and connects: the look-ups
+// (PANotifyLookups), the time-out and quiet period (PANotifyTimeout), the
+// further choices (PANotifyChoices), the sibling firewall's tab
+// (PANotifySiblingTab) and the actions menu (PANotifyCommands). It carries
+// their timers and controls under its own names and forwards its commands to
+// them, so callers reach everything here. Main thread only.
+class PANotifyWindowController : public QObject,
+                                 public PANotifyTimers,
+                                 public PANotifyChoiceItems,
+                                 public PANotifySiblingItems,
+                                 public PANotifyCommandItems
 {
     Q_OBJECT
 
@@ -85,13 +83,9 @@ public:
     static constexpr double startSize = 175.0;
     static constexpr double resizeSize = 197.0;
 
-    TimerRef timeoutTimer;
-    TimerRef indicatorTimer;
-    TimerRef managerTimer;
     managesocketagent mymanagesocketagent;
     QIcon globalpassedupIcon;
     QIcon globalblockedupIcon;
-    std::vector<std::shared_ptr<TLService>> serviceLibrary;
 
     // The alert window; made on the first showWindow().
     QWidget* myNotifyWindow() const { return m_window.get(); }
@@ -126,28 +120,44 @@ public:
     void mostra();
     static AttributedDescription
     generateAttributedDescriptionWithProc(const QString& proc, const QString& prot, const QString& addr,
-                                          const QString& port, const QString& user, const QString& nation);
+                                          const QString& port, const QString& user, const QString& nation)
+    {
+        return PANotifyLookups::describe(proc, prot, addr, port, user, nation);
+    }
     void updateNotifyWindowGlobalSize();
-    static QImage arrotonda(const QImage& image, double width, double height);
+    static QImage arrotonda(const QImage& image, double width, double height)
+    {
+        return PANotifyLookups::oval(image, width, height);
+    }
     QString eseguiShellCommand(const QString& launchPath, const QStringList& argomenti);
     void removeAllObservers();
     // The name an alert shows for an executable path.
     static QString appDisplayNameForPath(const QString& path);
-    static QString currentUID();
+    static QString currentUID() { return PANotifyCommands::currentUID(); }
 
-    // --- look-ups that fill the window in while it shows
-    // Host name and the port's service, on mostraQueue.
-    void lookUpPortService();
-    // Address class or country with its flag, on findFlagQueue; nothing
-    // while the country table is empty.
-    void matchFlag();
-    void setImageForUserWithUID(const QString& uid);
+    // --- look-ups that fill the window in while it shows (PANotifyLookups)
+    void lookUpPortService()
+    {
+        if (m_lookups)
+            m_lookups->lookUpPortService(parameterProcessIP, parameterProcessPort);
+    }
+    void matchFlag()
+    {
+        if (m_lookups)
+            m_lookups->matchFlag(parameterProcessIP);
+    }
+    void setImageForUserWithUID(const QString& uid)
+    {
+        if (m_lookups)
+            m_lookups->setImageForUserWithUID(uid);
+    }
     void clickGetSignatureInfo();
-    // The signing tool's reports, on the pool of blocking look-ups.
-    void getSignatureInfo();
-    // Writes the whois record of the remote address to standard output; the
-    // program runs on the pool of blocking look-ups.
-    void clickWhois();
+    void getSignatureInfo()
+    {
+        if (m_lookups)
+            m_lookups->getSignatureInfo(parameterProcessName);
+    }
+    void clickWhois() { PANotifyLookups::clickWhois(m_queues, parameterProcessIP); }
 
     // --- the answer
     void sendUserChoice(int choice, const std::optional<QString>& action,
@@ -161,135 +171,239 @@ public:
     // Set once the request has been answered; nothing answers it again.
     bool isAnswered() const { return m_answered; }
 
-    // --- time-out, durations and the quiet period
-    void decreaseIndicator();
+    // --- time-out and the quiet period (PANotifyTimeout); the durations are
+    // among the further choices
+    void decreaseIndicator()
+    {
+        if (m_timeout)
+            m_timeout->decreaseIndicator();
+    }
     void expireTimeout();
-    void stoppaTimeout();
-    void riprendiTimeout();
-    void stopAndRestartTimeout();
+    void stoppaTimeout()
+    {
+        if (m_timeout)
+            m_timeout->stop();
+    }
+    void riprendiTimeout()
+    {
+        if (m_timeout)
+            m_timeout->schedule();
+    }
+    void stopAndRestartTimeout()
+    {
+        stoppaTimeout();
+        riprendiTimeout();
+    }
     void menuWillOpen(QMenu* menu);
     void menuDidClose(QMenu* menu);
-    void updateWithSlider();
-    void clickPopupButton();
-    void updateQuietSlider();
-    void showHideQuietSlider();
-    double timeoutIndicatorValue() const { return m_indicatorValue; }
+    void updateWithSlider()
+    {
+        if (m_choices)
+            m_choices->updateWithSlider();
+    }
+    void clickPopupButton()
+    {
+        if (m_choices)
+            m_choices->clickPopupButton();
+    }
+    void updateQuietSlider()
+    {
+        if (m_timeout)
+            m_timeout->updateQuietSlider();
+    }
+    void showHideQuietSlider()
+    {
+        if (m_timeout)
+            m_timeout->showHideQuietSlider();
+    }
+    double timeoutIndicatorValue() const { return m_timeout ? m_timeout->indicatorValue() : 0.0; }
 
-    // --- the further choices
-    void updateMatrixGUI();
-    void updateAdvancedBtnLabels();
-    void selectActionMatrix();
-    void selectMatrixLabel3();
-    void clickMoreOptions();
-    void updateMoreOptionsStatus();
-    void updateMoreOptionsString();
-    void setSubnetV6();
+    // --- the further choices (PANotifyChoices)
+    void updateMatrixGUI()
+    {
+        if (m_choices)
+            m_choices->updateMatrixGUI();
+    }
+    void updateAdvancedBtnLabels()
+    {
+        if (m_choices)
+            m_choices->updateAdvancedBtnLabels();
+    }
+    void selectActionMatrix()
+    {
+        if (m_choices)
+            m_choices->selectActionMatrix();
+    }
+    void selectMatrixLabel3()
+    {
+        if (m_choices)
+            m_choices->selectMatrixLabel3();
+    }
+    void clickMoreOptions()
+    {
+        if (m_choices)
+            m_choices->clickMoreOptions();
+    }
+    void updateMoreOptionsStatus()
+    {
+        if (m_choices)
+            m_choices->updateMoreOptionsStatus();
+    }
+    void updateMoreOptionsString()
+    {
+        if (m_choices)
+            m_choices->updateMoreOptionsString();
+    }
+    void setSubnetV6()
+    {
+        if (m_choices)
+            m_choices->setSubnetV6();
+    }
 
-    // --- the sibling firewall's tab
-    // Shows the services that use the request's port, or that the sibling's
-    // library is missing; nothing while the co-operation is off.
-    void populateServicesCollectionView();
-    // The chosen service's details, or back to the list when not exactly one
-    // is chosen.
-    void clickTableView();
-    void showPopover();
-    void backToTolvaneServices();
-    void gotoServices();
-    void gotoCustomRule();
-    void backToMainTab();
+    // --- the sibling firewall's tab (PANotifySiblingTab)
+    void populateServicesCollectionView()
+    {
+        if (m_sibling)
+            m_sibling->populateServicesCollectionView();
+    }
+    void clickTableView()
+    {
+        if (m_sibling)
+            m_sibling->clickTableView();
+    }
+    void backToTolvaneServices()
+    {
+        if (m_sibling)
+            m_sibling->backToTolvaneServices();
+    }
+    void gotoServices()
+    {
+        if (m_sibling)
+            m_sibling->gotoServices();
+    }
+    void gotoCustomRule()
+    {
+        if (m_sibling)
+            m_sibling->gotoCustomRule();
+    }
+    void backToMainTab()
+    {
+        if (m_sibling)
+            m_sibling->backToMainTab();
+    }
+    void managerTimerSelector()
+    {
+        if (m_sibling)
+            m_sibling->managerTimerSelector();
+    }
+    void updateTargetMenu()
+    {
+        if (m_sibling)
+            m_sibling->updateTargetMenu();
+    }
+    void addRuleToTolvane()
+    {
+        if (m_sibling)
+            m_sibling->addRuleToTolvane();
+    }
+    void sendRule()
+    {
+        if (m_sibling)
+            m_sibling->sendRule();
+    }
+    void updateTolvaneActions()
+    {
+        if (m_sibling)
+            m_sibling->updateTolvaneActions();
+    }
+    void blackListIPInTolvane()
+    {
+        if (m_sibling)
+            m_sibling->blackListIPInTolvane();
+    }
+    void addIPtoTolvaneGroup()
+    {
+        if (m_sibling)
+            m_sibling->addIPtoTolvaneGroup();
+    }
+    void tolvaneNotRunning()
+    {
+        if (m_sibling)
+            m_sibling->tolvaneNotRunning();
+    }
+    void runTolvane()
+    {
+        if (m_sibling)
+            m_sibling->runTolvane();
+    }
+    void updateManageAtNetworkLevelString()
+    {
+        if (m_sibling)
+            m_sibling->updateManageAtNetworkLevelString();
+    }
+    void showPopover() { clickTableView(); }
     // `sender`: removesrv, passsrv or blocksrv.
-    void manageService(QObject* sender);
-    void managerTimerSelector();
-    void updateTargetMenu();
-    void addRuleToTolvane();
-    void sendRule();
-    void updateTolvaneActions();
-    void blackListIPInTolvane();
-    void addIPtoTolvaneGroup();
-    static bool checkTolvane();
-    void tolvaneNotRunning();
-    void runTolvane();
-    void getTolvaneWebSite();
-    void updateManageAtNetworkLevelString();
-    static bool serviceContainsPort(const TLService& service, qint64 port);
+    void manageService(QObject* sender)
+    {
+        if (m_sibling)
+            m_sibling->manageService(sender);
+    }
+    static void getTolvaneWebSite() { PANotifySiblingTab::getTolvaneWebSite(); }
+    static bool checkTolvane() { return PATolvaneController::checkTolvane(); }
+    static bool serviceContainsPort(const TLService& service, qint64 port)
+    {
+        return PATolvaneController::serviceContainsPort(service, port);
+    }
 
-    // --- window commands
+    // --- window commands (PANotifyCommands, but for the resize)
     void resizeNotification();
-    void copyIPToClipboard();
-    void copyPortToClipboard();
-    void copyPathToClipboard();
-    void copyHostnameToClipboard();
-    void clickSoundBtn();
-    void revealAppInFinder();
-    void killProcess();
-
-    // Controls made in code rather than in the form (menus and their items).
-    QMenu* processNameMenu = nullptr;
-    QAction* processNameMenuTitleItem = nullptr;
-    QWidgetAction* processNameMenuViewItem = nullptr;
-    QAction* terminateProcessMenuItem = nullptr;
-    QAction* copyHostnameToClipboardItem = nullptr;
-    QAction* soundMenuItem = nullptr;
-    QMenu* rememberPopupMenu = nullptr;
-    QAction* timeForever = nullptr;
-    QAction* timeNextLogin = nullptr;
-    QAction* timeMenuItem = nullptr;
-    QWidgetAction* timeMenuChooser = nullptr;
-    QSlider* timeSlider = nullptr;
-    QAction* matrixnetA = nullptr;
-    QAction* matrixnetB = nullptr;
-    QAction* matrixnetC = nullptr;
-    QAction* matrixlabel3V6Title = nullptr;
-    QWidgetAction* matrixlabel3V6ViewItem = nullptr;
-    QLineEdit* addSubnetString = nullptr;
-    QLabel* addSubnetCaution = nullptr;
-    QLabel* addSubnetError = nullptr;
-    RadioMatrix* actionMatrix = nullptr;
-    QAction* actionBlacklistItem = nullptr;
-    QAction* actionCopytogroupItem = nullptr;
-    QMenu* ruleActionMenu = nullptr;
-    QMenu* ruleTargetMenu = nullptr;
-    QPointer<QWidget> timeView;
-    QPointer<QWidget> processNameMenuView;
-    QPointer<QWidget> subnetV6view;
+    void copyIPToClipboard()
+    {
+        if (m_commands)
+            m_commands->copyIPToClipboard();
+    }
+    void copyPortToClipboard()
+    {
+        if (m_commands)
+            m_commands->copyPortToClipboard();
+    }
+    void copyPathToClipboard()
+    {
+        if (m_commands)
+            m_commands->copyPathToClipboard();
+    }
+    void copyHostnameToClipboard()
+    {
+        if (m_commands)
+            m_commands->copyHostnameToClipboard();
+    }
+    void revealAppInFinder()
+    {
+        if (m_commands)
+            m_commands->revealAppInFinder();
+    }
+    void killProcess()
+    {
+        if (m_commands)
+            m_commands->killProcess();
+    }
+    static void clickSoundBtn() { PANotifyCommands::clickSoundBtn(); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // A look-up's way back: it holds the alert weakly and the request it was
-    // started for, and its result is shown only while that alert is still
-    // up for that request. Made on the main thread, used from any.
-    class ShowingRequest
-    {
-    public:
-        void onMain(std::function<void(PANotifyWindowController&)> apply) const;
-
-    private:
-        friend class PANotifyWindowController;
-        QPointer<PANotifyWindowController> alert;
-        QString tag;
-    };
-    ShowingRequest m_showingRequest();
     void m_refreshSentence();
-    void m_showFlag(const QImage& image);
+    // Shows what the look-ups find in the sentence and the menu.
+    void m_lookUpsFound();
     void m_send(const QString& text);
-    void m_playAlertSound();
-    void m_titleTimeMenuItem();
     void m_closeAfterAnswer();
-    void m_scheduleTimeout();
-    void m_setIndicator(double value);
-    void m_buildMenus();
+    // The alert's menus stop the time-out while they are open.
+    void m_watchMenus();
     void m_connectControls();
     void m_watchMenu(QMenu* menu);
     void m_setFrame(double x, double y, double width, double height);
     void m_frame(double& x, double& y, double& width, double& height) const;
-    void m_showIcon(QLabel* target, const QString& path);
-    QString m_secondsTitle(double seconds) const;
-    // The services of the request's port in the list, none chosen.
-    void m_fillServicesList();
-    void m_clearServiceSelection();
-    void m_sendAddressesToTolvane(const QString& name);
     // The network-level control: grows the window onto the sibling's tab,
     // or shrinks it.
     void m_toggleNetworkLevel();
@@ -298,11 +412,15 @@ private:
     PAWorkQueues& m_queues;
     std::unique_ptr<QWidget> m_window;
     std::unique_ptr<Ui::PANotifyWindowController> ui;
+    // The parts made with the window; they go before the form they show in.
+    std::unique_ptr<PANotifyLookups> m_lookups;
+    std::unique_ptr<PANotifyTimeout> m_timeout;
+    std::unique_ptr<PANotifyChoices> m_choices;
+    std::unique_ptr<PANotifySiblingTab> m_sibling;
+    std::unique_ptr<PANotifyCommands> m_commands;
     // What the request's pid ran when the request came; the process is ended
     // only while it still runs that.
     QString m_requestExecutable;
-    double m_indicatorValue = 0.0;
-    int m_openMenus = 0;
     bool m_answered = false;
     bool m_windowLoaded = false;
 };
