@@ -650,6 +650,8 @@ void PANotifyWindowController::clickSilenceBtn()
     alert.messageText = QStringLiteral("Disable Notification Alerts?");
     alert.icon = QStringLiteral("NSCaution");
     alert.buttons = {QStringLiteral("Keep Alerts Enabled"), QStringLiteral("Disable Notification Alerts")};
+    // Escape, or the alert closing under the question, keeps the alerts.
+    alert.escapeButton = 0;
     alert.informativeText = QStringLiteral("Are you sure? If you disable notification alerts your all your "
                                            "mixed-state apps configurations will be "
                                            "modified and you will not be alerted in case an app makes an "

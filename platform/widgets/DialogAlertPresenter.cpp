@@ -138,8 +138,13 @@ AlertResult resultOf(QMessageBox* box)
     AlertResult result;
     if (QAbstractButton* clicked = box->clickedButton())
         result.response = clicked->property("palisorResponse").toInt();
+    else if (QAbstractButton* escape = box->escapeButton())
+        // Closed without a button (its window closing under it): the answer
+        // Escape gives, so a question whose last button does something
+        // (turning alerts off) is never taken as said.
+        result.response = escape->property("palisorResponse").toInt();
     else
-        // Closed without a button (Escape): the last button, the cancelling one.
+        // Otherwise the last button, the cancelling one by convention.
         result.response = AlertFirstButtonReturn + std::max<qsizetype>(0, box->buttons().size() - 1);
     result.suppressionChecked = box->checkBox() && box->checkBox()->isChecked();
     return result;

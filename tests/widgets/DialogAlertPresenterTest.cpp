@@ -135,6 +135,7 @@ TEST(DialogAlertPresenterTest, EscapeAnswersAsTheCancellingButtonOnly)
         {{"Get Update From Palisor Web Site", "Dismiss, Warn Me At Next Login"}, 1, AlertSecondButtonReturn},
         {{"Clean apps list", "Cancel"}, std::nullopt, AlertSecondButtonReturn},
         {{"Keep Alerts Enabled", "Disable Notification Alerts"}, std::nullopt, std::nullopt},
+        {{"Keep Alerts Enabled", "Disable Notification Alerts"}, 0, AlertFirstButtonReturn},
         {{"OK"}, std::nullopt, AlertFirstButtonReturn},
     };
     QWidget window;
@@ -164,6 +165,39 @@ TEST(DialogAlertPresenterTest, EscapeAnswersAsTheCancellingButtonOnly)
             }
             drainEvents();
         }
+    }
+}
+
+// A sheet whose window closes under it answers as Escape would; without an
+// escaping button, as its last one.
+TEST(DialogAlertPresenterTest, AWindowClosingUnderItsSheetAnswersAsEscape)
+{
+    const struct
+    {
+        QStringList buttons;
+        std::optional<int> escapeButton;
+        int answer;
+    } cases[] = {
+        {{"Keep Alerts Enabled", "Disable Notification Alerts"}, 0, AlertFirstButtonReturn},
+        {{"Clean apps list", "Cancel"}, std::nullopt, AlertSecondButtonReturn},
+        {{"Get Update From Palisor Web Site", "Dismiss, Warn Me At Next Login"}, 1, AlertSecondButtonReturn},
+    };
+    DialogAlertPresenter presenter;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.buttons.join(", ").toStdString());
+        QWidget window;
+        window.show();
+        Alert alert;
+        alert.messageText = QStringLiteral("Question");
+        alert.buttons = c.buttons;
+        alert.escapeButton = c.escapeButton;
+        std::optional<AlertResult> answer;
+        presenter.beginSheet(alert, &window, [&](AlertResult result) { answer = result; });
+        ASSERT_TRUE(processEventsUntil([&] { return openMessageBox() != nullptr; }));
+        window.close();
+        ASSERT_TRUE(processEventsUntil([&] { return answer.has_value(); }));
+        EXPECT_EQ(answer->response, c.answer);
+        drainEvents();
     }
 }
 
