@@ -9,12 +9,21 @@ std::atomic<FileChooser*> g_defaultChooser{nullptr};
 
 class CancellingFileChooser : public FileChooser
 {
-public:
-    QString chooseFileToOpen(const QString&, QObject*) override { return {}; }
-    QString chooseFileToSave(const QString&, QObject*) override { return {}; }
 };
 
 } // namespace
+
+void FileChooser::beginChooseFileToOpen(const QString&, QObject*, std::function<void(QString)> completion)
+{
+    if (completion)
+        completion({});
+}
+
+void FileChooser::beginChooseFileToSave(const QString&, QObject*, std::function<void(QString)> completion)
+{
+    if (completion)
+        completion({});
+}
 
 void FileChooser::beginChooseFilesToOpen(const QString&, QObject*,
                                          std::function<void(QList<QUrl>)> completion)

@@ -15,11 +15,16 @@ class FileChooser
 public:
     virtual ~FileChooser() = default;
 
-    // One existing file, no folders.
-    virtual QString chooseFileToOpen(const QString& title, QObject* parent) = 0;
-    // No name proposed and no type imposed: the file is written exactly under
-    // the name the user gives.
-    virtual QString chooseFileToSave(const QString& title, QObject* parent) = 0;
+    // One existing file, no folders, as a panel modal on `window` only:
+    // returns at once, and `completion` runs later on the main thread with the
+    // chosen path, "" when the user cancelled. A chooser that shows no panel
+    // answers as cancelled.
+    virtual void beginChooseFileToOpen(const QString& title, QObject* window,
+                                       std::function<void(QString)> completion);
+    // The same for a file to write. No name proposed and no type imposed: the
+    // file is written exactly under the name the user gives.
+    virtual void beginChooseFileToSave(const QString& title, QObject* window,
+                                       std::function<void(QString)> completion);
     // Several existing files, hidden ones shown, as a panel modal on
     // `window` only: returns at once, and `completion` runs later on the main
     // thread with the chosen files in the order given, none when the user

@@ -664,11 +664,12 @@ void PAConfiguration::m_import()
         m_tellAlertIsOpen();
         return;
     }
-    const QString path = FileChooser::shared().chooseFileToOpen(
-        QStringLiteral("Import Palisor configuration from file"), window);
-    if (path.isEmpty())
-        return;
-    importConf(path, false);
+    QPointer<PAConfiguration> self(this);
+    FileChooser::shared().beginChooseFileToOpen(QStringLiteral("Import Palisor configuration from file"),
+                                                window, [self](const QString& path) {
+                                                    if (self && !path.isEmpty())
+                                                        self->importConf(path, false);
+                                                });
 }
 
 void PAConfiguration::importConfFromFile()
@@ -691,16 +692,18 @@ void PAConfiguration::m_export(bool encodeConf)
     // runs no other starts, and a panel left open would hold up the daemon's
     // connection requests behind it. The write still follows every earlier
     // change.
-    const QString path = FileChooser::shared().chooseFileToSave(
-        QStringLiteral("Export Palisor configuration to file"), window);
-    if (path.isEmpty())
-        return;
     QPointer<PAConfiguration> self(this);
-    if (!synchronizedQueue().syncBarrier([self, path, encodeConf] {
-            if (self)
-                self->writeConf(path, encodeConf, false);
-        }))
-        m_tellAlertIsOpen();
+    FileChooser::shared().beginChooseFileToSave(
+        QStringLiteral("Export Palisor configuration to file"), window,
+        [self, encodeConf](const QString& path) {
+            if (!self || path.isEmpty())
+                return;
+            if (!synchronizedQueue().syncBarrier([self, path, encodeConf] {
+                    if (self)
+                        self->writeConf(path, encodeConf, false);
+                }))
+                self->m_tellAlertIsOpen();
+        });
 }
 
 void PAConfiguration::exportConfToFile()

@@ -135,25 +135,45 @@ void DialogFileChooser::beginChooseFilesToOpen(const QString& title, QObject* wi
               std::move(completion));
 }
 
-QString DialogFileChooser::chooseFileToOpen(const QString& title, QObject* parent)
+namespace {
+
+// The plain panel, for one file to read or write: `completion` gets the file,
+// or "" when the panel was cancelled or its window closed under it. Hidden
+// entries show, as in the other panels.
+void openFilePanel(QFileDialog* dialog, std::function<void(QString)> completion)
 {
-    QFileDialog dialog(qobject_cast<QWidget*>(parent), title);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    prepare(dialog);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return {};
-    return dialog.selectedFiles().constFirst();
+    dialog->setFilter(dialog->filter() | QDir::Hidden);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    prepare(*dialog);
+    rejectWithParentWindow(dialog);
+    QPointer<QFileDialog> guard(dialog);
+    QObject::connect(
+        dialog, &QDialog::finished, dialog, [guard, completion = std::move(completion)](int result) {
+            if (!guard || !completion)
+                return;
+            const QStringList files = guard->selectedFiles();
+            completion(result == QDialog::Accepted && !files.isEmpty() ? files.constFirst() : QString());
+        });
+    dialog->open();
 }
 
-QString DialogFileChooser::chooseFileToSave(const QString& title, QObject* parent)
+} // namespace
+
+void DialogFileChooser::beginChooseFileToOpen(const QString& title, QObject* window,
+                                              std::function<void(QString)> completion)
 {
-    QFileDialog dialog(qobject_cast<QWidget*>(parent), title);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDefaultSuffix(QString());
-    prepare(dialog);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return {};
-    return dialog.selectedFiles().constFirst();
+    auto* dialog = new QFileDialog(qobject_cast<QWidget*>(window), title);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    openFilePanel(dialog, std::move(completion));
+}
+
+void DialogFileChooser::beginChooseFileToSave(const QString& title, QObject* window,
+                                              std::function<void(QString)> completion)
+{
+    auto* dialog = new QFileDialog(qobject_cast<QWidget*>(window), title);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setDefaultSuffix(QString());
+    openFilePanel(dialog, std::move(completion));
 }

@@ -6,8 +6,10 @@
 class DialogFileChooser : public FileChooser
 {
 public:
-    QString chooseFileToOpen(const QString& title, QObject* parent) override;
-    QString chooseFileToSave(const QString& title, QObject* parent) override;
+    void beginChooseFileToOpen(const QString& title, QObject* window,
+                               std::function<void(QString)> completion) override;
+    void beginChooseFileToSave(const QString& title, QObject* window,
+                               std::function<void(QString)> completion) override;
     void beginChooseFilesToOpen(const QString& title, QObject* window,
                                 std::function<void(QList<QUrl>)> completion) override;
     void beginChooseFileOrFolderToOpen(const QString& title, QObject* window,

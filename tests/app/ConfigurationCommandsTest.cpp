@@ -121,13 +121,12 @@ public:
         : m_path(std::move(path))
     {
     }
-    QString chooseFileToOpen(const QString&, QObject*) override { return {}; }
-    QString chooseFileToSave(const QString&, QObject*) override
+    void beginChooseFileToSave(const QString&, QObject*, std::function<void(QString)> completion) override
     {
         auto ran = std::make_shared<bool>(false);
         synchronizedQueue().async([ran] { *ran = true; });
         queueRanWhileOpen = processEventsUntil([ran] { return *ran; }, 1000);
-        return m_path;
+        completion(m_path);
     }
     bool queueRanWhileOpen = false;
 

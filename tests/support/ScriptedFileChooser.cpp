@@ -1,23 +1,29 @@
 #include "support/ScriptedFileChooser.h"
 
-QString ScriptedFileChooser::chooseFileToOpen(const QString& title, QObject*)
+QString ScriptedFileChooser::m_next(std::deque<QString>& queue, const QString& title)
 {
     m_titles.append(title);
-    if (m_open.empty())
+    if (queue.empty())
         return {};
-    QString path = m_open.front();
-    m_open.pop_front();
+    QString path = queue.front();
+    queue.pop_front();
     return path;
 }
 
-QString ScriptedFileChooser::chooseFileToSave(const QString& title, QObject*)
+void ScriptedFileChooser::beginChooseFileToOpen(const QString& title, QObject*,
+                                                std::function<void(QString)> completion)
 {
-    m_titles.append(title);
-    if (m_save.empty())
-        return {};
-    QString path = m_save.front();
-    m_save.pop_front();
-    return path;
+    const QString chosen = m_next(m_open, title);
+    if (completion)
+        completion(chosen);
+}
+
+void ScriptedFileChooser::beginChooseFileToSave(const QString& title, QObject*,
+                                                std::function<void(QString)> completion)
+{
+    const QString chosen = m_next(m_save, title);
+    if (completion)
+        completion(chosen);
 }
 
 void ScriptedFileChooser::beginChooseFilesToOpen(const QString& title, QObject* window,
@@ -38,7 +44,7 @@ void ScriptedFileChooser::beginChooseFileOrFolderToOpen(const QString& title, QO
                                                         std::function<void(QString)> completion)
 {
     m_fileOrFolderPanelWindows.append(window);
-    const QString chosen = chooseFileToOpen(title, window);
+    const QString chosen = m_next(m_open, title);
     if (completion)
         completion(chosen);
 }
@@ -47,7 +53,7 @@ void ScriptedFileChooser::beginChooseFolderToOpen(const QString& title, QObject*
                                                   std::function<void(QString)> completion)
 {
     m_folderPanelWindows.append(window);
-    const QString chosen = chooseFileToOpen(title, window);
+    const QString chosen = m_next(m_open, title);
     if (completion)
         completion(chosen);
 }

@@ -17,8 +17,11 @@ public:
     // The next multi-file panel chooses these (an empty list cancels it).
     void queueOpenFiles(const QList<QUrl>& urls) { m_openFiles.push_back(urls); }
 
-    QString chooseFileToOpen(const QString& title, QObject* parent) override;
-    QString chooseFileToSave(const QString& title, QObject* parent) override;
+    // Answer at once with the next path queued with queueOpen() / queueSave().
+    void beginChooseFileToOpen(const QString& title, QObject* window,
+                               std::function<void(QString)> completion) override;
+    void beginChooseFileToSave(const QString& title, QObject* window,
+                               std::function<void(QString)> completion) override;
     // Answers at once, from the queue.
     void beginChooseFilesToOpen(const QString& title, QObject* window,
                                 std::function<void(QList<QUrl>)> completion) override;
@@ -38,6 +41,8 @@ public:
     const QList<QPointer<QObject>>& folderPanelWindows() const { return m_folderPanelWindows; }
 
 private:
+    QString m_next(std::deque<QString>& queue, const QString& title);
+
     std::deque<QString> m_open;
     std::deque<QString> m_save;
     std::deque<QList<QUrl>> m_openFiles;

@@ -169,6 +169,39 @@ TEST(DialogFileChooserTest, FileOrFolderPanelChoosesAFolderOrAFile)
         });
 }
 
+// The panels for one file to read or to write return at once and answer
+// later, so the agent keeps answering the daemon while they are open; the
+// file to write need not exist yet.
+TEST(DialogFileChooserTest, FilePanelsToOpenAndToSaveAnswerLater)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString base = folder.path();
+    touch(base + QStringLiteral("/rules"));
+    QWidget window;
+    window.show();
+    DialogFileChooser chooser;
+
+    expectOnePathAnswers(
+        [&](const QString& title, std::function<void(QString)> completion) {
+            chooser.beginChooseFileToOpen(title, &window, std::move(completion));
+        },
+        QStringLiteral("Import"), QFileDialog::ExistingFile,
+        {
+            {base + "/rules", base + "/rules"},
+            {QString(), QString()},
+        });
+    expectOnePathAnswers(
+        [&](const QString& title, std::function<void(QString)> completion) {
+            chooser.beginChooseFileToSave(title, &window, std::move(completion));
+        },
+        QStringLiteral("Export"), QFileDialog::AnyFile,
+        {
+            {base + "/new rules", base + "/new rules"},
+            {QString(), QString()},
+        });
+}
+
 // The folder panel chooses one folder, hidden ones too; a file is no
 // choice there, and cancelling answers with nothing.
 TEST(DialogFileChooserTest, FolderPanelChoosesOneFolder)
