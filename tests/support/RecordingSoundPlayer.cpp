@@ -1,13 +1,14 @@
 #include "support/RecordingSoundPlayer.h"
 
 RecordingSoundPlayer::RecordingSoundPlayer()
+    : m_previous(dynamic_cast<RecordingSoundPlayer*>(&SoundPlayer::shared()))
 {
     SoundPlayer::setShared(this);
 }
 
 RecordingSoundPlayer::~RecordingSoundPlayer()
 {
-    SoundPlayer::setShared(nullptr);
+    SoundPlayer::setShared(m_previous);
 }
 
 bool RecordingSoundPlayer::playSystemSound(const QString& name)

@@ -5,7 +5,8 @@
 #include <QStringList>
 
 // Plays nothing and keeps every name asked for, in order. While it lives it
-// is SoundPlayer::shared(); the real player comes back when it goes.
+// is SoundPlayer::shared(); the player it stood in for (another recording
+// one, else the real one) comes back when it goes.
 class RecordingSoundPlayer : public SoundPlayer
 {
 public:
@@ -20,5 +21,6 @@ public:
     void clear() { m_played.clear(); }
 
 private:
+    RecordingSoundPlayer* m_previous;
     QStringList m_played;
 };

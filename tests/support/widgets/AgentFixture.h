@@ -4,6 +4,7 @@
 #include "support/ManualClock.h"
 #include "support/QtPrinters.h"
 #include "support/RecordingDistributedCenter.h"
+#include "support/RecordingSoundPlayer.h"
 #include "support/RootAndHomeFixture.h"
 #include "support/ScopedEnvironmentVariable.h"
 #include "support/ScriptedCommandRunner.h"
@@ -63,6 +64,9 @@ protected:
     ScopedAlertPresenter m_alerts;
     ScopedFileChooser m_files;
     ScopedManualClock m_clock;
+    // No test plays the machine's sounds: a sound system that fails to open
+    // loads and unloads its drivers at every alert.
+    RecordingSoundPlayer m_silence;
     ScriptedCommandRunner m_runner;
     std::unique_ptr<ScopedCommandRunner> m_runnerScope;
     // No test asks the machine's resolver about the addresses of its alerts.
