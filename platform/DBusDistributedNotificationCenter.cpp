@@ -1,5 +1,6 @@
 #include "platform/DBusDistributedNotificationCenter.h"
 
+#include "platform/DBusCalls.h"
 #include "platform/FreedMemory.h"
 #include "platform/Log.h"
 #include "platform/PropertyList.h"
@@ -367,15 +368,14 @@ std::optional<uid_t> DBusPostReceiver::m_senderUid(const QString& sender)
     const auto known = m_uids.constFind(sender);
     if (known != m_uids.constEnd())
         return *known;
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionUnixUser"));
-    call << sender;
-    const QDBusMessage reply = m_connection.call(call, QDBus::Block, kSenderLookUpTimeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1)
+    const std::optional<QList<QVariant>> reply =
+        DBusCalls::call(m_connection, kSenderLookUpTimeoutMs, QStringLiteral("org.freedesktop.DBus"),
+                        QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
+                        QStringLiteral("GetConnectionUnixUser"), {sender});
+    if (!reply || reply->size() != 1)
         return std::nullopt;
     bool ok = false;
-    const uint uid = reply.arguments().constFirst().toUInt(&ok);
+    const uint uid = reply->constFirst().toUInt(&ok);
     if (!ok)
         return std::nullopt;
     if (m_uids.size() >= kSenderUidsKept)

@@ -7,10 +7,6 @@ namespace {
 std::atomic<FileChooser*> g_sharedChooser{nullptr};
 std::atomic<FileChooser*> g_defaultChooser{nullptr};
 
-class CancellingFileChooser : public FileChooser
-{
-};
-
 } // namespace
 
 void FileChooser::beginChooseFileToOpen(const QString&, QObject*, std::function<void(QString)> completion)
@@ -47,7 +43,8 @@ void FileChooser::beginChooseFolderToOpen(const QString&, QObject*, std::functio
 
 FileChooser& FileChooser::shared()
 {
-    static CancellingFileChooser cancelling;
+    // The base class's panels all answer as cancelled.
+    static FileChooser cancelling;
     if (FileChooser* chooser = g_sharedChooser.load())
         return *chooser;
     if (FileChooser* chooser = g_defaultChooser.load())

@@ -60,7 +60,7 @@ void PANotifyChoices::m_buildMenus(QWidget* window)
     auto* timeLayout = new QHBoxLayout(m_items.timeView);
     timeLayout->setContentsMargins(20, 2, 12, 2);
     m_items.timeSlider = new CustomSliderCell(m_items.timeView);
-    m_items.timeSlider->setObjectName(QStringLiteral("m_items.timeSlider"));
+    m_items.timeSlider->setObjectName(QStringLiteral("timeSlider"));
     // The same minutes that a configuration may give the slider.
     const PARange minutes = PARange::alertMinutes();
     m_items.timeSlider->setRange(static_cast<int>(minutes.minimum), static_cast<int>(minutes.maximum));
@@ -85,15 +85,15 @@ void PANotifyChoices::m_buildMenus(QWidget* window)
     auto* subnetLayout = new QGridLayout(m_items.subnetV6view);
     subnetLayout->setContentsMargins(12, 6, 12, 6);
     m_items.addSubnetString = new QLineEdit(m_items.subnetV6view);
-    m_items.addSubnetString->setObjectName(QStringLiteral("m_items.addSubnetString"));
+    m_items.addSubnetString->setObjectName(QStringLiteral("addSubnetString"));
     m_items.addSubnetString->setPlaceholderText(QStringLiteral("2001:db8::/32"));
     m_items.addSubnetString->setMinimumWidth(220);
     m_items.addSubnetCaution = new QLabel(m_items.subnetV6view);
-    m_items.addSubnetCaution->setObjectName(QStringLiteral("m_items.addSubnetCaution"));
+    m_items.addSubnetCaution->setObjectName(QStringLiteral("addSubnetCaution"));
     m_items.addSubnetCaution->setPixmap(Resources::systemImage(QStringLiteral("NSCaution")).pixmap(16, 16));
     m_items.addSubnetCaution->hide();
     m_items.addSubnetError = new QLabel(m_items.subnetV6view);
-    m_items.addSubnetError->setObjectName(QStringLiteral("m_items.addSubnetError"));
+    m_items.addSubnetError->setObjectName(QStringLiteral("addSubnetError"));
     m_items.addSubnetError->setTextFormat(Qt::PlainText);
     subnetLayout->addWidget(m_items.addSubnetString, 0, 0, 1, 2);
     subnetLayout->addWidget(m_items.addSubnetCaution, 1, 0);

@@ -121,10 +121,12 @@ void PANotifyWindowController::answerWhenAlertsDisabled()
 
 void PANotifyWindowController::recordPassedApp(const QString& path)
 {
+    // Most passed apps are known already; building one reads its bundle.
+    if (PAAppsIndex::current().firstHolding(path) >= 0)
+        return;
     std::shared_ptr<PAApplication> app = PAApplication::generatePAApplication(0, path);
     app->setAppIsPersistent(true);
-    if (PAAppsIndex::current().firstHolding(path) < 0)
-        ruleLists().insertApp(app);
+    ruleLists().insertApp(app);
 }
 
 void PANotifyWindowController::checkExistingRules()

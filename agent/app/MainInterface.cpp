@@ -332,10 +332,10 @@ void MainInterface::m_connectConfiguration()
 
     connect(configuration, &PAConfiguration::automaticXPCQuestionWillOpen, m_palisorController,
             [window = QPointer<QMainWindow>(m_palisorController->window())] {
-                if (window) {
-                    window->raise();
-                    window->activateWindow();
-                }
+                // A window the user minimised comes back for the question;
+                // a closed one stays closed.
+                if (window && window->isVisible())
+                    bringToFront(window);
             });
     connect(configuration, &PAConfiguration::automaticXPCEnabled, m_palisorController,
             &PAController::removeAllXPCServices);

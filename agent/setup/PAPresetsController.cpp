@@ -11,6 +11,7 @@
 #include "platform/MainQueue.h"
 #include "platform/Resources.h"
 #include "platform/UserDefaults.h"
+#include "platform/widgets/WindowPlacement.h"
 #include "setup/PAWizardController.h"
 
 #include <QAbstractButton>
@@ -463,11 +464,8 @@ void PAPresetsController::m_showOptionsSheet()
 {
     if (m_heldByAssistant())
         return;
-    if (window) {
-        window->show();
-        window->raise();
-        window->activateWindow();
-    }
+    if (window)
+        bringToFront(window);
     Alert alert;
     alert.icon = m_optionsImage;
     alert.buttons = {QStringLiteral("Start Firewall")};
