@@ -1,3 +1,4 @@
+#include "PeakMemory.h"
 #include "bench/AgentBenchmarkMain.h"
 #include "daemonlink/PAAlertLookups.h"
 #include "platform/DesktopEntries.h"
@@ -8,8 +9,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
-
 // The files a user controls, read within their bounds: the desktop's
 // applications folders (200 entries, alone and beside a 300 MB one-line
 // file) and the services file of an alert's port (the system's, and one that
@@ -19,13 +18,6 @@
 namespace {
 
 constexpr qint64 kHugeEntry = 300'000'000;
-
-double peakResidentMegabytes()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024;
-}
 
 QString applicationsFolder()
 {

@@ -3,11 +3,13 @@
 // controller take them, and how much the peak memory grows. Posts of another
 // user (arg 1) and of our own (arg 0). Needs root, to post as "nobody".
 #include "AgentBenchmarkMain.h"
+#include "PeakMemory.h"
 #include "core/PAConfigurationRecords.h"
 #include "core/SharedState.h"
 #include "daemonlink/PATolvaneController.h"
 #include "platform/DBusDistributedNotificationCenter.h"
 #include "platform/PropertyList.h"
+#include "support/PrivateBus.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -31,43 +33,6 @@
 namespace {
 
 constexpr int kPosts = 5;
-
-// A dbus-daemon of the measurement's own, named by PALISOR_DBUS_ADDRESS.
-class PrivateBusForBench
-{
-public:
-    PrivateBusForBench()
-    {
-        m_daemon.start(
-            QStringLiteral("dbus-daemon"),
-            {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
-        m_daemon.waitForStarted(5000);
-        QDeadlineTimer deadline(5000);
-        while (!m_daemon.canReadLine() && !deadline.hasExpired())
-            m_daemon.waitForReadyRead(100);
-        qputenv("PALISOR_DBUS_ADDRESS", m_daemon.readLine().trimmed());
-    }
-    ~PrivateBusForBench()
-    {
-        qunsetenv("PALISOR_DBUS_ADDRESS");
-        m_daemon.kill();
-        m_daemon.waitForFinished(5000);
-    }
-
-private:
-    QProcess m_daemon;
-};
-
-qint64 peakResidentKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    return 0;
-}
 
 // A library of services of about 13.8 MB as a binary property list.
 QByteArray largeLibrary()
@@ -126,10 +91,11 @@ QByteArray message(int type, quint32 serial, const QList<std::tuple<int, char, Q
     return bytes + body;
 }
 
-// Posts `count` times as nobody from a child; returns once it has sent them
-// (it stays on the bus a while after, as a program would), meanwhile running
-// the main thread's events, which the measurement is about.
-bool postAsNobody(const QByteArray& socketPath, const QByteArray& userInfo, int count)
+// Posts `count` times as the user `uid` from a child; returns once the bus
+// has routed them (it stays on the bus a while after, as a program
+// would), meanwhile running the main thread's events, which the measurement
+// is about. False when the child could not post.
+bool postAs(uid_t uid, const QByteArray& socketPath, const QByteArray& userInfo, int count)
 {
     QByteArray body = dbusString("updateServices");
     append(body, dbusString("zz.tolvane.palisor"), 4);
@@ -145,6 +111,15 @@ bool postAsNobody(const QByteArray& socketPath, const QByteArray& userInfo, int 
                                      {2, 's', "zz.tolvane.DistributedNotifications"},
                                      {3, 's', "Post"}},
                                     "ssay", body);
+    // Answered only once the bus has taken every message before it.
+    const QByteArray getId = message(1, 3,
+                                     {{1, 'o', "/org/freedesktop/DBus"},
+                                      {2, 's', "org.freedesktop.DBus"},
+                                      {3, 's', "GetId"},
+                                      {6, 's', "org.freedesktop.DBus"}},
+                                     {}, {});
+    // EXTERNAL names the user by the hex of its decimal uid.
+    const QByteArray auth = QByteArray(1, '\0') + "AUTH EXTERNAL " + QByteArray::number(uid).toHex() + "\r\n";
     int ready[2];
     if (::pipe(ready) != 0)
         return false;
@@ -160,7 +135,7 @@ bool postAsNobody(const QByteArray& socketPath, const QByteArray& userInfo, int 
             }
             return true;
         };
-        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+        if (uid != ::getuid() && (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0))
             _exit(1);
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un address{};
@@ -168,16 +143,42 @@ bool postAsNobody(const QByteArray& socketPath, const QByteArray& userInfo, int 
         std::memcpy(address.sun_path, socketPath.constData(), size_t(socketPath.size()));
         if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
             _exit(2);
-        char auth[64];
-        const int length = std::snprintf(auth, sizeof auth, "%cAUTH EXTERNAL 3635353334\r\n", 0);
         char answer[256];
-        if (!sendAll(fd, auth, size_t(length)) || ::recv(fd, answer, sizeof answer, 0) < 2 ||
+        if (!sendAll(fd, auth.constData(), size_t(auth.size())) || ::recv(fd, answer, sizeof answer, 0) < 2 ||
             std::strncmp(answer, "OK", 2) != 0 || !sendAll(fd, "BEGIN\r\n", 7) ||
             !sendAll(fd, hello.constData(), size_t(hello.size())))
             _exit(3);
         for (int i = 0; i < count; ++i)
             if (!sendAll(fd, post.constData(), size_t(post.size())))
                 _exit(4);
+        if (!sendAll(fd, getId.constData(), size_t(getId.size())))
+            _exit(5);
+        // The bus answers Hello, says NameAcquired, then answers GetId: the
+        // second reply means the posts are routed, ahead of the marker.
+        int replies = 0;
+        while (replies < 2) {
+            unsigned char head[16];
+            size_t got = 0;
+            while (got < sizeof head) {
+                const ssize_t n = ::recv(fd, head + got, sizeof head - got, 0);
+                if (n <= 0)
+                    _exit(6);
+                got += size_t(n);
+            }
+            quint32 bodyLength = 0, fieldsLength = 0;
+            std::memcpy(&bodyLength, head + 4, 4);
+            std::memcpy(&fieldsLength, head + 12, 4);
+            size_t rest = ((fieldsLength + 7) & ~7u) + bodyLength;
+            char skip[4096];
+            while (rest > 0) {
+                const ssize_t n = ::recv(fd, skip, std::min(rest, sizeof skip), 0);
+                if (n <= 0)
+                    _exit(7);
+                rest -= size_t(n);
+            }
+            if (head[1] == 2 || head[1] == 3)
+                ++replies;
+        }
         (void)!::write(ready[1], "x", 1);
         ::sleep(3);
         _exit(0);
@@ -185,9 +186,16 @@ bool postAsNobody(const QByteArray& socketPath, const QByteArray& userInfo, int 
     ::close(ready[1]);
     QSocketNotifier notifier(ready[0], QSocketNotifier::Read);
     bool sent = false;
-    QObject::connect(&notifier, &QSocketNotifier::activated, [&] { sent = true; });
+    bool ended = false;
+    // A child that gave up closes the pipe unwritten.
+    QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
+        char byte = 0;
+        sent = ::read(ready[0], &byte, 1) == 1;
+        ended = true;
+        notifier.setEnabled(false);
+    });
     QDeadlineTimer deadline(120000);
-    while (!sent && child > 0 && !deadline.hasExpired())
+    while (!ended && child > 0 && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     ::close(ready[0]);
     return sent;
@@ -246,14 +254,18 @@ void strangersPosts(benchmark::State& state)
                 longestGapMs = std::max(longestGapMs, sinceTick.elapsed());
                 sinceTick.restart();
             });
-            const qint64 peakBefore = peakResidentKb();
+            const double peakBefore = peakResidentMegabytes();
             QElapsedTimer total;
             total.start();
             tick.start();
             QDBusConnection own =
                 QDBusConnection::connectToBus(QString::fromUtf8(address), QStringLiteral("bench-own"));
             if (stranger) {
-                postAsNobody(socketPath, library, kPosts);
+                if (!postAs(65534, socketPath, library, kPosts)) {
+                    state.SkipWithError("the posting child could not post");
+                    QDBusConnection::disconnectFromBus(QStringLiteral("bench-own"));
+                    break;
+                }
             } else {
                 for (int i = 0; i < kPosts; ++i) {
                     QDBusMessage post = QDBusMessage::createSignal(
@@ -263,8 +275,13 @@ void strangersPosts(benchmark::State& state)
                          << library;
                     own.send(post);
                 }
+                // Packing the posts held the main thread before the centre
+                // had any of them: that is the sender's time, not the taking.
+                sinceTick.restart();
+                longestGapMs = 0;
             }
-            // Posts are taken in order: the marker comes after the five.
+            // The posts are ahead of the marker: a stranger's are routed,
+            // our own go out on the marker's connection.
             QDBusMessage marker = QDBusMessage::createSignal(
                 QStringLiteral("/zz/tolvane/DistributedNotifications"),
                 QStringLiteral("zz.tolvane.DistributedNotifications"), QStringLiteral("Post"));
@@ -276,7 +293,7 @@ void strangersPosts(benchmark::State& state)
             tick.stop();
             state.SetIterationTime(double(total.nsecsElapsed()) / 1e9);
             state.counters["main_thread_stall_ms"] = double(longestGapMs);
-            state.counters["peak_growth_mb"] = double(peakResidentKb() - peakBefore) / 1024.0;
+            state.counters["peak_growth_mb"] = peakResidentMegabytes() - peakBefore;
             state.counters["services_taken"] = double(tolvaneServices.size());
             QDBusConnection::disconnectFromBus(QStringLiteral("bench-own"));
         }
@@ -317,7 +334,11 @@ void publishedRules(benchmark::State& state)
     }
     const QByteArray userInfo =
         PropertyList::toData(PAConfigurationRecords::wrapper(array), PropertyList::Format::Binary);
-    PrivateBusForBench bus;
+    PrivateBus bus;
+    if (!bus.isRunning()) {
+        state.SkipWithError("no dbus-daemon");
+        return;
+    }
     for (auto _ : state) {
         DBusDistributedNotificationCenter agent;
         DBusDistributedNotificationCenter daemon;

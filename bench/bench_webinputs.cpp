@@ -1,3 +1,4 @@
+#include "PeakMemory.h"
 #include "bench/AgentBenchmarkMain.h"
 #include "core/SharedState.h"
 #include "setup/PAUpdateController.h"
@@ -21,7 +22,6 @@
 #include <atomic>
 #include <functional>
 #include <netinet/in.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
@@ -35,13 +35,6 @@
 // loop meanwhile (hold_ms, goal 100) and the process's peak resident memory
 // (peak_MB); run one case per process for its own peak.
 namespace {
-
-double peakResidentMegabytes()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024;
-}
 
 // A web server of one connection: the request is read, then `head` and
 // `fillerBytes` spaces go out as fast as the client takes them, and the
