@@ -6,6 +6,7 @@
 #include "core/SharedState.h"
 #include "platform/ArrayControllerModel.h"
 #include "platform/BoundedRead.h"
+#include "platform/Clock.h"
 #include "platform/ConcurrentQueue.h"
 #include "platform/Identities.h"
 #include "platform/KeyedArchive.h"
@@ -71,6 +72,7 @@ PACustomPresetsWindowController::PACustomPresetsWindowController(QObject* parent
 
 PACustomPresetsWindowController::~PACustomPresetsWindowController()
 {
+    invalidateTimer(m_settleTimer);
     // A listing under way stops at its next file; its rows are not shown.
     ++*m_latestListing;
     m_listingQueue.reset();
@@ -857,7 +859,7 @@ void PACustomPresetsWindowController::m_holdLocationUntilAnswer(const QString& i
                 return;
             self->m_waitingForAnswer = false;
             const QString held = std::exchange(self->m_heldLocationID, QString());
-            self->locationID({{QStringLiteral("locationID"), held}});
+            self->m_switchToLocation(held);
         });
     });
 }
@@ -869,7 +871,29 @@ void PACustomPresetsWindowController::locationID(const QVariantMap& userInfo)
         qCWarning(lcConfiguration).noquote() << QStringLiteral("locationID without a location ID ignored");
         return;
     }
-    const QString id = value.toString();
+    // A network that flaps reports a new location every few moments; each
+    // one loading a whole configuration (and telling so) buries the user in
+    // alerts and the daemon in rule sets. The switch waits until the
+    // location has stayed put for a while, and then loads once, for where
+    // the network settled.
+    m_settlingLocationID = value.toString();
+    invalidateTimer(m_settleTimer);
+    QPointer<PACustomPresetsWindowController> self(this);
+    m_settleTimer = Clock::shared().scheduledTimer(kLocationSettleSeconds, false, [self] {
+        if (!self)
+            return;
+        self->m_settleTimer.reset();
+        self->m_switchToLocation(std::exchange(self->m_settlingLocationID, QString()));
+    });
+}
+
+bool PACustomPresetsWindowController::isSettlingLocation() const
+{
+    return m_settleTimer && m_settleTimer->isValid();
+}
+
+void PACustomPresetsWindowController::m_switchToLocation(const QString& id)
+{
     if (isNotifyWindowOpen) {
         m_holdLocationUntilAnswer(id);
         return;
@@ -886,7 +910,27 @@ void PACustomPresetsWindowController::locationID(const QVariantMap& userInfo)
         return;
     }
     if (displayAlertWhenSwitchingLocationAwarenessPreset)
-        m_tell(QStringLiteral("Palisor firewall configuration has changed"),
-               QStringLiteral("A network location change has been detected, preset '") +
-                   getNameOfPreset(path) + QStringLiteral("' has been activated."));
+        m_announceSwitch(getNameOfPreset(path));
+}
+
+void PACustomPresetsWindowController::m_announceSwitch(const QString& name)
+{
+    // One such alert at a time: a switch while it is open is told when it
+    // closes, and only the latest of them.
+    if (m_switchAlertOpen) {
+        m_switchToAnnounce = name;
+        return;
+    }
+    m_switchAlertOpen = true;
+    QPointer<PACustomPresetsWindowController> self(this);
+    m_tell(QStringLiteral("Palisor firewall configuration has changed"),
+           QStringLiteral("A network location change has been detected, preset '") + name +
+               QStringLiteral("' has been activated."),
+           [self] {
+               if (!self)
+                   return;
+               self->m_switchAlertOpen = false;
+               if (self->m_switchToAnnounce)
+                   self->m_announceSwitch(*std::exchange(self->m_switchToAnnounce, std::nullopt));
+           });
 }

@@ -2,6 +2,7 @@
 
 #include "platform/AlertPresenter.h"
 #include "platform/ArrayController.h"
+#include "platform/Clock.h"
 #include "setup/PACustomPreset.h"
 
 #include <QLineEdit>
@@ -18,6 +19,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class ConcurrentQueue;
@@ -114,9 +116,14 @@ public:
     // The save sheet's location menu: "none", then the locations no listed
     // preset is bound to.
     void drawLocationMenu();
-    // "locationID": activates the preset bound to the new location. Noticed
-    // while a connection alert is open, it is activated after the answer.
+    // "locationID": activates the preset bound to the new location once the
+    // location has held for kLocationSettleSeconds; a burst of changes
+    // activates only the last one. Noticed while a connection alert is open,
+    // it is activated after the answer.
     void locationID(const QVariantMap& userInfo);
+    static constexpr double kLocationSettleSeconds = 3.0;
+    // Whether a location change waits to settle.
+    bool isSettlingLocation() const;
 
     std::vector<std::shared_ptr<PACustomPreset>> customPresetsLibrary;
     ArrayController<PACustomPreset>* customPresetsLibraryController = nullptr;
@@ -169,11 +176,18 @@ private:
     // at `formerIndex` (the first selected one before), clamped to the list.
     void m_reselect(const QSet<QString>& files, int formerIndex);
     void m_holdLocationUntilAnswer(const QString& id);
+    void m_switchToLocation(const QString& id);
+    // Tells of a switch by location: one alert on screen at a time.
+    void m_announceSwitch(const QString& name);
 
     std::unique_ptr<Ui::PACustomPresetsWindow> m_form;
     std::unique_ptr<Ui::PACustomPresetSaveView> m_saveForm;
     QString m_heldLocationID;
     bool m_waitingForAnswer = false;
+    QString m_settlingLocationID;
+    TimerRef m_settleTimer;
+    bool m_switchAlertOpen = false;
+    std::optional<QString> m_switchToAnnounce;
     // The number of the latest listing started, shared with the worker so
     // that a superseded listing stops; the latest one shown.
     std::shared_ptr<std::atomic<quint64>> m_latestListing = std::make_shared<std::atomic<quint64>>(0);

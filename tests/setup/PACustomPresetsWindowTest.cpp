@@ -13,12 +13,15 @@
 #include "setup/PALocationController.h"
 #include "support/ConfigurationRecords.h"
 #include "support/EventLoop.h"
+#include "support/PrivateBus.h"
 #include "support/ScriptedReachability.h"
+#include "support/StandInNetworkManager.h"
 #include "support/widgets/AgentFixture.h"
 #include "support/widgets/TopLevelWidgets.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDBusConnection>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -28,6 +31,7 @@
 #include <QPixmap>
 #include <QProgressBar>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -138,6 +142,13 @@ protected:
     {
         synchronizedQueue().suspend();
         isNotifyWindowOpen = true;
+    }
+
+    // A location change loads once the network has stayed put.
+    void settle()
+    {
+        m_clock->advance(PACustomPresetsWindowController::kLocationSettleSeconds);
+        drainEvents();
     }
 
     void answerConnectionAlert()
@@ -628,11 +639,14 @@ TEST_F(PACustomPresetsWindowTest, ALocationChangeActivatesTheBoundPresetFromStar
     appNotificationCenter().post(QStringLiteral("locationID"),
                                  {{QStringLiteral("locationID"), QStringLiteral("T")}});
     appNotificationCenter().post(QStringLiteral("locationID"), {});
+    settle();
     EXPECT_TRUE(m_alerts->shown().isEmpty());
     EXPECT_FALSE(managedAppNames().contains("homeapp"));
 
     appNotificationCenter().post(QStringLiteral("locationID"),
                                  {{QStringLiteral("locationID"), QStringLiteral("H")}});
+    EXPECT_FALSE(managedAppNames().contains("homeapp")) << "before the location has held";
+    settle();
     EXPECT_TRUE(managedAppNames().contains("homeapp"));
     EXPECT_EQ(shownTexts(),
               QStringList({"Palisor firewall configuration has changed | A network location change has been "
@@ -642,6 +656,7 @@ TEST_F(PACustomPresetsWindowTest, ALocationChangeActivatesTheBoundPresetFromStar
     m_alerts->clear();
     appNotificationCenter().post(QStringLiteral("locationID"),
                                  {{QStringLiteral("locationID"), QStringLiteral("O")}});
+    settle();
     EXPECT_TRUE(managedAppNames().contains("officeapp"));
     EXPECT_TRUE(m_alerts->shown().isEmpty());
 }
@@ -657,7 +672,7 @@ TEST_F(PACustomPresetsWindowTest, ALocationChangeDuringAConnectionAlertLoadsAfte
                                  {{QStringLiteral("locationID"), QStringLiteral("H")}});
     appNotificationCenter().post(QStringLiteral("locationID"),
                                  {{QStringLiteral("locationID"), QStringLiteral("O")}});
-    drainEvents();
+    settle();
     EXPECT_FALSE(managedAppNames().contains("homeapp"));
     EXPECT_FALSE(managedAppNames().contains("officeapp"));
     EXPECT_TRUE(m_alerts->shown().isEmpty());
@@ -693,6 +708,7 @@ TEST_F(PACustomPresetsWindowTest, AnotherUsersPresetIsListedWithItsOwnerAndNever
 
     appNotificationCenter().post(QStringLiteral("locationID"),
                                  {{QStringLiteral("locationID"), QStringLiteral("H")}});
+    settle();
     EXPECT_FALSE(managedAppNames().contains("planted"));
 }
 
@@ -799,13 +815,89 @@ TEST_F(PACustomPresetsWindowTest, SwitchingLocationsAToBToALoadsTheirPresets)
     current("B");
     flags.change(ReachabilityFlag::reachable);
     drainEvents();
+    settle();
     EXPECT_EQ(managedAppNames(), QStringList({"officeapp"}));
     current("A");
     flags.change(0);
     drainEvents();
+    settle();
     EXPECT_EQ(managedAppNames(), QStringList({"homeapp"}));
     EXPECT_EQ(m_alerts->shown().size(), 2);
     locationChangeArmed = false;
+}
+
+} // namespace
+
+namespace {
+
+// The primary connection switches back and forth faster than anyone can
+// read an alert: each switch reaches the presets, but only where the network
+// settles is loaded, once, and one alert at a time tells of it.
+TEST_F(PACustomPresetsWindowTest, AFlappingNetworkLoadsOnceWhereItSettlesWithOneAlertOnScreen)
+{
+    PrivateBus bus(nullptr);
+    ASSERT_TRUE(bus.isRunning());
+    StandInNetworkManager manager(bus.address());
+    ASSERT_TRUE(manager.isRunning());
+    manager.setProfiles({{"Home", "uuid-a"}, {"Office", "uuid-b"}});
+    manager.setPrimary("uuid-a");
+    writePreset(QStringLiteral("a.plist"),
+                preferences(QStringLiteral("Home rules"), {}, QStringLiteral("uuid-a"), {}), true, "homeapp");
+    writePreset(QStringLiteral("b.plist"),
+                preferences(QStringLiteral("Office rules"), {}, QStringLiteral("uuid-b"), {}), true,
+                "officeapp");
+    int loads = 0;
+    int posted = 0;
+    const auto loadCounter = appNotificationCenter().addObserver(
+        QStringLiteral("loadCustomPreset"), [&](const NotificationCenter::Notification&) { ++loads; });
+    const auto postCounter = appNotificationCenter().addObserver(
+        QStringLiteral("locationID"), [&](const NotificationCenter::Notification&) { ++posted; });
+    const auto removeCounters = qScopeGuard([&] {
+        appNotificationCenter().removeObserver(loadCounter);
+        appNotificationCenter().removeObserver(postCounter);
+        locationChangeArmed = false;
+    });
+    ScriptedReachability flags;
+    locationChangeArmed = false;
+    PALocationController watcher(std::make_shared<NetworkManagerLocations>(QDBusConnection::connectToBus(
+                                     QString::fromLatin1(bus.address()), QStringLiteral("presets-flapping"))),
+                                 [&] { return std::make_unique<Reachability>(flags.makeSource()); });
+    watcher.awakeFromNib();
+    ASSERT_TRUE(processEventsUntil([] { return locationChangeArmed; }));
+    m_alerts->setHoldSheets(true);
+
+    // Each switch is posted before the next one comes.
+    const auto flap = [&](int from, int to) {
+        for (int i = from; i <= to; ++i) {
+            manager.setPrimary(i % 2 ? "uuid-b" : "uuid-a");
+            flags.change(i % 2 ? ReachabilityFlag::reachable : 0);
+            ASSERT_TRUE(processEventsUntil([&] { return posted == i; }));
+        }
+    };
+    flap(1, 20);
+    EXPECT_EQ(loads, 0);
+    settle();
+    EXPECT_EQ(loads, 1);
+    EXPECT_EQ(managedAppNames(), QStringList({"homeapp"}));
+    ASSERT_EQ(shownTexts(),
+              QStringList({"Palisor firewall configuration has changed | A network location change has been "
+                           "detected, preset 'Home rules' has been activated."}));
+
+    // Another burst while that alert is on screen: the rules follow the
+    // network, the telling waits for the alert.
+    flap(21, 29);
+    settle();
+    EXPECT_EQ(loads, 2);
+    EXPECT_EQ(managedAppNames(), QStringList({"officeapp"}));
+    EXPECT_EQ(m_alerts->shown().size(), 1);
+    EXPECT_EQ(m_alerts->pendingSheetCount(), 1);
+    ASSERT_TRUE(m_alerts->answerPendingSheet(AlertFirstButtonReturn));
+    ASSERT_EQ(m_alerts->shown().size(), 2);
+    EXPECT_EQ(m_alerts->shown().last().informativeText,
+              "A network location change has been detected, preset 'Office rules' has been activated.");
+    EXPECT_EQ(m_alerts->pendingSheetCount(), 1);
+    EXPECT_TRUE(m_alerts->answerPendingSheet(AlertFirstButtonReturn));
+    EXPECT_EQ(m_alerts->pendingSheetCount(), 0);
 }
 
 } // namespace
