@@ -7,6 +7,7 @@
 #include "core/PAConfigurationRecords.h"
 #include "core/SharedState.h"
 #include "daemonlink/PATolvaneController.h"
+#include "platform/ConcurrentQueue.h"
 #include "platform/DBusDistributedNotificationCenter.h"
 #include "platform/PropertyList.h"
 #include "support/PrivateBus.h"
@@ -237,8 +238,11 @@ void strangersPosts(benchmark::State& state)
         DBusDistributedNotificationCenter center;
         DistributedNotificationCenter::setDefaultCenter(&center);
         {
-            PATolvaneController controller;
+            ConcurrentQueue work(QStringLiteral("bench work"), 2);
+            PATolvaneController controller(work);
             controller.awakeFromNib();
+            int updates = 0;
+            QObject::connect(&controller, &PATolvaneController::servicesUpdated, [&] { ++updates; });
             center.flush();
             int heard = 0;
             center.addObserver(QStringLiteral("marker"), QString(),
@@ -290,6 +294,14 @@ void strangersPosts(benchmark::State& state)
             QDeadlineTimer done(120000);
             while (heard == 0 && !done.hasExpired())
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            // Our own posts are taken once their services are built: the
+            // stall counts until the last of them is in the list.
+            while (!stranger && !done.hasExpired()) {
+                const bool idle = work.waitForDone(0);
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                if (idle && updates > 0 && work.waitForDone(0))
+                    break;
+            }
             tick.stop();
             state.SetIterationTime(double(total.nsecsElapsed()) / 1e9);
             state.counters["main_thread_stall_ms"] = double(longestGapMs);

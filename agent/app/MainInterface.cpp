@@ -92,7 +92,7 @@ MainInterface::MainInterface(QObject* parent)
     , m_appDelegate(new AppDelegate(*m_socketAgent, *m_palisorController, *m_configuration, *m_installer,
                                     *m_startSocket, *m_presetsController, *m_customPresetsController, this))
     , m_flagsController(new PAFlagsController(this))
-    , m_tolvaneController(new PATolvaneController(this))
+    , m_tolvaneController(new PATolvaneController(m_workQueues->work(), this))
     , m_locationController(new PALocationController(this))
     , m_helpController(new PAHelpController(this))
     , m_webManual(new PAWebManual(this))

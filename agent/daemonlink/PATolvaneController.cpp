@@ -5,12 +5,16 @@
 #include "core/SharedState.h"
 #include "daemonlink/TLService.h"
 #include "platform/BoundedRead.h"
+#include "platform/ConcurrentQueue.h"
+#include "platform/MainQueue.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
 #include "platform/Resources.h"
 #include "platform/Workspace.h"
 
 #include <QFileInfo>
+#include <QHash>
+#include <QPointer>
 
 #include <optional>
 
@@ -74,13 +78,16 @@ bool entryContainsPort(QStringView entry, qint64 port)
 
 } // namespace
 
-PATolvaneController::PATolvaneController(QObject* parent)
+PATolvaneController::PATolvaneController(ConcurrentQueue& work, QObject* parent)
     : QObject(parent)
+    , m_work(work)
 {
 }
 
 PATolvaneController::~PATolvaneController()
 {
+    // A build under way stops at its next turn; its result is not taken.
+    ++*m_latestUpdate;
     if (m_center && m_observer)
         m_center->removeObserver(m_observer);
 }
@@ -113,7 +120,33 @@ void PATolvaneController::updateServices(const DistributedNotificationCenter::No
                            "services stay as they were");
         return;
     }
-    tolvaneServices = getServices(services.toList());
+    // A library of a hundred thousand services takes about a second to
+    // build: long enough to hold every window and the alerts, so it is built
+    // on a worker and only handed over here.
+    if (!m_statusImages)
+        m_statusImages = StatusImages::load();
+    const quint64 number = ++*m_latestUpdate;
+    QPointer<PATolvaneController> self(this);
+    m_work.async(
+        [self, number, latest = m_latestUpdate, status = *m_statusImages, records = services.toList()] {
+            std::optional<BuiltServices> built =
+                m_buildServices(records, status, [&latest, number] { return latest->load() != number; });
+            if (!built)
+                return;
+            MainQueue::async([self, number, built = std::move(*built)]() mutable {
+                // A later library applied already stays.
+                if (!self || number <= self->m_appliedUpdate)
+                    return;
+                self->m_appliedUpdate = number;
+                m_giveImages(built);
+                // The library it replaces goes on the worker too: a hundred
+                // thousand services take a while to free. Their images are
+                // shared with ones kept here, so no picture ends off this thread.
+                auto replaced = std::exchange(tolvaneServices, std::move(built.services));
+                self->m_work.async([replaced = std::move(replaced)]() mutable { replaced.clear(); });
+                emit self->servicesUpdated();
+            });
+        });
 }
 
 std::vector<std::shared_ptr<TLService>> PATolvaneController::loadAllServicesFromTolvanePlist()
@@ -143,10 +176,30 @@ std::vector<std::shared_ptr<TLService>> PATolvaneController::servicesFromLibrary
     return getServices(library->toList());
 }
 
+PATolvaneController::StatusImages PATolvaneController::StatusImages::load()
+{
+    return {Resources::image(QStringLiteral("passedup")), Resources::image(QStringLiteral("blockedup")),
+            Resources::image(QStringLiteral("yellowup"))};
+}
+
 std::vector<std::shared_ptr<TLService>> PATolvaneController::getServices(const QVariantList& records)
 {
-    std::vector<std::shared_ptr<TLService>> services;
+    BuiltServices built = *m_buildServices(records, StatusImages::load(), {});
+    m_giveImages(built);
+    return std::move(built.services);
+}
+
+std::optional<PATolvaneController::BuiltServices>
+PATolvaneController::m_buildServices(const QVariantList& records, const StatusImages& status,
+                                     const std::function<bool()>& stop)
+{
+    BuiltServices built;
+    // Whether an image name is one of ours: a file look-up, once per name.
+    QHash<QString, bool> imageExists;
+    qsizetype turn = 0;
     for (const QVariant& item : records) {
+        if (stop && ++turn % 1024 == 0 && stop())
+            return std::nullopt;
         if (item.typeId() != QMetaType::QVariantMap)
             continue;
         const QVariantMap record = item.toMap();
@@ -166,20 +219,36 @@ std::vector<std::shared_ptr<TLService>> PATolvaneController::getServices(const Q
         const QStringList pass = groupsAt(record, QStringLiteral("serviceOutGroups"));
         const QStringList block = groupsAt(record, QStringLiteral("serviceOutGroupsBlock"));
         const bool managed = !pass.isEmpty() || !block.isEmpty();
-        QIcon status;
+        QIcon statusImage;
         if (managed) {
             const QLatin1String everyone("Everyone");
-            const char* statusName = block.isEmpty() && pass.first() == everyone   ? "passedup"
-                                     : pass.isEmpty() && block.first() == everyone ? "blockedup"
-                                                                                   : "yellowup";
-            status = Resources::image(QLatin1String(statusName));
+            statusImage = block.isEmpty() && pass.first() == everyone   ? status.passed
+                          : pass.isEmpty() && block.first() == everyone ? status.blocked
+                                                                        : status.mixed;
         }
-        auto service =
-            std::make_shared<TLService>(*name, description, entries, Resources::image(imageName), status);
+        auto service = std::make_shared<TLService>(*name, description, entries, QIcon(), statusImage);
         service->setServiceIsManaged(managed);
-        services.push_back(std::move(service));
+        if (!imageName.isEmpty()) {
+            auto known = imageExists.constFind(imageName);
+            if (known == imageExists.constEnd())
+                known = imageExists.insert(imageName, !Resources::imagePath(imageName).isEmpty());
+            if (known.value())
+                built.images.emplace_back(built.services.size(), imageName);
+        }
+        built.services.push_back(std::move(service));
     }
-    return services;
+    return built;
+}
+
+void PATolvaneController::m_giveImages(BuiltServices& built)
+{
+    QHash<QString, QIcon> made;
+    for (const auto& [index, name] : built.images) {
+        auto image = made.constFind(name);
+        if (image == made.constEnd())
+            image = made.insert(name, Resources::image(name));
+        built.services[index]->setServiceImage(image.value());
+    }
 }
 
 QString PATolvaneController::normalizedPorts(const QString& ports)

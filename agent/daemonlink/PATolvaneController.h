@@ -3,28 +3,34 @@
 #include "platform/DistributedNotificationCenter.h"
 
 #include <QByteArray>
+#include <QIcon>
 #include <QLatin1String>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
 
+#include <atomic>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
+class ConcurrentQueue;
 class TLService;
 
 // The sibling packet-filter firewall's library of outbound services: read
 // from its file at start into tolvaneServices, and replaced by each library
 // the sibling broadcasts. The agent never writes the library. Also the one
 // place that knows how to find the sibling and how to hand it addresses.
-// Main thread only.
+// Main thread only; a broadcast library is built on `work`, a worker pool.
 class PATolvaneController : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit PATolvaneController(QObject* parent = nullptr);
+    explicit PATolvaneController(ConcurrentQueue& work, QObject* parent = nullptr);
     ~PATolvaneController() override;
 
     // The sibling's own file; another program writes it.
@@ -43,7 +49,10 @@ public:
     void awakeFromNib();
     void initTolvaneInteraction();
     // A broadcast library replaces tolvaneServices whenever it comes; one
-    // without an array under "services" is ignored.
+    // without an array under "services" is ignored. The services are built
+    // on the worker pool and replace the list on the main thread once built,
+    // in the order the broadcasts came: a library that a later one overtook
+    // is dropped.
     void updateServices(const DistributedNotificationCenter::Notification& notification);
 
     // The services of the library file under PALISOR_ROOT; none when it is
@@ -69,7 +78,39 @@ public:
     // posting nothing, when it does not.
     static bool sendAddresses(const QString& name, const QStringList& addresses);
 
+signals:
+    // tolvaneServices holds a broadcast library.
+    void servicesUpdated();
+
 private:
+    // The three status images, made on the main thread and shared with the
+    // workers, which never make a picture themselves.
+    struct StatusImages
+    {
+        QIcon passed;
+        QIcon blocked;
+        QIcon mixed;
+        static StatusImages load();
+    };
+    // Services built anywhere: each one's own image is left to the main
+    // thread, which gives it by name (`images`: index, existing image name).
+    struct BuiltServices
+    {
+        std::vector<std::shared_ptr<TLService>> services;
+        std::vector<std::pair<size_t, QString>> images;
+    };
+    // None when `stop` says so before the end.
+    static std::optional<BuiltServices> m_buildServices(const QVariantList& records,
+                                                        const StatusImages& status,
+                                                        const std::function<bool()>& stop);
+    static void m_giveImages(BuiltServices& built);
+
+    ConcurrentQueue& m_work;
+    std::optional<StatusImages> m_statusImages;
+    // The number of the latest broadcast, shared with the workers so that
+    // an overtaken build stops; the latest one applied.
+    std::shared_ptr<std::atomic<quint64>> m_latestUpdate = std::make_shared<std::atomic<quint64>>(0);
+    quint64 m_appliedUpdate = 0;
     DistributedNotificationCenter* m_center = nullptr;
     DistributedNotificationCenter::ObserverToken m_observer = 0;
 };

@@ -2,6 +2,7 @@
 
 #include "core/SharedState.h"
 #include "daemonlink/TLService.h"
+#include "platform/ConcurrentQueue.h"
 #include "platform/DBusDistributedNotificationCenter.h"
 #include "platform/PropertyList.h"
 #include "platform/Resources.h"
@@ -12,9 +13,11 @@
 #include "support/RootAndHomeFixture.h"
 #include "support/SharedStateReset.h"
 #include "support/SleepingChildren.h"
+#include "support/ThreadGate.h"
 
 #include <QDir>
 #include <QFile>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -200,6 +203,15 @@ protected:
     }
 
     QString libraryPath() const { return rootPath(QLatin1String(PATolvaneController::kLibraryPath)); }
+
+    // A broadcast library is built on the pool: waits until it is handed over.
+    void waitForTaking()
+    {
+        m_work.waitForDone();
+        drainEvents();
+    }
+
+    ConcurrentQueue m_work{QStringLiteral("services test work"), 2};
 };
 
 TEST_F(PATolvaneControllerTest, TheLibraryFileIsReadFromTheRootAndOnlyWhenItIsOne)
@@ -254,7 +266,7 @@ TEST_F(PATolvaneControllerTest, ABroadcastLibraryIsTakenWhenItComesAlertOrNot)
     // broadcasts are listened for all the same.
     enableTolvaneInteraction = false;
     isNotifyWindowOpen = false;
-    auto controller = std::make_unique<PATolvaneController>();
+    auto controller = std::make_unique<PATolvaneController>(m_work);
     controller->awakeFromNib();
     EXPECT_EQ(namesOf(tolvaneServices), QStringList{"web"});
 
@@ -262,6 +274,7 @@ TEST_F(PATolvaneControllerTest, ABroadcastLibraryIsTakenWhenItComesAlertOrNot)
                               serviceRecord(QStringLiteral("dns"), QStringLiteral("53"))};
     center->postNotificationName(QStringLiteral("updateServices"), QStringLiteral("zz.tolvane.palisor"),
                                  {{QStringLiteral("services"), update}});
+    waitForTaking();
     EXPECT_EQ(namesOf(tolvaneServices), (QStringList{"ssh", "dns"}));
 
     // Another sender's object, or no list of services: nothing changes.
@@ -270,10 +283,12 @@ TEST_F(PATolvaneControllerTest, ABroadcastLibraryIsTakenWhenItComesAlertOrNot)
     center->postNotificationName(QStringLiteral("updateServices"), QStringLiteral("zz.tolvane.palisor"));
     center->postNotificationName(QStringLiteral("updateServices"), QStringLiteral("zz.tolvane.palisor"),
                                  {{QStringLiteral("services"), QStringLiteral("ssh")}});
+    waitForTaking();
     EXPECT_EQ(namesOf(tolvaneServices), (QStringList{"ssh", "dns"}));
     // An empty library is a library.
     center->postNotificationName(QStringLiteral("updateServices"), QStringLiteral("zz.tolvane.palisor"),
                                  {{QStringLiteral("services"), QVariantList{}}});
+    waitForTaking();
     EXPECT_TRUE(tolvaneServices.empty());
 
     // Waking again does not listen twice; the controller's end stops it.
@@ -281,6 +296,7 @@ TEST_F(PATolvaneControllerTest, ABroadcastLibraryIsTakenWhenItComesAlertOrNot)
     controller.reset();
     center->postNotificationName(QStringLiteral("updateServices"), QStringLiteral("zz.tolvane.palisor"),
                                  {{QStringLiteral("services"), update}});
+    waitForTaking();
     EXPECT_EQ(namesOf(tolvaneServices), QStringList{"web"});
 }
 
@@ -340,7 +356,7 @@ TEST_F(PATolvaneControllerTest, OnABusAddressesReachTheSiblingAndItsLibraryComes
     EXPECT_EQ(heard[0].userInfo,
               (QVariantMap{{QStringLiteral("addresses"), QVariantList{"10.1.2.3", "10.9.9.9"}}}));
 
-    PATolvaneController controller;
+    PATolvaneController controller(m_work);
     controller.awakeFromNib();
     agentCenter.flush();
     sibling.postNotificationName(QStringLiteral("updateServices"), QStringLiteral("zz.tolvane.palisor"),
@@ -349,5 +365,57 @@ TEST_F(PATolvaneControllerTest, OnABusAddressesReachTheSiblingAndItsLibraryComes
                                  DistributedNotificationCenter::DeliverImmediately |
                                      DistributedNotificationCenter::PostToAllSessions);
     EXPECT_TRUE(processEventsUntil([] { return tolvaneServices.size() == 1; }));
+    EXPECT_EQ(namesOf(tolvaneServices), QStringList{"ssh"});
+}
+
+// A large library of our own user's is built away from the main thread and
+// handed over in the order the broadcasts came: while the pool is busy the
+// list stays as it was, and a library that a later one overtook never comes
+// back over it.
+TEST_F(PATolvaneControllerTest, BroadcastLibrariesAreBuiltOnThePoolAndTakenInOrder)
+{
+    ScopedRecordingDistributedCenter center;
+    PATolvaneController controller(m_work);
+    controller.awakeFromNib();
+    QVariantList large;
+    for (int i = 0; i < 20000; ++i)
+        large.append(serviceRecord(QStringLiteral("large %1").arg(i), QString::number(i % 65535 + 1),
+                                   {QStringLiteral("Everyone")}));
+    const QVariantList small{serviceRecord(QStringLiteral("ssh"), QStringLiteral("22"))};
+    int updates = 0;
+    QObject::connect(&controller, &PATolvaneController::servicesUpdated, [&] { ++updates; });
+
+    // Both workers held: nothing of the broadcasts can be built but on the
+    // main thread.
+    ThreadGate gate;
+    for (int i = 0; i < 2; ++i)
+        m_work.async([&gate] { gate.pass(); });
+    ASSERT_TRUE(gate.waitForWaiting(2));
+    center->postNotificationName(QStringLiteral("updateServices"), QStringLiteral("zz.tolvane.palisor"),
+                                 {{QStringLiteral("services"), large}});
+    center->postNotificationName(QStringLiteral("updateServices"), QStringLiteral("zz.tolvane.palisor"),
+                                 {{QStringLiteral("services"), small}});
+    drainEvents();
+    EXPECT_TRUE(tolvaneServices.empty()) << "built on the main thread";
+    gate.open();
+    waitForTaking();
+    EXPECT_EQ(namesOf(tolvaneServices), QStringList{"ssh"});
+    EXPECT_LE(updates, 1);
+
+    // One after the other, each is taken, the last one stays.
+    center->postNotificationName(QStringLiteral("updateServices"), QStringLiteral("zz.tolvane.palisor"),
+                                 {{QStringLiteral("services"), large}});
+    waitForTaking();
+    ASSERT_EQ(tolvaneServices.size(), 20000u);
+    EXPECT_EQ(tolvaneServices.front()->serviceName(), QStringLiteral("large 0"));
+    EXPECT_TRUE(
+        sameImage(tolvaneServices.front()->serviceImage(), Resources::image(QStringLiteral("genericapp"))));
+    EXPECT_TRUE(sameImage(tolvaneServices.front()->serviceOutboundStatusImage(),
+                          Resources::image(QStringLiteral("passedup"))));
+    center->postNotificationName(QStringLiteral("updateServices"), QStringLiteral("zz.tolvane.palisor"),
+                                 {{QStringLiteral("services"), large}});
+    center->postNotificationName(QStringLiteral("updateServices"), QStringLiteral("zz.tolvane.palisor"),
+                                 {{QStringLiteral("services"), small}});
+    waitForTaking();
     EXPECT_EQ(namesOf(tolvaneServices), QStringList{"ssh"});
 }
