@@ -27,6 +27,10 @@ public:
     // of location.
     QString presetOwner() const { return m_presetOwner; }
     void setPresetOwner(const QString& value) { m_presetOwner = value; }
+    // Whether a change of location may activate it: the file and every
+    // folder between it and the preset folder are root's or ours.
+    bool presetIsOurs() const { return m_presetIsOurs; }
+    void setPresetIsOurs(bool value) { m_presetIsOurs = value; }
 
 private:
     QString m_presetName;
@@ -36,4 +40,5 @@ private:
     QString m_presetLocationID;
     QString m_presetLocationName;
     QString m_presetOwner;
+    bool m_presetIsOurs = false;
 };

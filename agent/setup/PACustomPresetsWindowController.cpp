@@ -165,55 +165,132 @@ QString PACustomPresetsWindowController::getNameOfPreset(const QString& path) co
     return readPresetValue(path, QStringLiteral("presetName"));
 }
 
-QStringList PACustomPresetsWindowController::m_presetEntries(const QString& folder,
-                                                             const std::function<bool()>& stop)
+PACustomPresetsWindowController::PresetEntries
+PACustomPresetsWindowController::m_presetEntries(const QString& folder, const std::function<bool()>& stop,
+                                                 Whose whose)
 {
     const QDir dir(folder);
-    QStringList entries;
+    PresetEntries found;
+    const uid_t us = ::getuid();
+    const auto trusted = [us](uid_t owner) { return owner == 0 || owner == us; };
     const auto filters = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+
+    // Any local user can fill the shared folder. Each owner has a bound of
+    // their own, so that nobody's files can use up the look at ours: root's
+    // and ours together, and every other user apart. Another user's folders
+    // are entered only after every one of ours has been looked at.
+    struct Budget
+    {
+        int entries = 0;
+        int presets = 0;
+    };
+    Budget ours;
+    QHash<uid_t, Budget> theirs;
+    int theirPresets = 0;
+    int looked = 0;
+    bool oursCut = false;
+    // (owner, path, depth) of another user's folders, in the order met.
+    struct Deferred
+    {
+        uid_t owner;
+        QString path;
+        int depth;
+    };
+    std::vector<Deferred> deferred;
+
+    // Whether `owner` may have one more entry looked at, and one more preset.
+    const auto take = [&](uid_t owner, bool preset) {
+        Budget& budget = trusted(owner) ? ours : theirs[owner];
+        if (++budget.entries > kMostEntries) {
+            (trusted(owner) ? oursCut : found.theirsCut) = true;
+            return false;
+        }
+        if (!preset)
+            return true;
+        if (trusted(owner)) {
+            if (++budget.presets > kMostPresets) {
+                oursCut = true;
+                return false;
+            }
+            return true;
+        }
+        if (++budget.presets > kMostPresets || ++theirPresets > kMostPresets) {
+            found.theirsCut = true;
+            return false;
+        }
+        return true;
+    };
+
     // Depth first, each folder's entry before its content, as a recursive
     // iterator gives them; one iterator per level keeps the depth in hand.
-    std::vector<std::unique_ptr<QDirIterator>> levels;
-    levels.push_back(std::make_unique<QDirIterator>(folder, filters));
-    int looked = 0;
-    bool cut = false;
-    while (!levels.empty()) {
-        if (stop && stop())
-            return {};
-        QDirIterator& it = *levels.back();
-        if (!it.hasNext()) {
-            levels.pop_back();
-            continue;
-        }
-        const QString path = it.next();
-        if (++looked > kMostEntries) {
-            cut = true;
-            break;
-        }
-        const QFileInfo info = it.fileInfo();
-        if (info.isSymLink())
-            continue;
-        const QString entry = dir.relativeFilePath(path);
-        if (entry.endsWith(QLatin1String("plist"))) {
-            entries.append(entry);
-            if (entries.size() >= kMostPresets) {
-                cut = true;
-                break;
+    // `owner` is the owner the whole walk counts against, for another user's
+    // folder; none in our own part of the tree, where each entry counts
+    // against its own owner.
+    const auto walk = [&](const QString& top, int topDepth, std::optional<uid_t> owner) {
+        std::vector<std::unique_ptr<QDirIterator>> levels;
+        levels.push_back(std::make_unique<QDirIterator>(top, filters));
+        while (!levels.empty()) {
+            if (stop && stop())
+                return false;
+            QDirIterator& it = *levels.back();
+            if (!it.hasNext()) {
+                levels.pop_back();
+                continue;
             }
+            const QString path = it.next();
+            if (++looked > kMostEntriesInAll) {
+                oursCut = found.theirsCut = true;
+                return false;
+            }
+            const QFileInfo info = it.fileInfo();
+            const uid_t entryOwner = owner.value_or(info.ownerId());
+            const bool isPreset = path.endsWith(QLatin1String("plist")) && !info.isSymLink();
+            if (!take(entryOwner, isPreset))
+                continue;
+            if (info.isSymLink())
+                continue;
+            const QString entry = dir.relativeFilePath(path);
+            if (isPreset)
+                (trusted(entryOwner) && !owner ? found.ours : found.theirs).append(entry);
+            if (!info.isDir())
+                continue;
+            const int depth = topDepth + static_cast<int>(levels.size());
+            if (depth > kDeepestFolder) {
+                (trusted(entryOwner) ? oursCut : found.theirsCut) = true;
+                continue;
+            }
+            if (!owner && !trusted(entryOwner)) {
+                if (whose == Whose::All)
+                    deferred.push_back({entryOwner, path, depth});
+                continue;
+            }
+            levels.push_back(std::make_unique<QDirIterator>(path, filters));
         }
-        if (info.isDir()) {
-            if (static_cast<int>(levels.size()) <= kDeepestFolder)
-                levels.push_back(std::make_unique<QDirIterator>(path, filters));
-            else
-                cut = true;
+        return true;
+    };
+
+    bool whole = walk(folder, 0, std::nullopt);
+    for (size_t i = 0; whole && i < deferred.size(); ++i) {
+        // A user whose bound is spent has nothing more looked at.
+        if (theirs.value(deferred[i].owner).entries >= kMostEntries) {
+            found.theirsCut = true;
+            continue;
         }
+        whole = walk(deferred[i].path, deferred[i].depth, deferred[i].owner);
     }
-    if (cut)
+    if (stop && stop())
+        return {};
+    if (oursCut)
         qCWarning(lcConfiguration,
-                  "Custom presets: %s holds more than is looked at (%d entries, %d presets, %d folders "
-                  "deep); the rest is left out",
+                  "Custom presets: %s holds more of our own than is looked at (%d entries, %d presets, %d "
+                  "folders deep); the rest is left out",
                   qUtf8Printable(folder), kMostEntries, kMostPresets, kDeepestFolder);
-    return entries;
+    if (found.theirsCut)
+        qCWarning(lcConfiguration,
+                  "Custom presets: %s holds more of other users' files than is looked at; some of their "
+                  "presets are left out",
+                  qUtf8Printable(folder));
+    return found;
 }
 
 QString PACustomPresetsWindowController::getPathOfPresetWithLocationID(const QString& id) const
@@ -221,7 +298,8 @@ QString PACustomPresetsWindowController::getPathOfPresetWithLocationID(const QSt
     const QString folder = thePath();
     if (!QFileInfo::exists(folder))
         return {};
-    for (const QString& entry : m_presetEntries(folder)) {
+    // Another user's presets never switch our rules: only ours are looked at.
+    for (const QString& entry : m_presetEntries(folder, {}, Whose::Ours).ours) {
         if (!m_isOwnedByUs(folder + entry))
             continue;
         for (const QVariantMap& record : m_preferencesRecords(folder + entry)) {
@@ -232,13 +310,16 @@ QString PACustomPresetsWindowController::getPathOfPresetWithLocationID(const QSt
     return {};
 }
 
-std::vector<std::shared_ptr<PACustomPreset>>
+PACustomPresetsWindowController::Listing
 PACustomPresetsWindowController::m_listFolder(const QString& folder, const std::function<bool()>& stop)
 {
-    std::vector<std::shared_ptr<PACustomPreset>> rows;
+    Listing listing;
+    auto& rows = listing.rows;
     if (!QFileInfo(folder).isDir())
-        return rows;
-    for (const QString& entry : m_presetEntries(folder, stop)) {
+        return listing;
+    const PresetEntries entries = m_presetEntries(folder, stop);
+    listing.cut = entries.theirsCut;
+    for (const QString& entry : entries.ours + entries.theirs) {
         if (stop())
             return {};
         // Only what the list shows is kept; the file's records go with this turn.
@@ -258,9 +339,10 @@ PACustomPresetsWindowController::m_listFolder(const QString& folder, const std::
         const std::optional<uid_t> owner = SharedFolderFiles::owner(folder + entry);
         if (owner && *owner != 0 && *owner != ::getuid())
             preset->setPresetOwner(Identities::userName(*owner).value_or(QString::number(*owner)));
+        preset->setPresetIsOurs(m_isOwnedByUs(folder + entry));
         rows.push_back(std::move(preset));
     }
-    return rows;
+    return listing;
 }
 
 void PACustomPresetsWindowController::displayAllCustomPresets()
@@ -283,20 +365,24 @@ void PACustomPresetsWindowController::displayAllCustomPresets()
     const std::shared_ptr<std::atomic<quint64>> latest = m_latestListing;
     QPointer<PACustomPresetsWindowController> self(this);
     m_listingQueue->async([self, latest, number, folder] {
-        auto rows = m_listFolder(folder, [&latest, number] { return latest->load() != number; });
+        auto listing = m_listFolder(folder, [&latest, number] { return latest->load() != number; });
         if (latest->load() != number)
             return;
-        MainQueue::async([self, number, rows = std::move(rows)]() mutable {
+        MainQueue::async([self, number, listing = std::move(listing)]() mutable {
             // Only the latest listing is shown: one that an older one
             // overtook would bring back rows that are gone.
             if (self && self->m_latestListing->load() == number)
-                self->m_showListing(std::move(rows));
+                self->m_showListing(std::move(listing));
         });
     });
 }
 
-void PACustomPresetsWindowController::m_showListing(std::vector<std::shared_ptr<PACustomPreset>> rows)
+void PACustomPresetsWindowController::m_showListing(Listing listing)
 {
+    auto& rows = listing.rows;
+    m_listCut = listing.cut;
+    if (m_listCutNote)
+        m_listCutNote->setVisible(m_listCut);
     m_shownListing = m_latestListing->load();
     // The rows are new objects, so the selection (as it is now, not as it
     // was when the listing started) is carried over by file.
@@ -309,7 +395,9 @@ void PACustomPresetsWindowController::m_showListing(std::vector<std::shared_ptr<
     customPresetsLibraryController->setContent(&customPresetsLibrary);
     alreadyUsedLocationsIDs.clear();
     for (auto& preset : rows) {
-        if (!preset->presetLocationID().isEmpty())
+        // Another user's preset never activates for us: its location is
+        // still free for one of ours.
+        if (!preset->presetLocationID().isEmpty() && preset->presetIsOurs())
             alreadyUsedLocationsIDs.append(preset->presetLocationID());
         customPresetsLibraryController->addObject(std::move(preset));
     }
@@ -415,6 +503,13 @@ void PACustomPresetsWindowController::m_buildWindow()
     presetsTableView->setColumnWidth(0, 200);
     presetsTableView->setColumnWidth(1, 280);
     presetsTableView->verticalHeader()->setVisible(false);
+    m_listCutNote = new QLabel(tr("Some presets of other users are not listed: the shared folder holds more "
+                                  "of their files than are looked at."),
+                               window);
+    m_listCutNote->setObjectName(QStringLiteral("listCutNote"));
+    m_listCutNote->setWordWrap(true);
+    m_listCutNote->setVisible(m_listCut);
+    m_form->windowLayout->insertWidget(m_form->windowLayout->indexOf(presetsTableView) + 1, m_listCutNote);
 
     connect(m_form->saveButton, &QAbstractButton::clicked, this, [this] { saveCurrent(); });
     connect(m_form->overwriteButton, &QAbstractButton::clicked, this, [this] { overwritePreset(); });

@@ -5,6 +5,7 @@
 #include "platform/Clock.h"
 #include "setup/PACustomPreset.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QObject>
 #include <QPointer>
@@ -85,8 +86,14 @@ public:
     // many entries of any kind and this many preset files.
     static constexpr qint64 kLargestPreset = qint64(16) << 20;
     static constexpr int kDeepestFolder = 8;
+    // Each bound is root's and ours together, and each other user's apart,
+    // so that nobody's files can hide ours; past the last one nothing more
+    // is looked at.
     static constexpr int kMostEntries = 10000;
     static constexpr int kMostPresets = 1000;
+    static constexpr int kMostEntriesInAll = 50 * kMostEntries;
+    // Whether the last listing left out some of other users' files.
+    bool isListCut() const { return m_listCut; }
 
     // The window, built the first time it is needed.
     void loadWindow();
@@ -152,15 +159,29 @@ public:
     QPointer<PATableView> presetsTableView;
 
 private:
-    // Relative paths of the folder's entries that end in "plist", in
-    // enumeration order, within the bounds above; links are left out and not
-    // descended into. Stops early when `stop` says so.
-    static QStringList m_presetEntries(const QString& folder, const std::function<bool()>& stop = {});
+    // Relative paths of the folder's entries that end in "plist", within the
+    // bounds above; links are left out and not descended into. `ours` are
+    // root's and ours in folders of root's and ours, in enumeration order;
+    // `theirs` the rest, found after ours (other users' folders are entered
+    // last, and not at all for Whose::Ours). Empty when `stop` says so.
+    struct PresetEntries
+    {
+        QStringList ours;
+        QStringList theirs;
+        bool theirsCut = false;
+    };
+    enum class Whose { Ours, All };
+    static PresetEntries m_presetEntries(const QString& folder, const std::function<bool()>& stop = {},
+                                         Whose whose = Whose::All);
     static QList<QVariantMap> m_preferencesRecords(const QString& path);
     // The rows of the folder, read on a worker thread.
-    static std::vector<std::shared_ptr<PACustomPreset>> m_listFolder(const QString& folder,
-                                                                     const std::function<bool()>& stop);
-    void m_showListing(std::vector<std::shared_ptr<PACustomPreset>> rows);
+    struct Listing
+    {
+        std::vector<std::shared_ptr<PACustomPreset>> rows;
+        bool cut = false;
+    };
+    static Listing m_listFolder(const QString& folder, const std::function<bool()>& stop);
+    void m_showListing(Listing listing);
     // Whether the file and every folder between it and the preset folder
     // belong to root or to us.
     static bool m_isOwnedByUs(const QString& path);
@@ -192,5 +213,7 @@ private:
     // that a superseded listing stops; the latest one shown.
     std::shared_ptr<std::atomic<quint64>> m_latestListing = std::make_shared<std::atomic<quint64>>(0);
     quint64 m_shownListing = 0;
+    bool m_listCut = false;
+    QPointer<QLabel> m_listCutNote;
     std::unique_ptr<ConcurrentQueue> m_listingQueue;
 };

@@ -26,6 +26,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPixmap>
@@ -898,6 +899,71 @@ TEST_F(PACustomPresetsWindowTest, AFlappingNetworkLoadsOnceWhereItSettlesWithOne
     EXPECT_EQ(m_alerts->pendingSheetCount(), 1);
     EXPECT_TRUE(m_alerts->answerPendingSheet(AlertFirstButtonReturn));
     EXPECT_EQ(m_alerts->pendingSheetCount(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// Another user fills the shared folder with more files than are looked at,
+// in folders the directory lists before our preset: ours is still listed and
+// still switched to, theirs may be cut short and the list says so, and their
+// preset bound to a location leaves that location free for ours.
+TEST_F(PACustomPresetsWindowTest, AnotherUsersCrowdOfFilesHidesNoneOfOurs)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving files to another user needs root";
+    const QString crowd = m_folder + QStringLiteral("crowd/");
+    ASSERT_TRUE(QDir().mkpath(crowd));
+    for (int i = 0; i <= PACustomPresetsWindowController::kMostEntries; ++i) {
+        QFile file(crowd + QString::number(i));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    ASSERT_EQ(::chown(QFile::encodeName(crowd).constData(), 4242, 4242), 0);
+    const QString theirs =
+        writePreset(QStringLiteral("theirs.plist"),
+                    preferences(QStringLiteral("Theirs"), {}, QStringLiteral("O"), {}), true, "theirapp");
+    ASSERT_EQ(::chown(QFile::encodeName(theirs).constData(), 4242, 4242), 0);
+    // Our preset under a name that the directory lists after their crowd.
+    QString mine;
+    for (int attempt = 0; attempt < 100 && mine.isEmpty(); ++attempt) {
+        const QString candidate =
+            writePreset(QStringLiteral("mine%1.plist").arg(attempt),
+                        preferences(QStringLiteral("Mine"), {}, QStringLiteral("H"), {}), true, "mineapp");
+        QDirIterator order(m_folder, QDir::AllEntries | QDir::NoDotAndDotDot);
+        QStringList names;
+        while (order.hasNext())
+            names.append(order.next());
+        if (names.indexOf(candidate) > names.indexOf(crowd.chopped(1)))
+            mine = candidate;
+        else
+            ASSERT_TRUE(QFile::remove(candidate));
+    }
+    ASSERT_FALSE(mine.isEmpty());
+
+    presets().showWin();
+    waitForRows();
+    QStringList listed;
+    for (const auto& preset : presets().customPresetsLibrary)
+        listed.append(preset->presetName());
+    EXPECT_EQ(listed, QStringList({"Mine", "Theirs"}));
+    EXPECT_EQ(presets().alreadyUsedLocationsIDs, QStringList{"H"});
+    EXPECT_TRUE(presets().isListCut());
+    const auto* note = presets().window->findChild<QLabel*>(QStringLiteral("listCutNote"));
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->isVisible());
+
+    m_alerts->setHoldSheets(true);
+    presets().saveCurrent();
+    EXPECT_EQ(presets().locationIDsArray, QStringList({"O", "T"}));
+    EXPECT_TRUE(m_alerts->answerPendingSheet(AlertSecondButtonReturn));
+    m_alerts->setHoldSheets(false);
+
+    EXPECT_EQ(presets().getPathOfPresetWithLocationID(QStringLiteral("H")), mine);
+    appNotificationCenter().post(QStringLiteral("locationID"),
+                                 {{QStringLiteral("locationID"), QStringLiteral("H")}});
+    settle();
+    EXPECT_EQ(managedAppNames(), QStringList{"mineapp"});
 }
 
 } // namespace
