@@ -44,12 +44,13 @@ std::optional<QVariant> property(const QDBusConnection& bus, int timeout, const 
     return DBusCalls::property(bus, timeout, kService, path, interface, name);
 }
 
-// A profile's name and UUID, from its settings; none when either is missing.
-std::optional<NetworkSet> profile(const QDBusConnection& bus, int timeout, const QString& path)
+const QString kConnectionInterface = QStringLiteral("org.freedesktop.NetworkManager.Settings.Connection");
+const QString kSettingsInterface = QStringLiteral("org.freedesktop.NetworkManager.Settings");
+
+// A profile's name and UUID, from the reply to GetSettings; none when either
+// is missing.
+std::optional<NetworkSet> profileOf(const std::optional<QList<QVariant>>& reply)
 {
-    const auto reply =
-        call(bus, timeout, path, QStringLiteral("org.freedesktop.NetworkManager.Settings.Connection"),
-             QStringLiteral("GetSettings"));
     if (!reply || !reply->constFirst().canConvert<QDBusArgument>())
         return std::nullopt;
     const QDBusArgument argument = reply->constFirst().value<QDBusArgument>();
@@ -62,6 +63,22 @@ std::optional<NetworkSet> profile(const QDBusConnection& bus, int timeout, const
     if (set.name.isEmpty() || set.setID.isEmpty())
         return std::nullopt;
     return set;
+}
+
+std::optional<NetworkSet> profile(const QDBusConnection& bus, int timeout, const QString& path)
+{
+    return profileOf(call(bus, timeout, path, kConnectionInterface, QStringLiteral("GetSettings")));
+}
+
+// The profiles' paths from the reply to ListConnections.
+std::optional<QList<QDBusObjectPath>> connectionPaths(const std::optional<QList<QVariant>>& reply)
+{
+    if (!reply || !reply->constFirst().canConvert<QDBusArgument>())
+        return std::nullopt;
+    const QDBusArgument argument = reply->constFirst().value<QDBusArgument>();
+    if (argument.currentSignature() != QLatin1String("ao"))
+        return std::nullopt;
+    return qdbus_cast<QList<QDBusObjectPath>>(argument);
 }
 
 std::optional<QString> objectPath(const std::optional<QVariant>& value)
@@ -91,16 +108,28 @@ public:
     std::optional<QString> currentSetID() const override { return store()->currentSetID(); }
     void askCurrentSetID(QObject* context, SetIDAnswer answer) const override
     {
-        auto manager = std::make_shared<NetworkManagerLocations>();
-        manager->askIsAvailable(context, [manager, context, answer = std::move(answer)](bool available) {
-            if (available)
-                manager->askCurrentSetID(context, answer);
-            else
-                FileNetworkLocations().askCurrentSetID(context, answer);
-        });
+        askEither(context, std::move(answer), &NetworkLocations::askCurrentSetID);
+    }
+    void askAll(QObject* context, SetsAnswer answer) const override
+    {
+        askEither(context, std::move(answer), &NetworkLocations::askAll);
     }
 
 private:
+    // NetworkManager when it is on the bus, else the file: asked without waiting.
+    template <typename Answer>
+    static void askEither(QObject* context, Answer answer,
+                          void (NetworkLocations::*ask)(QObject*, Answer) const)
+    {
+        auto manager = std::make_shared<NetworkManagerLocations>();
+        manager->askIsAvailable(context, [manager, context, ask, answer = std::move(answer)](bool available) {
+            if (available)
+                ((*manager).*ask)(context, answer);
+            else
+                (FileNetworkLocations().*ask)(context, answer);
+        });
+    }
+
     static std::unique_ptr<NetworkLocations> store()
     {
         auto manager = std::make_unique<NetworkManagerLocations>();
@@ -129,6 +158,14 @@ void NetworkLocations::askCurrentSetID(QObject* context, SetIDAnswer answer) con
         context, [id, answer = std::move(answer)] { answer(id); }, Qt::QueuedConnection);
 }
 
+void NetworkLocations::askAll(QObject* context, SetsAnswer answer) const
+{
+    auto sets = copyAll();
+    QMetaObject::invokeMethod(
+        context, [sets = std::move(sets), answer = std::move(answer)] { answer(sets); },
+        Qt::QueuedConnection);
+}
+
 std::shared_ptr<NetworkLocations> NetworkLocations::system()
 {
     return std::make_shared<SystemNetworkLocations>();
@@ -151,17 +188,12 @@ std::optional<QList<NetworkSet>> NetworkManagerLocations::copyAll() const
     // The whole listing, one call per profile, waits no longer than one call
     // may: it runs where the request road waits for it.
     const QDeadlineTimer deadline(m_timeout);
-    const auto reply =
-        call(m_bus, m_timeout, kSettingsPath, QStringLiteral("org.freedesktop.NetworkManager.Settings"),
-             QStringLiteral("ListConnections"));
-    if (!reply || !reply->constFirst().canConvert<QDBusArgument>())
+    const auto paths = connectionPaths(
+        call(m_bus, m_timeout, kSettingsPath, kSettingsInterface, QStringLiteral("ListConnections")));
+    if (!paths)
         return std::nullopt;
-    const QDBusArgument argument = reply->constFirst().value<QDBusArgument>();
-    if (argument.currentSignature() != QLatin1String("ao"))
-        return std::nullopt;
-    const QList<QDBusObjectPath> paths = qdbus_cast<QList<QDBusObjectPath>>(argument);
     QList<NetworkSet> sets;
-    for (const QDBusObjectPath& path : paths) {
+    for (const QDBusObjectPath& path : *paths) {
         if (deadline.hasExpired())
             return std::nullopt;
         if (const auto set = profile(m_bus, int(deadline.remainingTime()), path.path()))
@@ -220,6 +252,61 @@ void NetworkManagerLocations::askCurrentSetID(QObject* context, SetIDAnswer answ
                                      QStringLiteral("Uuid"), context,
                                      [answer](const std::optional<QVariant>& uuid) { answer(setID(uuid)); });
         });
+}
+
+void NetworkManagerLocations::askAll(QObject* context, SetsAnswer answer) const
+{
+    // What the profiles answered, each in its place; the listing is told
+    // once, when the last one has answered or the time is up.
+    struct Listing
+    {
+        QList<std::optional<NetworkSet>> profiles;
+        int waiting = 0;
+        bool told = false;
+        SetsAnswer answer;
+        void tell(std::optional<QList<NetworkSet>> sets)
+        {
+            if (std::exchange(told, true))
+                return;
+            answer(std::move(sets));
+        }
+    };
+    auto listing = std::make_shared<Listing>();
+    listing->answer = std::move(answer);
+    const QDeadlineTimer deadline(m_timeout);
+    DBusCalls::callAsync(m_bus, m_timeout, kService, kSettingsPath, kSettingsInterface,
+                         QStringLiteral("ListConnections"), {}, context,
+                         [bus = m_bus, deadline, listing,
+                          context = QPointer<QObject>(context)](const std::optional<QList<QVariant>>& reply) {
+                             const auto paths = connectionPaths(reply);
+                             if (!paths || !context || deadline.hasExpired()) {
+                                 listing->tell(std::nullopt);
+                                 return;
+                             }
+                             if (paths->isEmpty()) {
+                                 listing->tell(QList<NetworkSet>());
+                                 return;
+                             }
+                             listing->profiles.resize(paths->size());
+                             listing->waiting = int(paths->size());
+                             for (qsizetype i = 0; i < paths->size(); ++i) {
+                                 DBusCalls::callAsync(
+                                     bus, int(qMax<qint64>(deadline.remainingTime(), 1)), kService,
+                                     paths->at(i).path(), kConnectionInterface, QStringLiteral("GetSettings"),
+                                     {}, context,
+                                     [listing, i](const std::optional<QList<QVariant>>& settings) {
+                                         listing->profiles[i] = profileOf(settings);
+                                         if (--listing->waiting > 0)
+                                             return;
+                                         QList<NetworkSet> sets;
+                                         for (const auto& set : listing->profiles) {
+                                             if (set)
+                                                 sets.append(*set);
+                                         }
+                                         listing->tell(sets);
+                                     });
+                             }
+                         });
 }
 
 FileNetworkLocations::FileNetworkLocations(QString path)

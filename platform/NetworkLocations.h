@@ -38,6 +38,9 @@ public:
     // once answers from the event loop as well.
     using SetIDAnswer = std::function<void(std::optional<QString>)>;
     virtual void askCurrentSetID(QObject* context, SetIDAnswer answer) const;
+    // Every set, as copyAll() gives them, without waiting, in the same way.
+    using SetsAnswer = std::function<void(std::optional<QList<NetworkSet>>)>;
+    virtual void askAll(QObject* context, SetsAnswer answer) const;
 
     // NetworkManager's connection profiles while NetworkManager is on the
     // system bus, otherwise the file store at its usual place; which one is
@@ -60,6 +63,9 @@ public:
     // The primary connection's UUID, without reading its profile.
     std::optional<QString> currentSetID() const override;
     void askCurrentSetID(QObject* context, SetIDAnswer answer) const override;
+    // The profiles are asked for all at once, and the whole listing waits no
+    // longer than one question may.
+    void askAll(QObject* context, SetsAnswer answer) const override;
     // The question's first step, whether NetworkManager is there at all.
     void askIsAvailable(QObject* context, std::function<void(bool)> answer) const;
 

@@ -11,6 +11,7 @@
 #include "platform/Identities.h"
 #include "platform/KeyedArchive.h"
 #include "platform/MainQueue.h"
+#include "platform/NetworkLocations.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
 #include "platform/SharedFolderFiles.h"
@@ -54,14 +55,7 @@ PACustomPresetsWindowController::PACustomPresetsWindowController(QObject* parent
     // A listing adds every row anew; the selection is the user's, not the
     // last row added (see displayAllCustomPresets()).
     customPresetsLibraryController->setSelectsInsertedObjects(false);
-    locationsSource = [] {
-        QList<std::pair<QString, QString>> locations;
-        // A plain location controller only lists; it watches nothing.
-        const PALocationController lister;
-        for (const PALocation& location : lister.getLocations())
-            locations.append({location.locationName(), location.locationID()});
-        return locations;
-    };
+    locationsSource = locationsOf(NetworkLocations::system());
     // From the start on, not from the first opening of the window: a change
     // of location switches the preset whether the user ever looked at the
     // list or not.
@@ -594,22 +588,60 @@ void PACustomPresetsWindowController::m_tell(const QString& message, const QStri
     });
 }
 
+PACustomPresetsWindowController::LocationsSource
+PACustomPresetsWindowController::locationsOf(std::shared_ptr<NetworkLocations> store)
+{
+    return [store = std::move(store)](QObject* context, std::function<void(LocationList)> answer) {
+        // A location controller made only to list watches nothing.
+        const PALocationController lister(store, {});
+        lister.askLocations(context, [answer = std::move(answer)](const QList<PALocation>& listed) {
+            LocationList locations;
+            for (const PALocation& location : listed)
+                locations.append({location.locationName(), location.locationID()});
+            answer(locations);
+        });
+    };
+}
+
 void PACustomPresetsWindowController::drawLocationMenu()
 {
-    locationIDsArray.clear();
-    if (!locationPopup)
+    m_fillLocationMenu();
+    if (!locationsSource)
         return;
+    // NetworkManager may take its time, or hang: the sheet shows what is
+    // known and fills in when the answer comes.
+    QPointer<PACustomPresetsWindowController> self(this);
+    locationsSource(this, [self](const LocationList& locations) {
+        if (!self)
+            return;
+        self->m_knownLocations = locations;
+        self->m_fillLocationMenu();
+    });
+}
+
+void PACustomPresetsWindowController::m_fillLocationMenu()
+{
+    if (!locationPopup) {
+        locationIDsArray.clear();
+        return;
+    }
+    // A location the user already picked stays picked when the menu fills in.
+    const int picked = locationPopup->indexOfSelectedItem();
+    const QString pickedID =
+        picked > 0 && picked - 1 < locationIDsArray.size() ? locationIDsArray.at(picked - 1) : QString();
+    locationIDsArray.clear();
     locationPopup->removeAllItems();
     locationPopup->addItemWithTitle(QStringLiteral("none"));
-    if (locationsSource) {
-        for (const auto& [name, id] : locationsSource()) {
-            if (alreadyUsedLocationsIDs.contains(id))
-                continue;
-            locationPopup->addItemWithTitle(name);
-            locationIDsArray.append(id);
-        }
+    int select = 0;
+    for (const auto& [name, id] : m_knownLocations) {
+        if (alreadyUsedLocationsIDs.contains(id))
+            continue;
+        locationPopup->addItemWithTitle(name);
+        locationIDsArray.append(id);
+        if (id == pickedID)
+            select = int(locationIDsArray.size());
     }
-    locationPopup->selectItemAtIndex(0);
+    locationPopup->selectItemAtIndex(select);
 }
 
 void PACustomPresetsWindowController::saveCurrent()
@@ -628,6 +660,9 @@ void PACustomPresetsWindowController::saveCurrent()
         self->p_description->clear();
         self->window->raise();
         self->window->activateWindow();
+        // A fresh sheet: nothing picked from the last one.
+        if (self->locationPopup)
+            self->locationPopup->selectItemAtIndex(0);
         self->drawLocationMenu();
         Alert alert;
         alert.messageText = QStringLiteral("Save current configuration as custom preset?");

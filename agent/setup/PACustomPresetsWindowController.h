@@ -24,6 +24,7 @@
 #include <vector>
 
 class ConcurrentQueue;
+class NetworkLocations;
 class PAConfiguration;
 class PATableView;
 class Popover;
@@ -121,7 +122,9 @@ public:
     // returns whether it was loaded and published now.
     bool loadAndEnablePresetFromPlist(const QString& path);
     // The save sheet's location menu: "none", then the locations no listed
-    // preset is bound to.
+    // preset is bound to. It shows the locations known from the last answer
+    // and asks again; the answer fills the menu in, keeping the location the
+    // user picked meanwhile.
     void drawLocationMenu();
     // "locationID": activates the preset bound to the new location once the
     // location has held for kLocationSettleSeconds; a burst of changes
@@ -140,8 +143,15 @@ public:
     // Outlet, connected by MainInterface: tells whether a preset was loaded.
     QPointer<PAConfiguration> palisorconfiguration;
     // The locations the save sheet offers, as (name, ID) in the system's
-    // order: those a plain PALocationController lists; tests replace it.
-    std::function<QList<std::pair<QString, QString>>()> locationsSource;
+    // order: those a plain PALocationController lists. They are asked for
+    // without waiting; the answer comes on `context`'s thread, never after it
+    // has gone. Tests replace it.
+    using LocationList = QList<std::pair<QString, QString>>;
+    using LocationsSource = std::function<void(QObject* context, std::function<void(LocationList)> answer)>;
+    LocationsSource locationsSource;
+    // The locations of `store`, as a location controller that only lists
+    // gives them.
+    static LocationsSource locationsOf(std::shared_ptr<NetworkLocations> store);
 
 signals:
     // A listing's rows are in customPresetsLibrary.
@@ -197,6 +207,7 @@ private:
     // at `formerIndex` (the first selected one before), clamped to the list.
     void m_reselect(const QSet<QString>& files, int formerIndex);
     void m_holdLocationUntilAnswer(const QString& id);
+    void m_fillLocationMenu();
     void m_switchToLocation(const QString& id);
     // Tells of a switch by location: one alert on screen at a time.
     void m_announceSwitch(const QString& name);
@@ -205,6 +216,7 @@ private:
     std::unique_ptr<Ui::PACustomPresetSaveView> m_saveForm;
     QString m_heldLocationID;
     bool m_waitingForAnswer = false;
+    LocationList m_knownLocations;
     QString m_settlingLocationID;
     TimerRef m_settleTimer;
     bool m_switchAlertOpen = false;

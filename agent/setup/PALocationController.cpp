@@ -127,3 +127,17 @@ QList<PALocation> PALocationController::getLocations() const
         locations.append(PALocation(set.name, set.setID));
     return locations;
 }
+
+void PALocationController::askLocations(QObject* context, std::function<void(QList<PALocation>)> answer) const
+{
+    if (!m_locations) {
+        answer({});
+        return;
+    }
+    m_locations->askAll(context, [answer = std::move(answer)](const std::optional<QList<NetworkSet>>& sets) {
+        QList<PALocation> locations;
+        for (const NetworkSet& set : sets.value_or(QList<NetworkSet>()))
+            locations.append(PALocation(set.name, set.setID));
+        answer(locations);
+    });
+}

@@ -52,6 +52,10 @@ public:
     std::optional<PALocation> getCurrentLocation() const;
     // Every location in the system's order; a set that cannot be described is left out.
     QList<PALocation> getLocations() const;
+    // The same without waiting: `answer` runs on `context`'s thread once the
+    // store has answered (empty when it cannot be read), never after
+    // `context` has gone.
+    void askLocations(QObject* context, std::function<void(QList<PALocation>)> answer) const;
     // Arms the watcher the first time, afterwards asks for the current set ID
     // and posts it.
     void locationHasChanged();

@@ -59,10 +59,10 @@ protected:
         if (HasFatalFailure())
             return;
         m_folder = rootPath(QStringLiteral("/Users/Shared/Palisor/"));
-        presets().locationsSource = [] {
-            return QList<std::pair<QString, QString>>{{QStringLiteral("Home"), QStringLiteral("H")},
-                                                      {QStringLiteral("Office"), QStringLiteral("O")},
-                                                      {QStringLiteral("Train"), QStringLiteral("T")}};
+        presets().locationsSource = [](QObject*, const auto& answer) {
+            answer({{QStringLiteral("Home"), QStringLiteral("H")},
+                    {QStringLiteral("Office"), QStringLiteral("O")},
+                    {QStringLiteral("Train"), QStringLiteral("T")}});
         };
     }
 
@@ -777,10 +777,14 @@ TEST_F(PACustomPresetsWindowTest, TheSaveSheetOffersTheSystemsLocations)
     waitForRows(fresh);
     m_alerts->setHoldSheets(true);
     fresh.saveCurrent();
-    QStringList items;
-    for (QAction* item : fresh.locationPopup->itemArray())
-        items.append(PopUpButton::itemTitle(item));
-    EXPECT_EQ(items, QStringList({"none", "Café"}));
+    const auto items = [&] {
+        QStringList titles;
+        for (QAction* item : fresh.locationPopup->itemArray())
+            titles.append(PopUpButton::itemTitle(item));
+        return titles;
+    };
+    EXPECT_TRUE(processEventsUntil([&] { return items().size() > 1; }));
+    EXPECT_EQ(items(), QStringList({"none", "Café"}));
     EXPECT_EQ(fresh.locationIDsArray, QStringList({"C-2"}));
     EXPECT_TRUE(m_alerts->answerPendingSheet(AlertSecondButtonReturn));
 }
@@ -964,6 +968,64 @@ TEST_F(PACustomPresetsWindowTest, AnotherUsersCrowdOfFilesHidesNoneOfOurs)
                                  {{QStringLiteral("locationID"), QStringLiteral("H")}});
     settle();
     EXPECT_EQ(managedAppNames(), QStringList{"mineapp"});
+}
+
+} // namespace
+
+namespace {
+
+// NetworkManager hangs while the save sheet opens: the sheet is there at
+// once with what is known, and fills in when the answer comes, keeping what
+// the user picked meanwhile.
+TEST_F(PACustomPresetsWindowTest, TheSaveSheetOpensAtOnceAndFillsInWhenNetworkManagerAnswers)
+{
+    PrivateBus bus(nullptr);
+    ASSERT_TRUE(bus.isRunning());
+    StandInNetworkManager manager(bus.address());
+    ASSERT_TRUE(manager.isRunning());
+    manager.setProfiles({{"Home", "uuid-a"}, {"Office", "uuid-b"}});
+    presets().locationsSource =
+        PACustomPresetsWindowController::locationsOf(std::make_shared<NetworkManagerLocations>(
+            QDBusConnection::connectToBus(QString::fromLatin1(bus.address()),
+                                          QStringLiteral("presets-sheet")),
+            10000));
+    const auto items = [&] {
+        QStringList titles;
+        for (QAction* item : presets().locationPopup->itemArray())
+            titles.append(PopUpButton::itemTitle(item));
+        return titles;
+    };
+    presets().showWin();
+    waitForRows();
+
+    manager.hold(true);
+    m_alerts->setHoldSheets(true);
+    presets().saveCurrent();
+    EXPECT_EQ(m_alerts->pendingSheetCount(), 1);
+    EXPECT_EQ(items(), QStringList{"none"});
+    ASSERT_TRUE(processEventsUntil([&] { return manager.questionsWaiting() > 0; }));
+    manager.hold(false);
+    ASSERT_TRUE(processEventsUntil([&] { return items().size() == 3; }));
+    EXPECT_EQ(items(), QStringList({"none", "Home", "Office"}));
+    EXPECT_EQ(presets().locationIDsArray, QStringList({"uuid-a", "uuid-b"}));
+    EXPECT_TRUE(m_alerts->answerPendingSheet(AlertSecondButtonReturn));
+
+    // The next sheet shows the locations known at once; the user's pick
+    // outlives the answer that follows.
+    manager.hold(true);
+    manager.setProfiles({{"Office", "uuid-b"}, {"Home", "uuid-a"}, {"Train", "uuid-c"}});
+    presets().saveCurrent();
+    EXPECT_EQ(items(), QStringList({"none", "Home", "Office"}));
+    presets().locationPopup->selectItemAtIndex(2);
+    presets().p_name->setText(QStringLiteral("Work"));
+    ASSERT_TRUE(processEventsUntil([&] { return manager.questionsWaiting() > 0; }));
+    manager.hold(false);
+    ASSERT_TRUE(processEventsUntil([&] { return items().size() == 4; }));
+    EXPECT_EQ(presets().locationPopup->titleOfSelectedItem(), QStringLiteral("Office"));
+    EXPECT_TRUE(m_alerts->answerPendingSheet(AlertFirstButtonReturn));
+    waitForRows();
+    ASSERT_EQ(presets().customPresetsLibrary.size(), 1u);
+    EXPECT_EQ(presets().customPresetsLibrary.front()->presetLocationID(), QStringLiteral("uuid-b"));
 }
 
 } // namespace
