@@ -296,12 +296,8 @@ void strangersPosts(benchmark::State& state)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             // Our own posts are taken once their services are built: the
             // stall counts until the last of them is in the list.
-            while (!stranger && !done.hasExpired()) {
-                const bool idle = work.waitForDone(0);
+            while (!stranger && (updates == 0 || controller.isUpdating()) && !done.hasExpired())
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-                if (idle && updates > 0 && work.waitForDone(0))
-                    break;
-            }
             tick.stop();
             state.SetIterationTime(double(total.nsecsElapsed()) / 1e9);
             state.counters["main_thread_stall_ms"] = double(longestGapMs);

@@ -54,6 +54,8 @@ public:
     // in the order the broadcasts came: a library that a later one overtook
     // is dropped.
     void updateServices(const DistributedNotificationCenter::Notification& notification);
+    // Whether the latest broadcast has yet to be taken.
+    bool isUpdating() const { return m_appliedUpdate != m_latestUpdate->load(); }
 
     // The services of the library file under PALISOR_ROOT; none when it is
     // missing, too large or no array property list.
