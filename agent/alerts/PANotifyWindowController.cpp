@@ -300,11 +300,15 @@ void PANotifyWindowController::windowDidLoad()
     for (const auto& [light, image] : lights)
         light->setPixmap(Resources::systemImage(QLatin1String(image)).pixmap(24, 24));
 
+    m_choices->loadDurations();
+
+    // The form's width, or more where the answers' titles need it.
     double x = 0, y = 0, width = 0, height = 0;
     m_frame(x, y, width, height);
+    const QMargins margins = window->layout()->contentsMargins();
+    width = std::max(width,
+                     double(ui->compactArea->minimumSizeHint().width() + margins.left() + margins.right()));
     m_setFrame(x, y, width, notificationWindowHeight);
-
-    m_choices->loadDurations();
 
     m_timeout->loadQuietPeriod();
 }

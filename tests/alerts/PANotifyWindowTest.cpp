@@ -1,3 +1,4 @@
+#include "alerts/AnswerButton.h"
 #include "alerts/PANotifyWindowController.h"
 #include "core/PAApplication.h"
 #include "core/PAConfiguration.h"
@@ -1372,6 +1373,144 @@ TEST_F(PANotifyWindowOnDisplay, TheStatusMenuClickedDuringAnAlertTakesNoClickAnd
 
         clickStatusItem(false);
         EXPECT_TRUE(statusMenuComesUpWhole());
+    }
+}
+
+namespace {
+
+// Whether a plain push button showing `title` would fit in `button`: the
+// style's own measure of the room a title needs.
+bool fitsIn(const QPushButton* button, QString title)
+{
+    QPushButton plain(title.replace(QLatin1Char('&'), QLatin1String("&&")));
+    plain.setFont(button->font());
+    plain.setAutoDefault(button->autoDefault());
+    return plain.sizeHint().width() <= button->width();
+}
+
+} // namespace
+
+// taking its room beside the buttons.
+TEST_F(PANotifyWindowOnDisplay, EveryAnswerTitleReadsWholeOrCutOnlyInTheAddress)
+{
+    const QString longSix = QStringLiteral("2001:db8:85a3:1234:5678:8a2e:370:7334");
+    struct Choice
+    {
+        const char* name;
+        std::function<void(PANotifyWindowController&)> choose;
+        // The address or network the title may cut; empty: whole only.
+        QString shortenable;
+    };
+    const auto duration = [](QAction* PANotifyWindowController::*item, int minutes = 10) {
+        return [item, minutes](PANotifyWindowController& alert) {
+            alert.actionMatrix->selectCellAtRow(0);
+            alert.timeSlider->setValue(minutes);
+            alert.rememberPopupMenu->triggered(alert.*item);
+        };
+    };
+    const auto row = [](int chosen) {
+        return [chosen](PANotifyWindowController& alert) { alert.actionMatrix->button(chosen)->click(); };
+    };
+    const auto typed = [](const QString& network) {
+        return [network](PANotifyWindowController& alert) {
+            alert.addSubnetString->setText(network);
+            alert.setSubnetV6();
+        };
+    };
+    const auto ipv4Network = [](QAction* PANotifyWindowController::*item) {
+        return [item](PANotifyWindowController& alert) {
+            alert.myNotifyWindow()
+                ->findChild<PopUpButton*>(QStringLiteral("matrixlabel3"))
+                ->menu()
+                ->triggered(alert.*item);
+        };
+    };
+    const QList<Choice> wholeApp = {
+        {"forever", duration(&PANotifyWindowController::timeForever), {}},
+        {"until next logout", duration(&PANotifyWindowController::timeNextLogin), {}},
+        {"1 minute", duration(&PANotifyWindowController::timeMenuItem, 1), {}},
+        {"120 minutes", duration(&PANotifyWindowController::timeMenuItem, 120), {}},
+        {"port", row(1), {}},
+    };
+    const struct
+    {
+        const char* address;
+        QList<Choice> networks;
+    } requests[] = {
+        {"10.100.200.250",
+         {{"address", row(2), {}},
+          {"/8", ipv4Network(&PANotifyWindowController::matrixnetA), {}},
+          {"/16", ipv4Network(&PANotifyWindowController::matrixnetB), {}},
+          {"/24", ipv4Network(&PANotifyWindowController::matrixnetC), {}}}},
+        {"2001:db8::1", {{"address", row(2), {}}, {"/32", typed(QStringLiteral("2001:db8::/32")), {}}}},
+        {"2001:db8:85a3:1234:5678:8a2e:370:7334",
+         {{"address", row(2), longSix}, {"/128", typed(longSix + "/128"), longSix + "/128"}}},
+    };
+    showMoreOptions = true;
+    for (const bool sibling : {false, true}) {
+        enableTolvaneInteraction = sibling;
+        for (const auto& request : requests) {
+            auto alert =
+                open(homePath("bin/titled"), QLatin1String(request.address), QStringLiteral("65535"));
+            ASSERT_TRUE(exposed(alert->myNotifyWindow()));
+            for (const Choice& choice : wholeApp + request.networks) {
+                SCOPED_TRACE(std::string(request.address) + ", " + choice.name +
+                             (sibling ? ", with the sibling's link" : ""));
+                choice.choose(*alert);
+                drainEvents();
+                for (const char* name : {"advancedPass", "advancedBlock"}) {
+                    auto* button = child<AnswerButton>(alert, name);
+                    const QString whole = button->text();
+                    const QString shown = button->shownTitle();
+                    EXPECT_TRUE(fitsIn(button, shown)) << shown.toStdString() << " in " << button->width();
+                    EXPECT_TRUE(alert->myNotifyWindow()->rect().contains(
+                        QRect(button->mapTo(alert->myNotifyWindow(), QPoint()), button->size())));
+                    if (choice.shortenable.isEmpty()) {
+                        EXPECT_EQ(shown, whole);
+                        continue;
+                    }
+                    const QString head = whole.left(whole.size() - choice.shortenable.size());
+                    EXPECT_TRUE(shown.startsWith(head + choice.shortenable.left(4))) << shown.toStdString();
+                    EXPECT_TRUE(shown.endsWith(choice.shortenable.right(4))) << shown.toStdString();
+                }
+            }
+            click(alert, "advancedPass");
+            m_peer->answers(1);
+        }
+    }
+}
+
+// background of the user's choosing; PALISOR_APPEARANCE picks the look.
+TEST_F(PANotifyWindowOnDisplay, ScreenshotsOfALongAddressOnAPickedColour)
+{
+    const QString folder = QStringLiteral(PALISOR_TEST_BINARY_DIR "/screenshots");
+    QDir().mkpath(folder);
+    const QString look = qEnvironmentVariable("PALISOR_APPEARANCE", QStringLiteral("system"));
+    currentTheme = 2;
+    showMoreOptions = true;
+    enableTolvaneInteraction = true;
+    const QString address = QStringLiteral("2001:db8:85a3:1234:5678:8a2e:370:7334");
+    const struct
+    {
+        const char* name;
+        QColor colour;
+    } colours[] = {{"navy", QColor(0x10, 0x20, 0x50)}, {"paleyellow", QColor(0xff, 0xf4, 0xb0)}};
+    for (const auto& colour : colours) {
+        notificationBackgroundColor() = colour.colour;
+        auto alert = open(homePath("bin/long-address"), address);
+        ASSERT_TRUE(exposed(alert->myNotifyWindow()));
+        alert->addSubnetString->setText(address + QStringLiteral("/128"));
+        alert->setSubnetV6();
+        drainEvents();
+        EXPECT_TRUE(alert->myNotifyWindow()->grab().save(
+            folder + QStringLiteral("/alert-ipv6-%1-%2.png").arg(QLatin1String(colour.name), look)));
+        alert->actionMatrix->button(0)->click();
+        alert->rememberPopupMenu->triggered(alert->timeNextLogin);
+        drainEvents();
+        EXPECT_TRUE(alert->myNotifyWindow()->grab().save(
+            folder + QStringLiteral("/alert-logout-%1-%2.png").arg(QLatin1String(colour.name), look)));
+        click(alert, "advancedPass");
+        m_peer->answers(1);
     }
 }
 
