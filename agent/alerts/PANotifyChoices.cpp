@@ -17,6 +17,8 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QRadioButton>
 #include <QSignalBlocker>
 #include <QTextDocument>
 #include <QWidgetAction>
@@ -41,6 +43,9 @@ PANotifyChoices::PANotifyChoices(PANotifyChoiceItems& items, Ui::PANotifyWindowC
     connect(m_items.addSubnetString, &QLineEdit::returnPressed, this, &PANotifyChoices::setSubnetV6);
     ui.moreOptionsString->setCursor(Qt::PointingHandCursor);
     ui.moreOptionsString->installEventFilter(this);
+    // A row's text is part of its radio button: a click on it chooses the row.
+    for (QLabel* label : {ui.matrixlabel0, ui.matrixlabel1, ui.matrixlabel2})
+        label->installEventFilter(this);
 }
 
 void PANotifyChoices::m_buildMenus(QWidget* window)
@@ -102,8 +107,22 @@ void PANotifyChoices::m_buildMenus(QWidget* window)
 
 bool PANotifyChoices::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == ui.moreOptionsString && event->type() == QEvent::MouseButtonRelease) {
+    if (event->type() != QEvent::MouseButtonRelease)
+        return QObject::eventFilter(watched, event);
+    if (watched == ui.moreOptionsString) {
         clickMoreOptions();
+        return true;
+    }
+    const QLabel* labels[] = {ui.matrixlabel0, ui.matrixlabel1, ui.matrixlabel2};
+    for (int row = 0; row < 3; ++row) {
+        if (watched != labels[row])
+            continue;
+        auto* release = static_cast<QMouseEvent*>(event);
+        QAbstractButton* radio = m_items.actionMatrix->button(row);
+        // As on the radio itself: the left button, released over the text.
+        if (release->button() == Qt::LeftButton &&
+            labels[row]->rect().contains(release->position().toPoint()) && radio && radio->isEnabled())
+            radio->click();
         return true;
     }
     return QObject::eventFilter(watched, event);

@@ -1514,6 +1514,47 @@ TEST_F(PANotifyWindowOnDisplay, ScreenshotsOfALongAddressOnAPickedColour)
     }
 }
 
+// row; the rows stay where they are when the quiet slider comes and goes.
+TEST_F(PANotifyWindowOnDisplay, EachRowsTextSitsByItsRadioAndChoosesItsRow)
+{
+    showMoreOptions = true;
+    selectedActionRow = 0;
+    auto alert = open(homePath("bin/rows"));
+    QWidget* window = alert->myNotifyWindow();
+    ASSERT_TRUE(exposed(window));
+    const std::array<QLabel*, 3> labels = {child<QLabel>(alert, "matrixlabel0"),
+                                           child<QLabel>(alert, "matrixlabel1"),
+                                           child<QLabel>(alert, "matrixlabel2")};
+    const auto positions = [&] {
+        QList<QPoint> found;
+        for (int row = 0; row < 4; ++row)
+            found << alert->actionMatrix->button(row)->mapTo(window, QPoint());
+        for (QLabel* label : labels)
+            found << label->mapTo(window, QPoint());
+        return found;
+    };
+    for (int row = 0; row < 3; ++row) {
+        QAbstractButton* radio = alert->actionMatrix->button(row);
+        const int gap = labels[row]->mapTo(window, QPoint()).x() - radio->mapTo(window, QPoint()).x();
+        EXPECT_LE(gap, radio->sizeHint().width() + 8) << "row " << row;
+    }
+    for (const int row : {2, 1, 0, 2}) {
+        clickOnScreen(labels[row]);
+        EXPECT_EQ(alert->actionMatrix->selectedRow(), row);
+        EXPECT_EQ(selectedActionRow, row);
+    }
+    auto* quiet = child<QCheckBox>(alert, "quietButton");
+    ASSERT_TRUE(quiet->isVisible());
+    const QList<QPoint> before = positions();
+    quiet->click();
+    drainEvents();
+    ASSERT_TRUE(child<QSlider>(alert, "quietSlider")->isVisible());
+    EXPECT_EQ(positions(), before);
+    quiet->click();
+    drainEvents();
+    EXPECT_EQ(positions(), before);
+}
+
 // ------------------------------------------------- the sibling firewall's tab
 
 namespace {
