@@ -1555,6 +1555,34 @@ TEST_F(PANotifyWindowOnDisplay, EachRowsTextSitsByItsRadioAndChoosesItsRow)
     EXPECT_EQ(positions(), before);
 }
 
+// row that shows nothing.
+TEST_F(PANotifyWindowOnDisplay, TheActionsMenuShowsThePathAndNoBlankRow)
+{
+    auto alert = open(homePath("bin/pathed"));
+    ASSERT_TRUE(exposed(alert->myNotifyWindow()));
+    auto* actions = child<QToolButton>(alert, "processNameMenuButton");
+    QMenu* menu = actions->menu();
+    menu->popup(actions->mapToGlobal(QPoint(0, actions->height())));
+    ASSERT_TRUE(processEventsUntil([menu] { return menu->isVisible(); }));
+    drainEvents();
+    auto* path = alert->processNameMenuView->findChild<QLabel*>(QStringLiteral("processNameMenuPath"));
+    ASSERT_NE(path, nullptr);
+    EXPECT_TRUE(path->isVisible());
+    EXPECT_EQ(path->window(), menu);
+    EXPECT_EQ(path->text(), homePath("bin/pathed"));
+    for (QAction* action : menu->actions()) {
+        if (!action->isVisible() || action->isSeparator())
+            continue;
+        auto* view = qobject_cast<QWidgetAction*>(action);
+        const bool shows =
+            view ? view->defaultWidget() && view->defaultWidget()->isVisible() : !action->text().isEmpty();
+        EXPECT_TRUE(shows) << "row " << menu->actions().indexOf(action) << " shows nothing";
+    }
+    menu->grab().save(QStringLiteral(PALISOR_TEST_BINARY_DIR "/screenshots/alert-actions-menu.png"));
+    menu->hide();
+    drainEvents();
+}
+
 // ------------------------------------------------- the sibling firewall's tab
 
 namespace {
