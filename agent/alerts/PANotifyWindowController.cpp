@@ -344,10 +344,19 @@ void PANotifyWindowController::m_connectControls()
 
 bool PANotifyWindowController::eventFilter(QObject* watched, QEvent* event)
 {
+    if (!ui || watched != m_window.get())
+        return QObject::eventFilter(watched, event);
     // The details show only in the enlarged window; the compact one is all
     // answer.
-    if (ui && watched == m_window.get() && event->type() == QEvent::Resize)
+    if (event->type() == QEvent::Resize)
         ui->detailsArea->setVisible(m_window->height() > startSize + 1.0);
+    // Only an answer closes the alert: closed by the window manager (Alt+F4)
+    // it would leave its request open and every later one waiting, with
+    // nothing on screen to answer.
+    if (event->type() == QEvent::Close && !m_closing) {
+        event->ignore();
+        return true;
+    }
     return QObject::eventFilter(watched, event);
 }
 
@@ -632,6 +641,7 @@ void PANotifyWindowController::m_closeAfterAnswer()
     updateNotifyWindowGlobalSize();
     isNotifyWindowOpen = false;
     svuotaTutto();
+    m_closing = true;
     if (m_window)
         m_window->close();
 }

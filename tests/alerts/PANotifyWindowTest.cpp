@@ -1583,6 +1583,23 @@ TEST_F(PANotifyWindowOnDisplay, TheActionsMenuShowsThePathAndNoBlankRow)
     drainEvents();
 }
 
+// answer ends it.
+TEST_F(PANotifyWindowOnDisplay, AWindowManagersCloseLeavesTheAlertUpAndItsRequestOpen)
+{
+    auto alert = open(homePath("bin/closed"));
+    QWidget* window = alert->myNotifyWindow();
+    ASSERT_TRUE(exposed(window));
+    // What the display does with the window manager's request to close.
+    window->windowHandle()->close();
+    drainEvents();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(isNotifyWindowOpen);
+    EXPECT_TRUE(m_peer->drain(100).isEmpty()) << "no answer yet";
+    click(alert, "advancedBlock");
+    EXPECT_EQ(m_peer->answers(1), QStringList{alert->parameterOriginalRequestString + " 1 # #"});
+    EXPECT_FALSE(window->isVisible());
+}
+
 // ------------------------------------------------- the sibling firewall's tab
 
 namespace {
