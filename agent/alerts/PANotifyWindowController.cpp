@@ -2,6 +2,7 @@
 
 #include "alerts/DragByBackground.h"
 #include "alerts/PAOpenAlerts.h"
+#include "alerts/ReturnPressesButton.h"
 #include "core/AgentLog.h"
 #include "core/GetuserFromUID.h"
 #include "core/PAApplication.h"
@@ -291,6 +292,7 @@ void PANotifyWindowController::windowDidLoad()
     m_commands = std::make_unique<PANotifyCommands>(*this, *ui, window);
     m_watchMenus();
     m_connectControls();
+    new ReturnPressesButton(window);
 
     // The signature lights: red for a broken signature, yellow for none,
     // green for the platform maker's own.

@@ -1390,6 +1390,9 @@ bool fitsIn(const QPushButton* button, QString title)
 
 } // namespace
 
+// Every title the answer buttons take reads whole, but for an address too
+// long for the alert, which is cut in its middle: the verb, the word before
+// the address and both of its ends still show. Also with the sibling's link
 // taking its room beside the buttons.
 TEST_F(PANotifyWindowOnDisplay, EveryAnswerTitleReadsWholeOrCutOnlyInTheAddress)
 {
@@ -1480,40 +1483,84 @@ TEST_F(PANotifyWindowOnDisplay, EveryAnswerTitleReadsWholeOrCutOnlyInTheAddress)
     }
 }
 
-// background of the user's choosing; PALISOR_APPEARANCE picks the look.
-TEST_F(PANotifyWindowOnDisplay, ScreenshotsOfALongAddressOnAPickedColour)
+// The actions menu opens with the process's path as its first row, and no
+// row that shows nothing.
+TEST_F(PANotifyWindowOnDisplay, TheActionsMenuShowsThePathAndNoBlankRow)
 {
-    const QString folder = QStringLiteral(PALISOR_TEST_BINARY_DIR "/screenshots");
-    QDir().mkpath(folder);
-    const QString look = qEnvironmentVariable("PALISOR_APPEARANCE", QStringLiteral("system"));
-    currentTheme = 2;
-    showMoreOptions = true;
-    enableTolvaneInteraction = true;
-    const QString address = QStringLiteral("2001:db8:85a3:1234:5678:8a2e:370:7334");
+    auto alert = open(homePath("bin/pathed"));
+    ASSERT_TRUE(exposed(alert->myNotifyWindow()));
+    auto* actions = child<QToolButton>(alert, "processNameMenuButton");
+    QMenu* menu = actions->menu();
+    menu->popup(actions->mapToGlobal(QPoint(0, actions->height())));
+    ASSERT_TRUE(processEventsUntil([menu] { return menu->isVisible(); }));
+    drainEvents();
+    auto* path = alert->processNameMenuView->findChild<QLabel*>(QStringLiteral("processNameMenuPath"));
+    ASSERT_NE(path, nullptr);
+    EXPECT_TRUE(path->isVisible());
+    EXPECT_EQ(path->window(), menu);
+    EXPECT_EQ(path->text(), homePath("bin/pathed"));
+    for (QAction* action : menu->actions()) {
+        if (!action->isVisible() || action->isSeparator())
+            continue;
+        auto* view = qobject_cast<QWidgetAction*>(action);
+        const bool shows =
+            view ? view->defaultWidget() && view->defaultWidget()->isVisible() : !action->text().isEmpty();
+        EXPECT_TRUE(shows) << "row " << menu->actions().indexOf(action) << " shows nothing";
+    }
+    menu->grab().save(QStringLiteral(PALISOR_TEST_BINARY_DIR "/screenshots/alert-actions-menu.png"));
+    menu->hide();
+    drainEvents();
+}
+
+// The alert has no close control: a close from the window manager (Alt+F4,
+// a task bar's close) leaves it on screen with its request open; only an
+// answer ends it.
+TEST_F(PANotifyWindowOnDisplay, AWindowManagersCloseLeavesTheAlertUpAndItsRequestOpen)
+{
+    auto alert = open(homePath("bin/closed"));
+    QWidget* window = alert->myNotifyWindow();
+    ASSERT_TRUE(exposed(window));
+    // What the display does with the window manager's request to close.
+    window->windowHandle()->close();
+    drainEvents();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(isNotifyWindowOpen);
+    EXPECT_TRUE(m_peer->drain(100).isEmpty()) << "no answer yet";
+    click(alert, "advancedBlock");
+    EXPECT_EQ(m_peer->answers(1), QStringList{alert->parameterOriginalRequestString + " 1 # #"});
+    EXPECT_FALSE(window->isVisible());
+}
+
+// Once the user has clicked into the alert, Return (or Enter) presses the
+// button in focus, as Space does.
+TEST_F(PANotifyWindowOnDisplay, ReturnPressesTheButtonInFocus)
+{
     const struct
     {
-        const char* name;
-        QColor colour;
-    } colours[] = {{"navy", QColor(0x10, 0x20, 0x50)}, {"paleyellow", QColor(0xff, 0xf4, 0xb0)}};
-    for (const auto& colour : colours) {
-        notificationBackgroundColor() = colour.colour;
-        auto alert = open(homePath("bin/long-address"), address);
-        ASSERT_TRUE(exposed(alert->myNotifyWindow()));
-        alert->addSubnetString->setText(address + QStringLiteral("/128"));
-        alert->setSubnetV6();
+        const char* button;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* answer;
+    } cases[] = {
+        {"advancedPass", Qt::Key_Return, Qt::NoModifier, " 0 # #"},
+        {"advancedBlock", Qt::Key_Enter, Qt::KeypadModifier, " 1 # #"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        auto alert = open(homePath("bin/keyed"));
+        QWidget* window = alert->myNotifyWindow();
+        ASSERT_TRUE(exposed(window));
+        clickOnScreen(child<QLabel>(alert, "descriptionString"));
+        window->activateWindow();
+        auto* button = child<QPushButton>(alert, c.button);
+        button->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(button, c.key, c.modifiers);
         drainEvents();
-        EXPECT_TRUE(alert->myNotifyWindow()->grab().save(
-            folder + QStringLiteral("/alert-ipv6-%1-%2.png").arg(QLatin1String(colour.name), look)));
-        alert->actionMatrix->button(0)->click();
-        alert->rememberPopupMenu->triggered(alert->timeNextLogin);
-        drainEvents();
-        EXPECT_TRUE(alert->myNotifyWindow()->grab().save(
-            folder + QStringLiteral("/alert-logout-%1-%2.png").arg(QLatin1String(colour.name), look)));
-        click(alert, "advancedPass");
-        m_peer->answers(1);
+        EXPECT_EQ(m_peer->answers(1), QStringList{alert->parameterOriginalRequestString + c.answer});
     }
 }
 
+// Each row's text stands by its radio button and a click on it chooses the
 // row; the rows stay where they are when the quiet slider comes and goes.
 TEST_F(PANotifyWindowOnDisplay, EachRowsTextSitsByItsRadioAndChoosesItsRow)
 {
@@ -1555,49 +1602,39 @@ TEST_F(PANotifyWindowOnDisplay, EachRowsTextSitsByItsRadioAndChoosesItsRow)
     EXPECT_EQ(positions(), before);
 }
 
-// row that shows nothing.
-TEST_F(PANotifyWindowOnDisplay, TheActionsMenuShowsThePathAndNoBlankRow)
+// Pictures of the alert with its longest titles, a long IPv6 network, on a
+// background of the user's choosing; PALISOR_APPEARANCE picks the look.
+TEST_F(PANotifyWindowOnDisplay, ScreenshotsOfALongAddressOnAPickedColour)
 {
-    auto alert = open(homePath("bin/pathed"));
-    ASSERT_TRUE(exposed(alert->myNotifyWindow()));
-    auto* actions = child<QToolButton>(alert, "processNameMenuButton");
-    QMenu* menu = actions->menu();
-    menu->popup(actions->mapToGlobal(QPoint(0, actions->height())));
-    ASSERT_TRUE(processEventsUntil([menu] { return menu->isVisible(); }));
-    drainEvents();
-    auto* path = alert->processNameMenuView->findChild<QLabel*>(QStringLiteral("processNameMenuPath"));
-    ASSERT_NE(path, nullptr);
-    EXPECT_TRUE(path->isVisible());
-    EXPECT_EQ(path->window(), menu);
-    EXPECT_EQ(path->text(), homePath("bin/pathed"));
-    for (QAction* action : menu->actions()) {
-        if (!action->isVisible() || action->isSeparator())
-            continue;
-        auto* view = qobject_cast<QWidgetAction*>(action);
-        const bool shows =
-            view ? view->defaultWidget() && view->defaultWidget()->isVisible() : !action->text().isEmpty();
-        EXPECT_TRUE(shows) << "row " << menu->actions().indexOf(action) << " shows nothing";
+    const QString folder = QStringLiteral(PALISOR_TEST_BINARY_DIR "/screenshots");
+    QDir().mkpath(folder);
+    const QString look = qEnvironmentVariable("PALISOR_APPEARANCE", QStringLiteral("system"));
+    currentTheme = 2;
+    showMoreOptions = true;
+    enableTolvaneInteraction = true;
+    const QString address = QStringLiteral("2001:db8:85a3:1234:5678:8a2e:370:7334");
+    const struct
+    {
+        const char* name;
+        QColor colour;
+    } colours[] = {{"navy", QColor(0x10, 0x20, 0x50)}, {"paleyellow", QColor(0xff, 0xf4, 0xb0)}};
+    for (const auto& colour : colours) {
+        notificationBackgroundColor() = colour.colour;
+        auto alert = open(homePath("bin/long-address"), address);
+        ASSERT_TRUE(exposed(alert->myNotifyWindow()));
+        alert->addSubnetString->setText(address + QStringLiteral("/128"));
+        alert->setSubnetV6();
+        drainEvents();
+        EXPECT_TRUE(alert->myNotifyWindow()->grab().save(
+            folder + QStringLiteral("/alert-ipv6-%1-%2.png").arg(QLatin1String(colour.name), look)));
+        alert->actionMatrix->button(0)->click();
+        alert->rememberPopupMenu->triggered(alert->timeNextLogin);
+        drainEvents();
+        EXPECT_TRUE(alert->myNotifyWindow()->grab().save(
+            folder + QStringLiteral("/alert-logout-%1-%2.png").arg(QLatin1String(colour.name), look)));
+        click(alert, "advancedPass");
+        m_peer->answers(1);
     }
-    menu->grab().save(QStringLiteral(PALISOR_TEST_BINARY_DIR "/screenshots/alert-actions-menu.png"));
-    menu->hide();
-    drainEvents();
-}
-
-// answer ends it.
-TEST_F(PANotifyWindowOnDisplay, AWindowManagersCloseLeavesTheAlertUpAndItsRequestOpen)
-{
-    auto alert = open(homePath("bin/closed"));
-    QWidget* window = alert->myNotifyWindow();
-    ASSERT_TRUE(exposed(window));
-    // What the display does with the window manager's request to close.
-    window->windowHandle()->close();
-    drainEvents();
-    EXPECT_TRUE(window->isVisible());
-    EXPECT_TRUE(isNotifyWindowOpen);
-    EXPECT_TRUE(m_peer->drain(100).isEmpty()) << "no answer yet";
-    click(alert, "advancedBlock");
-    EXPECT_EQ(m_peer->answers(1), QStringList{alert->parameterOriginalRequestString + " 1 # #"});
-    EXPECT_FALSE(window->isVisible());
 }
 
 // ------------------------------------------------- the sibling firewall's tab
