@@ -274,6 +274,12 @@ void PANotifyWindowController::windowDidLoad()
         area->installEventFilter(drag);
 
     Appearance::applyTheme(window, currentTheme);
+    // No style sheet colours the texts: a sheet keeps the palette its widget
+    // had when it was first drawn, and a background the user picks later
+    // would leave them in the colours of another look. The links take the
+    // link colour of whichever look the window wears.
+    for (QLabel* link : {ui->moreOptionsString, ui->manageAtNetworkLevelString})
+        link->setForegroundRole(QPalette::Link);
 
     m_lookups = std::make_unique<PANotifyLookups>(*ui, m_queues, m_answered);
     m_lookUpsFound();
