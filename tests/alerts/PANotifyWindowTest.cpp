@@ -51,6 +51,7 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QStackedWidget>
+#include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTabBar>
 #include <QTabWidget>
@@ -1529,6 +1530,42 @@ TEST_F(PANotifyWindowOnDisplay, AWindowManagersCloseLeavesTheAlertUpAndItsReques
     click(alert, "advancedBlock");
     EXPECT_EQ(m_peer->answers(1), QStringList{alert->parameterOriginalRequestString + " 1 # #"});
     EXPECT_FALSE(window->isVisible());
+}
+
+// The same with a real window manager and the keys a user presses, where
+// the display has none yet and one can be started.
+TEST_F(PANotifyWindowOnDisplay, AltF4UnderAWindowManagerLeavesTheAlertUp)
+{
+    const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+    const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || openbox.isEmpty() || xdotool.isEmpty())
+        GTEST_SKIP() << "needs an X display, openbox and xdotool";
+    QProcess manager;
+    manager.start(openbox, {QStringLiteral("--sm-disable")});
+    ASSERT_TRUE(manager.waitForStarted());
+    const auto stop = qScopeGuard([&] {
+        manager.terminate();
+        manager.waitForFinished();
+    });
+    // One that finds a window manager already there leaves at once.
+    if (manager.waitForFinished(1000))
+        GTEST_SKIP() << "the display has a window manager of its own";
+
+    auto alert = open(homePath("bin/closed-by-keys"));
+    QWidget* window = alert->myNotifyWindow();
+    ASSERT_TRUE(exposed(window));
+    clickOnScreen(child<QLabel>(alert, "descriptionString"));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QProcess keys;
+    keys.start(xdotool,
+               {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("alt+F4")});
+    ASSERT_TRUE(keys.waitForFinished());
+    processEventsUntil([&] { return !window->isVisible(); }, 1000);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(m_peer->drain(100).isEmpty()) << "no answer yet";
+    click(alert, "advancedPass");
+    EXPECT_EQ(m_peer->answers(1).size(), 1);
 }
 
 // Once the user has clicked into the alert, Return (or Enter) presses the
