@@ -1,5 +1,6 @@
 #include "alerts/PANotifyChoices.h"
 
+#include "alerts/AnswerButton.h"
 #include "alerts/PANotifyTimeout.h"
 #include "core/PARange.h"
 #include "core/SharedState.h"
@@ -16,19 +17,13 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QRadioButton>
 #include <QSignalBlocker>
 #include <QTextDocument>
 #include <QWidgetAction>
 
-namespace {
-
-// Text for a button title: an "&" from the request is shown, not a mnemonic.
-QString buttonTitle(QString text)
-{
-    return text.replace(QLatin1Char('&'), QLatin1String("&&"));
-}
-
-} // namespace
+#include <algorithm>
 
 PANotifyChoices::PANotifyChoices(PANotifyChoiceItems& items, Ui::PANotifyWindowController& form,
                                  QWidget* window, QObject* parent)
@@ -48,6 +43,9 @@ PANotifyChoices::PANotifyChoices(PANotifyChoiceItems& items, Ui::PANotifyWindowC
     connect(m_items.addSubnetString, &QLineEdit::returnPressed, this, &PANotifyChoices::setSubnetV6);
     ui.moreOptionsString->setCursor(Qt::PointingHandCursor);
     ui.moreOptionsString->installEventFilter(this);
+    // A row's text is part of its radio button: a click on it chooses the row.
+    for (QLabel* label : {ui.matrixlabel0, ui.matrixlabel1, ui.matrixlabel2})
+        label->installEventFilter(this);
 }
 
 void PANotifyChoices::m_buildMenus(QWidget* window)
@@ -109,8 +107,22 @@ void PANotifyChoices::m_buildMenus(QWidget* window)
 
 bool PANotifyChoices::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == ui.moreOptionsString && event->type() == QEvent::MouseButtonRelease) {
+    if (event->type() != QEvent::MouseButtonRelease)
+        return QObject::eventFilter(watched, event);
+    if (watched == ui.moreOptionsString) {
         clickMoreOptions();
+        return true;
+    }
+    const QLabel* labels[] = {ui.matrixlabel0, ui.matrixlabel1, ui.matrixlabel2};
+    for (int row = 0; row < 3; ++row) {
+        if (watched != labels[row])
+            continue;
+        auto* release = static_cast<QMouseEvent*>(event);
+        QAbstractButton* radio = m_items.actionMatrix->button(row);
+        // As on the radio itself: the left button, released over the text.
+        if (release->button() == Qt::LeftButton &&
+            labels[row]->rect().contains(release->position().toPoint()) && radio && radio->isEnabled())
+            radio->click();
         return true;
     }
     return QObject::eventFilter(watched, event);
@@ -126,6 +138,7 @@ void PANotifyChoices::loadDurations()
     }
     ui.timeButton->selectItemAtIndex(notificationDefaultChoice);
     m_titleTimeMenuItem();
+    m_makeRoomForWholeTitles();
 }
 
 void PANotifyChoices::showRequest(const QString& address, const QString& port)
@@ -235,40 +248,61 @@ void PANotifyChoices::updateMatrixGUI()
     updateAdvancedBtnLabels();
 }
 
+QString PANotifyChoices::m_wholeAppTarget(const QAction* duration, int minutes) const
+{
+    if (duration == m_items.timeForever)
+        return QStringLiteral("this app forever");
+    if (duration == m_items.timeNextLogin)
+        return QStringLiteral("this app until next logout");
+    if (duration == m_items.timeMenuItem)
+        return QStringLiteral("this app for %1 %2")
+            .arg(minutes)
+            .arg(minutes < 2 ? QStringLiteral("minute") : QStringLiteral("minutes"));
+    return QString();
+}
+
+void PANotifyChoices::m_makeRoomForWholeTitles()
+{
+    // A title that names no address is never cut: both buttons are as wide
+    // as the widest such title needs, and the window makes room for them.
+    const int most = static_cast<int>(PARange::alertMinutes().maximum);
+    const QString targets[] = {m_wholeAppTarget(m_items.timeForever, most),
+                               m_wholeAppTarget(m_items.timeNextLogin, most),
+                               m_wholeAppTarget(m_items.timeMenuItem, most), QStringLiteral("port 65535")};
+    int widest = 0;
+    for (const QString& target : targets)
+        for (const QString verb : {QStringLiteral("Pass "), QStringLiteral("Block ")})
+            widest = std::max(widest, ui.advancedBlock->widthFor(verb + target));
+    for (AnswerButton* button : {ui.advancedPass, ui.advancedBlock})
+        button->setMinimumWidth(widest);
+}
+
 void PANotifyChoices::updateAdvancedBtnLabels()
 {
+    // The target, split where a button too narrow for all of it may cut an
+    // address or a network short: never in what the answer does.
     QString target;
+    QString address;
     switch (m_items.actionMatrix->selectedRow()) {
-    case 0: {
-        const QAction* duration = ui.timeButton->selectedItem();
-        if (duration == m_items.timeForever) {
-            target = QStringLiteral("this app forever");
-        } else if (duration == m_items.timeNextLogin) {
-            target = QStringLiteral("this app until next logout");
-        } else if (duration == m_items.timeMenuItem) {
-            const int minutes = m_items.timeSlider->value();
-            target = QStringLiteral("this app for %1 %2")
-                         .arg(minutes)
-                         .arg(minutes < 2 ? QStringLiteral("minute") : QStringLiteral("minutes"));
-        }
+    case 0:
+        target = m_wholeAppTarget(ui.timeButton->selectedItem(), m_items.timeSlider->value());
         break;
-    }
     case 1:
         target = QStringLiteral("port ") + m_port;
         break;
     case 2:
-        target = m_address;
+        address = m_address;
         break;
     case 3:
-        target = QStringLiteral("network ") + (m_address.contains(QLatin1Char('.'))
-                                                   ? ui.matrixlabel3->titleOfSelectedItem()
-                                                   : PopUpButton::itemTitle(m_items.matrixlabel3V6Title));
+        target = QStringLiteral("network ");
+        address = m_address.contains(QLatin1Char('.')) ? ui.matrixlabel3->titleOfSelectedItem()
+                                                       : PopUpButton::itemTitle(m_items.matrixlabel3V6Title);
         break;
     default:
         break;
     }
-    ui.advancedPass->setText(buttonTitle(QStringLiteral("Pass ") + target));
-    ui.advancedBlock->setText(buttonTitle(QStringLiteral("Block ") + target));
+    ui.advancedPass->setTitle(QStringLiteral("Pass ") + target, address);
+    ui.advancedBlock->setTitle(QStringLiteral("Block ") + target, address);
 }
 
 void PANotifyChoices::selectActionMatrix()

@@ -58,7 +58,8 @@ public:
     PANotifyChoices(PANotifyChoiceItems& items, Ui::PANotifyWindowController& form, QWidget* window,
                     QObject* parent = nullptr);
 
-    // The duration as the preferences have it.
+    // The duration as the preferences have it; the answer buttons made wide
+    // enough for every whole-app title.
     void loadDurations();
     // The networks of the request's address and the choices the
     // preferences last left.
@@ -92,6 +93,9 @@ protected:
 private:
     void m_buildMenus(QWidget* window);
     void m_titleTimeMenuItem();
+    // What a whole-app answer is for, by the duration chosen.
+    QString m_wholeAppTarget(const QAction* duration, int minutes) const;
+    void m_makeRoomForWholeTitles();
 
     PANotifyChoiceItems& m_items;
     Ui::PANotifyWindowController& ui;

@@ -45,6 +45,9 @@ PANotifyCommands::PANotifyCommands(PANotifyCommandItems& items, Ui::PANotifyWind
     pathLabel->setTextFormat(Qt::PlainText);
     viewLayout->addWidget(pathLabel);
     items.processNameMenuViewItem = new QWidgetAction(menu);
+    // A menu takes an item's view when the item is added; a view given
+    // later never reaches it.
+    items.processNameMenuViewItem->setDefaultWidget(items.processNameMenuView);
     menu->addAction(items.processNameMenuViewItem);
     menu->addSeparator();
     connect(menu->addAction(QStringLiteral("Copy IP Address")), &QAction::triggered, this,
@@ -79,6 +82,8 @@ void PANotifyCommands::showRequest(const QString& pid, const QString& uid, const
         label->setText(path);
     m_items.processNameMenuViewItem->setDefaultWidget(m_items.processNameMenuView);
     m_items.processNameMenuTitleItem->setText(QString());
+    // An item without a title would show as a blank row.
+    m_items.processNameMenuTitleItem->setVisible(!m_items.processNameMenuTitleItem->text().isEmpty());
     m_items.terminateProcessMenuItem->setVisible(uid == currentUID());
 }
 

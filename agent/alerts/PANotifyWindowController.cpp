@@ -2,6 +2,7 @@
 
 #include "alerts/DragByBackground.h"
 #include "alerts/PAOpenAlerts.h"
+#include "alerts/ReturnPressesButton.h"
 #include "core/AgentLog.h"
 #include "core/GetuserFromUID.h"
 #include "core/PAApplication.h"
@@ -273,6 +274,12 @@ void PANotifyWindowController::windowDidLoad()
         area->installEventFilter(drag);
 
     Appearance::applyTheme(window, currentTheme);
+    // No style sheet colours the texts: a sheet keeps the palette its widget
+    // had when it was first drawn, and a background the user picks later
+    // would leave them in the colours of another look. The links take the
+    // link colour of whichever look the window wears.
+    for (QLabel* link : {ui->moreOptionsString, ui->manageAtNetworkLevelString})
+        link->setForegroundRole(QPalette::Link);
 
     m_lookups = std::make_unique<PANotifyLookups>(*ui, m_queues, m_answered);
     m_lookUpsFound();
@@ -291,6 +298,7 @@ void PANotifyWindowController::windowDidLoad()
     m_commands = std::make_unique<PANotifyCommands>(*this, *ui, window);
     m_watchMenus();
     m_connectControls();
+    new ReturnPressesButton(window);
 
     // The signature lights: red for a broken signature, yellow for none,
     // green for the platform maker's own.
@@ -300,11 +308,15 @@ void PANotifyWindowController::windowDidLoad()
     for (const auto& [light, image] : lights)
         light->setPixmap(Resources::systemImage(QLatin1String(image)).pixmap(24, 24));
 
+    m_choices->loadDurations();
+
+    // The form's width, or more where the answers' titles need it.
     double x = 0, y = 0, width = 0, height = 0;
     m_frame(x, y, width, height);
+    const QMargins margins = window->layout()->contentsMargins();
+    width = std::max(width,
+                     double(ui->compactArea->minimumSizeHint().width() + margins.left() + margins.right()));
     m_setFrame(x, y, width, notificationWindowHeight);
-
-    m_choices->loadDurations();
 
     m_timeout->loadQuietPeriod();
 }
@@ -340,10 +352,19 @@ void PANotifyWindowController::m_connectControls()
 
 bool PANotifyWindowController::eventFilter(QObject* watched, QEvent* event)
 {
+    if (!ui || watched != m_window.get())
+        return QObject::eventFilter(watched, event);
     // The details show only in the enlarged window; the compact one is all
     // answer.
-    if (ui && watched == m_window.get() && event->type() == QEvent::Resize)
+    if (event->type() == QEvent::Resize)
         ui->detailsArea->setVisible(m_window->height() > startSize + 1.0);
+    // Only an answer closes the alert: closed by the window manager (Alt+F4)
+    // it would leave its request open and every later one waiting, with
+    // nothing on screen to answer.
+    if (event->type() == QEvent::Close && !m_closing) {
+        event->ignore();
+        return true;
+    }
     return QObject::eventFilter(watched, event);
 }
 
@@ -628,6 +649,7 @@ void PANotifyWindowController::m_closeAfterAnswer()
     updateNotifyWindowGlobalSize();
     isNotifyWindowOpen = false;
     svuotaTutto();
+    m_closing = true;
     if (m_window)
         m_window->close();
 }

@@ -423,4 +423,6 @@ private:
     QString m_requestExecutable;
     bool m_answered = false;
     bool m_windowLoaded = false;
+    // Set when the alert closes itself; any other close is refused.
+    bool m_closing = false;
 };

@@ -210,6 +210,15 @@ void Appearance::setBackgroundColor(QWidget* window, const QColor& colour)
                                contrastRatio(background, light.color(QPalette::WindowText))
                            ? dark
                            : light;
+    // Every role is the chosen look's own, not only the roles its maker set:
+    // the others would come from the application's look, which may be the
+    // other one (light links on a pale background).
+    for (int group = 0; group < QPalette::NColorGroups; ++group)
+        for (int role = 0; role < QPalette::NColorRoles; ++role) {
+            const auto colourGroup = static_cast<QPalette::ColorGroup>(group);
+            const auto colourRole = static_cast<QPalette::ColorRole>(role);
+            palette.setBrush(colourGroup, colourRole, palette.brush(colourGroup, colourRole));
+        }
     palette.setColor(QPalette::Window, background);
     window->setPalette(palette);
     window->setAutoFillBackground(true);

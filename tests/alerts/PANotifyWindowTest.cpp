@@ -1,3 +1,4 @@
+#include "alerts/AnswerButton.h"
 #include "alerts/PANotifyWindowController.h"
 #include "core/PAApplication.h"
 #include "core/PAConfiguration.h"
@@ -50,6 +51,7 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QStackedWidget>
+#include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTabBar>
 #include <QTabWidget>
@@ -1372,6 +1374,303 @@ TEST_F(PANotifyWindowOnDisplay, TheStatusMenuClickedDuringAnAlertTakesNoClickAnd
 
         clickStatusItem(false);
         EXPECT_TRUE(statusMenuComesUpWhole());
+    }
+}
+
+namespace {
+
+// Whether a plain push button showing `title` would fit in `button`: the
+// style's own measure of the room a title needs.
+bool fitsIn(const QPushButton* button, QString title)
+{
+    QPushButton plain(title.replace(QLatin1Char('&'), QLatin1String("&&")));
+    plain.setFont(button->font());
+    plain.setAutoDefault(button->autoDefault());
+    return plain.sizeHint().width() <= button->width();
+}
+
+} // namespace
+
+// Every title the answer buttons take reads whole, but for an address too
+// long for the alert, which is cut in its middle: the verb, the word before
+// the address and both of its ends still show. Also with the sibling's link
+// taking its room beside the buttons.
+TEST_F(PANotifyWindowOnDisplay, EveryAnswerTitleReadsWholeOrCutOnlyInTheAddress)
+{
+    const QString longSix = QStringLiteral("2001:db8:85a3:1234:5678:8a2e:370:7334");
+    struct Choice
+    {
+        const char* name;
+        std::function<void(PANotifyWindowController&)> choose;
+        // The address or network the title may cut; empty: whole only.
+        QString shortenable;
+    };
+    const auto duration = [](QAction* PANotifyWindowController::*item, int minutes = 10) {
+        return [item, minutes](PANotifyWindowController& alert) {
+            alert.actionMatrix->selectCellAtRow(0);
+            alert.timeSlider->setValue(minutes);
+            alert.rememberPopupMenu->triggered(alert.*item);
+        };
+    };
+    const auto row = [](int chosen) {
+        return [chosen](PANotifyWindowController& alert) { alert.actionMatrix->button(chosen)->click(); };
+    };
+    const auto typed = [](const QString& network) {
+        return [network](PANotifyWindowController& alert) {
+            alert.addSubnetString->setText(network);
+            alert.setSubnetV6();
+        };
+    };
+    const auto ipv4Network = [](QAction* PANotifyWindowController::*item) {
+        return [item](PANotifyWindowController& alert) {
+            alert.myNotifyWindow()
+                ->findChild<PopUpButton*>(QStringLiteral("matrixlabel3"))
+                ->menu()
+                ->triggered(alert.*item);
+        };
+    };
+    const QList<Choice> wholeApp = {
+        {"forever", duration(&PANotifyWindowController::timeForever), {}},
+        {"until next logout", duration(&PANotifyWindowController::timeNextLogin), {}},
+        {"1 minute", duration(&PANotifyWindowController::timeMenuItem, 1), {}},
+        {"120 minutes", duration(&PANotifyWindowController::timeMenuItem, 120), {}},
+        {"port", row(1), {}},
+    };
+    const struct
+    {
+        const char* address;
+        QList<Choice> networks;
+    } requests[] = {
+        {"10.100.200.250",
+         {{"address", row(2), {}},
+          {"/8", ipv4Network(&PANotifyWindowController::matrixnetA), {}},
+          {"/16", ipv4Network(&PANotifyWindowController::matrixnetB), {}},
+          {"/24", ipv4Network(&PANotifyWindowController::matrixnetC), {}}}},
+        {"2001:db8::1", {{"address", row(2), {}}, {"/32", typed(QStringLiteral("2001:db8::/32")), {}}}},
+        {"2001:db8:85a3:1234:5678:8a2e:370:7334",
+         {{"address", row(2), longSix}, {"/128", typed(longSix + "/128"), longSix + "/128"}}},
+    };
+    showMoreOptions = true;
+    for (const bool sibling : {false, true}) {
+        enableTolvaneInteraction = sibling;
+        for (const auto& request : requests) {
+            auto alert =
+                open(homePath("bin/titled"), QLatin1String(request.address), QStringLiteral("65535"));
+            ASSERT_TRUE(exposed(alert->myNotifyWindow()));
+            for (const Choice& choice : wholeApp + request.networks) {
+                SCOPED_TRACE(std::string(request.address) + ", " + choice.name +
+                             (sibling ? ", with the sibling's link" : ""));
+                choice.choose(*alert);
+                drainEvents();
+                for (const char* name : {"advancedPass", "advancedBlock"}) {
+                    auto* button = child<AnswerButton>(alert, name);
+                    const QString whole = button->text();
+                    const QString shown = button->shownTitle();
+                    EXPECT_TRUE(fitsIn(button, shown)) << shown.toStdString() << " in " << button->width();
+                    EXPECT_TRUE(alert->myNotifyWindow()->rect().contains(
+                        QRect(button->mapTo(alert->myNotifyWindow(), QPoint()), button->size())));
+                    if (choice.shortenable.isEmpty()) {
+                        EXPECT_EQ(shown, whole);
+                        continue;
+                    }
+                    const QString head = whole.left(whole.size() - choice.shortenable.size());
+                    EXPECT_TRUE(shown.startsWith(head + choice.shortenable.left(4))) << shown.toStdString();
+                    EXPECT_TRUE(shown.endsWith(choice.shortenable.right(4))) << shown.toStdString();
+                }
+            }
+            click(alert, "advancedPass");
+            m_peer->answers(1);
+        }
+    }
+}
+
+// The actions menu opens with the process's path as its first row, and no
+// row that shows nothing.
+TEST_F(PANotifyWindowOnDisplay, TheActionsMenuShowsThePathAndNoBlankRow)
+{
+    auto alert = open(homePath("bin/pathed"));
+    ASSERT_TRUE(exposed(alert->myNotifyWindow()));
+    auto* actions = child<QToolButton>(alert, "processNameMenuButton");
+    QMenu* menu = actions->menu();
+    menu->popup(actions->mapToGlobal(QPoint(0, actions->height())));
+    ASSERT_TRUE(processEventsUntil([menu] { return menu->isVisible(); }));
+    drainEvents();
+    auto* path = alert->processNameMenuView->findChild<QLabel*>(QStringLiteral("processNameMenuPath"));
+    ASSERT_NE(path, nullptr);
+    EXPECT_TRUE(path->isVisible());
+    EXPECT_EQ(path->window(), menu);
+    EXPECT_EQ(path->text(), homePath("bin/pathed"));
+    for (QAction* action : menu->actions()) {
+        if (!action->isVisible() || action->isSeparator())
+            continue;
+        auto* view = qobject_cast<QWidgetAction*>(action);
+        const bool shows =
+            view ? view->defaultWidget() && view->defaultWidget()->isVisible() : !action->text().isEmpty();
+        EXPECT_TRUE(shows) << "row " << menu->actions().indexOf(action) << " shows nothing";
+    }
+    menu->grab().save(QStringLiteral(PALISOR_TEST_BINARY_DIR "/screenshots/alert-actions-menu.png"));
+    menu->hide();
+    drainEvents();
+}
+
+// The alert has no close control: a close from the window manager (Alt+F4,
+// a task bar's close) leaves it on screen with its request open; only an
+// answer ends it.
+TEST_F(PANotifyWindowOnDisplay, AWindowManagersCloseLeavesTheAlertUpAndItsRequestOpen)
+{
+    auto alert = open(homePath("bin/closed"));
+    QWidget* window = alert->myNotifyWindow();
+    ASSERT_TRUE(exposed(window));
+    // What the display does with the window manager's request to close.
+    window->windowHandle()->close();
+    drainEvents();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(isNotifyWindowOpen);
+    EXPECT_TRUE(m_peer->drain(100).isEmpty()) << "no answer yet";
+    click(alert, "advancedBlock");
+    EXPECT_EQ(m_peer->answers(1), QStringList{alert->parameterOriginalRequestString + " 1 # #"});
+    EXPECT_FALSE(window->isVisible());
+}
+
+// The same with a real window manager and the keys a user presses, where
+// the display has none yet and one can be started.
+TEST_F(PANotifyWindowOnDisplay, AltF4UnderAWindowManagerLeavesTheAlertUp)
+{
+    const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+    const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || openbox.isEmpty() || xdotool.isEmpty())
+        GTEST_SKIP() << "needs an X display, openbox and xdotool";
+    QProcess manager;
+    manager.start(openbox, {QStringLiteral("--sm-disable")});
+    ASSERT_TRUE(manager.waitForStarted());
+    const auto stop = qScopeGuard([&] {
+        manager.terminate();
+        manager.waitForFinished();
+    });
+    // One that finds a window manager already there leaves at once.
+    if (manager.waitForFinished(1000))
+        GTEST_SKIP() << "the display has a window manager of its own";
+
+    auto alert = open(homePath("bin/closed-by-keys"));
+    QWidget* window = alert->myNotifyWindow();
+    ASSERT_TRUE(exposed(window));
+    clickOnScreen(child<QLabel>(alert, "descriptionString"));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QProcess keys;
+    keys.start(xdotool,
+               {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("alt+F4")});
+    ASSERT_TRUE(keys.waitForFinished());
+    processEventsUntil([&] { return !window->isVisible(); }, 1000);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(m_peer->drain(100).isEmpty()) << "no answer yet";
+    click(alert, "advancedPass");
+    EXPECT_EQ(m_peer->answers(1).size(), 1);
+}
+
+// Once the user has clicked into the alert, Return (or Enter) presses the
+// button in focus, as Space does.
+TEST_F(PANotifyWindowOnDisplay, ReturnPressesTheButtonInFocus)
+{
+    const struct
+    {
+        const char* button;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* answer;
+    } cases[] = {
+        {"advancedPass", Qt::Key_Return, Qt::NoModifier, " 0 # #"},
+        {"advancedBlock", Qt::Key_Enter, Qt::KeypadModifier, " 1 # #"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        auto alert = open(homePath("bin/keyed"));
+        QWidget* window = alert->myNotifyWindow();
+        ASSERT_TRUE(exposed(window));
+        clickOnScreen(child<QLabel>(alert, "descriptionString"));
+        window->activateWindow();
+        auto* button = child<QPushButton>(alert, c.button);
+        button->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(button, c.key, c.modifiers);
+        drainEvents();
+        EXPECT_EQ(m_peer->answers(1), QStringList{alert->parameterOriginalRequestString + c.answer});
+    }
+}
+
+// Each row's text stands by its radio button and a click on it chooses the
+// row; the rows stay where they are when the quiet slider comes and goes.
+TEST_F(PANotifyWindowOnDisplay, EachRowsTextSitsByItsRadioAndChoosesItsRow)
+{
+    showMoreOptions = true;
+    selectedActionRow = 0;
+    auto alert = open(homePath("bin/rows"));
+    QWidget* window = alert->myNotifyWindow();
+    ASSERT_TRUE(exposed(window));
+    const std::array<QLabel*, 3> labels = {child<QLabel>(alert, "matrixlabel0"),
+                                           child<QLabel>(alert, "matrixlabel1"),
+                                           child<QLabel>(alert, "matrixlabel2")};
+    const auto positions = [&] {
+        QList<QPoint> found;
+        for (int row = 0; row < 4; ++row)
+            found << alert->actionMatrix->button(row)->mapTo(window, QPoint());
+        for (QLabel* label : labels)
+            found << label->mapTo(window, QPoint());
+        return found;
+    };
+    for (int row = 0; row < 3; ++row) {
+        QAbstractButton* radio = alert->actionMatrix->button(row);
+        const int gap = labels[row]->mapTo(window, QPoint()).x() - radio->mapTo(window, QPoint()).x();
+        EXPECT_LE(gap, radio->sizeHint().width() + 8) << "row " << row;
+    }
+    for (const int row : {2, 1, 0, 2}) {
+        clickOnScreen(labels[row]);
+        EXPECT_EQ(alert->actionMatrix->selectedRow(), row);
+        EXPECT_EQ(selectedActionRow, row);
+    }
+    auto* quiet = child<QCheckBox>(alert, "quietButton");
+    ASSERT_TRUE(quiet->isVisible());
+    const QList<QPoint> before = positions();
+    quiet->click();
+    drainEvents();
+    ASSERT_TRUE(child<QSlider>(alert, "quietSlider")->isVisible());
+    EXPECT_EQ(positions(), before);
+    quiet->click();
+    drainEvents();
+    EXPECT_EQ(positions(), before);
+}
+
+// Pictures of the alert with its longest titles, a long IPv6 network, on a
+// background of the user's choosing; PALISOR_APPEARANCE picks the look.
+TEST_F(PANotifyWindowOnDisplay, ScreenshotsOfALongAddressOnAPickedColour)
+{
+    const QString folder = QStringLiteral(PALISOR_TEST_BINARY_DIR "/screenshots");
+    QDir().mkpath(folder);
+    const QString look = qEnvironmentVariable("PALISOR_APPEARANCE", QStringLiteral("system"));
+    currentTheme = 2;
+    showMoreOptions = true;
+    enableTolvaneInteraction = true;
+    const QString address = QStringLiteral("2001:db8:85a3:1234:5678:8a2e:370:7334");
+    const struct
+    {
+        const char* name;
+        QColor colour;
+    } colours[] = {{"navy", QColor(0x10, 0x20, 0x50)}, {"paleyellow", QColor(0xff, 0xf4, 0xb0)}};
+    for (const auto& colour : colours) {
+        notificationBackgroundColor() = colour.colour;
+        auto alert = open(homePath("bin/long-address"), address);
+        ASSERT_TRUE(exposed(alert->myNotifyWindow()));
+        alert->addSubnetString->setText(address + QStringLiteral("/128"));
+        alert->setSubnetV6();
+        drainEvents();
+        EXPECT_TRUE(alert->myNotifyWindow()->grab().save(
+            folder + QStringLiteral("/alert-ipv6-%1-%2.png").arg(QLatin1String(colour.name), look)));
+        alert->actionMatrix->button(0)->click();
+        alert->rememberPopupMenu->triggered(alert->timeNextLogin);
+        drainEvents();
+        EXPECT_TRUE(alert->myNotifyWindow()->grab().save(
+            folder + QStringLiteral("/alert-logout-%1-%2.png").arg(QLatin1String(colour.name), look)));
+        click(alert, "advancedPass");
+        m_peer->answers(1);
     }
 }
 

@@ -251,6 +251,17 @@ protected:
         return m_alert->myNotifyWindow();
     }
 
+    // The alert again, on a background colour the user picked, with every
+    // text it can show: the further choices and the sibling's link.
+    QWidget* openAlertOn(const QColor& colour)
+    {
+        m_alert->silentlyPass();
+        notificationBackgroundColor() = colour;
+        showMoreOptions = true;
+        enableTolvaneInteraction = true;
+        return openAlert();
+    }
+
     // The message box on screen, once the real dialogs show it.
     static QWidget* shownMessageBox()
     {
@@ -384,6 +395,8 @@ TEST_P(ThemeContrastOnDisplay, EveryWindowsTextsReadOnTheirBackground)
              m_interface->manualWindow()->close();
              return openAlert();
          }},
+        {"alert-navy", [&] { return openAlertOn(QColor(0x10, 0x20, 0x50)); }},
+        {"alert-paleyellow", [&] { return openAlertOn(QColor(0xff, 0xf4, 0xb0)); }},
         {"update-offer",
          [&] {
              AlertPresenter::setShared(nullptr);

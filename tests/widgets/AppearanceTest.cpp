@@ -94,6 +94,7 @@ TEST(AppearanceTest, ABackgroundColourComesWithTextThatReadsOnIt)
         EXPECT_TRUE(window.autoFillBackground());
         EXPECT_GE(Appearance::contrastRatio(label->palette().color(QPalette::WindowText), row.background),
                   4.5);
+        EXPECT_GE(Appearance::contrastRatio(label->palette().color(QPalette::Link), row.background), 4.5);
         EXPECT_GE(Appearance::contrastRatio(button->palette().color(QPalette::ButtonText),
                                             button->palette().color(QPalette::Button)),
                   4.5);
