@@ -43,6 +43,11 @@ for package in palisor_*.deb; do
         echo "package.sh: Depends names twice: $twice" >&2
         exit 1
     fi
+    # Purging the package takes away the rotation entry the agent wrote.
+    if ! dpkg-deb --info "$package" postrm >/dev/null 2>&1; then
+        echo "package.sh: $package has no postrm" >&2
+        exit 1
+    fi
     # The findings we accept are overridden, with their reasons, in
     # packaging/palisor.lintian-overrides.
     lintian --fail-on error "$package"
