@@ -13,9 +13,9 @@ BUILD_DIR="${BUILD_DIR:-build}"
 JOBS="${JOBS:-$(nproc 2>/dev/null || echo 2)}"
 
 # A build folder that exists keeps its settings: after scripts/test.sh its
-# programs are the tested ones and building it again finds nothing to do. A
-# new one builds only what the package holds, without tests and benchmarks
-# (scripts/test.sh turns them on again when it is run there).
+# programs are the tested ones and building them again finds nothing to do. A
+# new one is set up without tests and benchmarks (scripts/test.sh turns them
+# on again when it is run there).
 if [ -f "$BUILD_DIR/CMakeCache.txt" ]; then
     # Sanitizer and fuzzing builds leave out Debian's hardening and link
     # their runtimes: never shipped.
@@ -27,7 +27,10 @@ if [ -f "$BUILD_DIR/CMakeCache.txt" ]; then
 else
     cmake -S . -B "$BUILD_DIR" -G Ninja -DPALISOR_BUILD_TESTS=OFF -DPALISOR_BUILD_BENCH=OFF
 fi
-cmake --build "$BUILD_DIR" -j "$JOBS"
+# Only what the package holds (what the install rules take): a folder the
+# demo built has the tests and benchmarks switched on but not built, and
+# packing needs none of them.
+cmake --build "$BUILD_DIR" -j "$JOBS" --target PalisorAgent Palisor-Helper palisor_changelog
 
 cd "$BUILD_DIR"
 rm -f palisor_*.deb
