@@ -6,8 +6,8 @@
 #include "platform/AlertPresenter.h"
 #include "platform/MainQueue.h"
 #include "platform/Resources.h"
+#include "platform/Workspace.h"
 
-#include <QDesktopServices>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -243,7 +243,7 @@ void PAUpdateController::m_offerUpdate()
     const QUrl home = homePageURL;
     m_show(alert, [home](bool first) {
         if (first)
-            QDesktopServices::openUrl(home);
+            Workspace::openWebPage(home, nullptr);
     });
 }
 
@@ -252,7 +252,7 @@ void PAUpdateController::m_offerUpgrade()
     Alert alert;
     alert.messageText = Resources::localizedString(QStringLiteral("goupgrade"), QStringLiteral("MainMenu"));
     const QUrl home = homePageURL;
-    m_show(alert, [home](bool) { QDesktopServices::openUrl(home); });
+    m_show(alert, [home](bool) { Workspace::openWebPage(home, nullptr); });
 }
 
 void PAUpdateController::m_showFailure()
