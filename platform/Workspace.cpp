@@ -14,12 +14,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHash>
 #include <QIconEngine>
 #include <QPainter>
 #include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QUrl>
 #include <QVariantMap>
 
@@ -188,15 +190,56 @@ bool Workspace::revealInFileManager(const QString& path, std::function<void()> n
     return revealInFileManager(path, QDBusConnection::sessionBus(), std::move(nothingOpened));
 }
 
+bool Workspace::openUrl(const QUrl& url, std::function<void()> nothingOpened)
+{
+    const auto tell = [nothingOpened] {
+        if (nothingOpened)
+            nothingOpened();
+    };
+    // Without a display (the offscreen platform) no program could show
+    // anything: Qt's own opener says so at once. Elsewhere xdg-open is run
+    // and its end is read: it starts even where no program takes the file
+    // and then says so only by its exit status.
+    const bool display = QGuiApplication::platformName() != QLatin1String("offscreen") &&
+                         QGuiApplication::platformName() != QLatin1String("minimal");
+    const QString opener = display ? QStandardPaths::findExecutable(QStringLiteral("xdg-open")) : QString();
+    if (opener.isEmpty()) {
+        if (QDesktopServices::openUrl(url))
+            return true;
+        tell();
+        return false;
+    }
+    // The application holds the process until it ends; it is never waited
+    // for. The URL is one argument, never text for a shell.
+    auto* process = new QProcess(QCoreApplication::instance());
+    process->setProgram(opener);
+    process->setArguments({url.isLocalFile() ? url.toLocalFile() : url.toString(QUrl::FullyEncoded)});
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    // What it says of a failure goes to the agent's log.
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, tell](int exitCode, QProcess::ExitStatus status) {
+                         if (status != QProcess::NormalExit || exitCode != 0)
+                             tell();
+                         process->deleteLater();
+                     });
+    QObject::connect(process, &QProcess::errorOccurred, process,
+                     [process, tell](QProcess::ProcessError error) {
+                         if (error != QProcess::FailedToStart)
+                             return;
+                         tell();
+                         process->deleteLater();
+                     });
+    process->start();
+    return true;
+}
+
 namespace {
 
 bool openFolder(const QUrl& folder, const std::function<void()>& nothingOpened)
 {
-    if (QDesktopServices::openUrl(folder))
-        return true;
-    if (nothingOpened)
-        nothingOpened();
-    return false;
+    return Workspace::openUrl(folder, nothingOpened);
 }
 
 } // namespace
@@ -243,6 +286,21 @@ void Workspace::showInFileManager(const QString& path, QObject* window)
                                          "folders. The file is:\n\n%1\n\nOpen its folder with a file "
                                          "manager or in a terminal.")
                               .arg(path),
+                          sheetWindow);
+    });
+}
+
+void Workspace::openWebPage(const QUrl& address, QObject* window)
+{
+    const bool onWindow = window != nullptr;
+    QPointer<QObject> sheetWindow(window);
+    openUrl(address, [address, onWindow, sheetWindow] {
+        if (onWindow && !sheetWindow)
+            return;
+        tellNothingOpened(QStringLiteral("The web page could not be opened"),
+                          QStringLiteral("No web browser of this desktop opened it. Its address is:\n\n%1\n\n"
+                                         "Open it in a web browser.")
+                              .arg(address.toString(QUrl::FullyEncoded)),
                           sheetWindow);
     });
 }

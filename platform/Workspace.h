@@ -11,6 +11,7 @@
 #include <sys/types.h>
 
 class QDBusConnection;
+class QUrl;
 
 struct RunningApplication
 {
@@ -68,14 +69,25 @@ public:
     // The provider behind iconForFile(); the widgets layer installs the
     // style's, which falls back to its own icons. The caller keeps it.
     static void setFileIconProvider(QAbstractFileIconProvider* provider);
+    // Hands `url` to the desktop: a file to the program that opens its kind,
+    // a folder to the file manager, a web page to the browser. Where the
+    // session has a display and xdg-open is on PATH, xdg-open runs and its
+    // exit status is read when it ends, never waited for; elsewhere Qt's own
+    // opener. `nothingOpened`, when given, runs on the main thread when
+    // nothing opened it: no opener, one that could not start, or one that
+    // ended in failure (xdg-open starts even where no program takes the
+    // file). False when it is known at once that nothing opened. Main thread
+    // only.
+    static bool openUrl(const QUrl& url, std::function<void()> nothingOpened = {});
     // Shows the file or folder selected in the desktop's file manager
     // (org.freedesktop.FileManager1 on the session bus). Where no file manager
-    // answers there, the folder that holds it is opened instead. No shell is
-    // involved, whatever the path holds. Returns at once; the fallback, when
-    // needed, follows on the main thread. False for an empty path, or when
-    // there is no bus and the folder cannot be opened. `nothingOpened`, when
-    // given, runs on the main thread once the folder could not be opened
-    // either (no xdg-open, nothing to start it with). Main thread only.
+    // answers there, the folder that holds it is opened instead (openUrl()).
+    // No shell is involved, whatever the path holds. Returns at once; the
+    // fallback, when needed, follows on the main thread. False for an empty
+    // path, or when there is no bus and the folder is known at once not to
+    // open. `nothingOpened`, when given, runs on the main thread once the
+    // folder could not be opened either (as openUrl() tells it). Main thread
+    // only.
     static bool revealInFileManager(const QString& path, std::function<void()> nothingOpened = {});
     // The same on a given bus (tests use a private one).
     static bool revealInFileManager(const QString& path, const QDBusConnection& bus,
@@ -84,6 +96,10 @@ public:
     // nothing could show the file, a sheet on `window` (while it is open)
     // says where it is.
     static void showInFileManager(const QString& path, QObject* window);
+    // Opens a web page in the user's browser (openUrl()); where nothing
+    // opened it, a sheet on `window` (while it is open), or an alert of its
+    // own when no window is given, gives its address.
+    static void openWebPage(const QUrl& address, QObject* window);
     // Where the desktop opened nothing, a sheet on `window` says so; its
     // explanation names the file, so the user can reach it another way.
     static void tellNothingOpened(const QString& messageText, const QString& explanation, QObject* window);

@@ -13,9 +13,9 @@ BUILD_DIR="${BUILD_DIR:-build}"
 JOBS="${JOBS:-$(nproc 2>/dev/null || echo 2)}"
 
 # A build folder that exists keeps its settings: after scripts/test.sh its
-# programs are the tested ones and building it again finds nothing to do. A
-# new one builds only what the package holds, without tests and benchmarks
-# (scripts/test.sh turns them on again when it is run there).
+# programs are the tested ones and building them again finds nothing to do. A
+# new one is set up without tests and benchmarks (scripts/test.sh turns them
+# on again when it is run there).
 if [ -f "$BUILD_DIR/CMakeCache.txt" ]; then
     # Sanitizer and fuzzing builds leave out Debian's hardening and link
     # their runtimes: never shipped.
@@ -27,7 +27,10 @@ if [ -f "$BUILD_DIR/CMakeCache.txt" ]; then
 else
     cmake -S . -B "$BUILD_DIR" -G Ninja -DPALISOR_BUILD_TESTS=OFF -DPALISOR_BUILD_BENCH=OFF
 fi
-cmake --build "$BUILD_DIR" -j "$JOBS"
+# Only what the package holds (what the install rules take): a folder the
+# demo built has the tests and benchmarks switched on but not built, and
+# packing needs none of them.
+cmake --build "$BUILD_DIR" -j "$JOBS" --target PalisorAgent Palisor-Helper palisor_changelog
 
 cd "$BUILD_DIR"
 rm -f palisor_*.deb
@@ -41,6 +44,11 @@ for package in palisor_*.deb; do
         sed 's/^ *//; s/[ (].*//' | sort | uniq -d | tr '\n' ' ')"
     if [ -n "$twice" ]; then
         echo "package.sh: Depends names twice: $twice" >&2
+        exit 1
+    fi
+    # Purging the package takes away the rotation entry the agent wrote.
+    if ! dpkg-deb --info "$package" postrm >/dev/null 2>&1; then
+        echo "package.sh: $package has no postrm" >&2
         exit 1
     fi
     # The findings we accept are overridden, with their reasons, in

@@ -11,7 +11,6 @@
 #include "platform/widgets/PopUpButton.h"
 #include "ui_PANotifyWindowController.h"
 
-#include <QDesktopServices>
 #include <QEvent>
 #include <QFileInfo>
 #include <QListWidget>
@@ -374,7 +373,8 @@ void PANotifySiblingTab::runTolvane()
 
 void PANotifySiblingTab::getTolvaneWebSite()
 {
-    QDesktopServices::openUrl(QUrl(kTolvaneWebAddress));
+    // A window of its own: a sheet would hold the connection alert up.
+    Workspace::openWebPage(QUrl(kTolvaneWebAddress), nullptr);
 }
 
 void PANotifySiblingTab::updateManageAtNetworkLevelString()

@@ -28,7 +28,6 @@
 
 #include <QAbstractButton>
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QDir>
 #include <QEvent>
 #include <QFile>
@@ -429,17 +428,20 @@ void PAConnectionController::clickToggleLoggingOnAndOff(bool on)
 void PAConnectionController::openLogsInConsole()
 {
     const QString path = QDir::homePath() + QStringLiteral("/Library/Logs/palisor.log");
-    // The desktop's opener takes the file as a URL: nothing parses the path.
-    if (QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
-        return;
     // A desktop without a program for text files opens nothing and says
-    // nothing; the user at least learns where to look.
-    Workspace::tellNothingOpened(QStringLiteral("The log could not be opened"),
-                                 QStringLiteral("No program of this desktop opens text files. Palisor's log "
-                                                "is the file:\n\n%1\n\nOpen it with a text editor or read "
-                                                "it in a terminal.")
-                                     .arg(path),
-                                 ui->openLogButton->window());
+    // nothing; the user at least learns where to look, whether the opener
+    // could not start or started and failed.
+    QPointer<QWidget> window(ui->openLogButton->window());
+    Workspace::openUrl(QUrl::fromLocalFile(path), [path, window] {
+        if (!window)
+            return;
+        Workspace::tellNothingOpened(QStringLiteral("The log could not be opened"),
+                                     QStringLiteral("No program of this desktop opens text files. Palisor's "
+                                                    "log is the file:\n\n%1\n\nOpen it with a text editor "
+                                                    "or read it in a terminal.")
+                                         .arg(path),
+                                     window);
+    });
 }
 
 void PAConnectionController::getAppLogs()

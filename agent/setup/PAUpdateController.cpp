@@ -6,8 +6,8 @@
 #include "platform/AlertPresenter.h"
 #include "platform/MainQueue.h"
 #include "platform/Resources.h"
+#include "platform/Workspace.h"
 
-#include <QDesktopServices>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -28,6 +28,10 @@ namespace {
 
 const QString kFailureText =
     QStringLiteral("Palisor was unable to check for updates, please verify your network settings.");
+// A build made without a site never asks anyone: nothing failed, and the
+// network is not to blame.
+const QString kNoSiteText =
+    QStringLiteral("This build of Palisor knows no update site, so it cannot check for updates.");
 const QString kUpToDateText = QStringLiteral("No updates available, your Palisor version is up to date.");
 const QString kOfferText =
     QStringLiteral("A Palisor update is available. Click OK to open Palisor web site in your browser.");
@@ -74,14 +78,17 @@ void PAUpdateController::checkForUpdates(bool userAsked)
     emit checkStarted(userAsked);
     if (versionFileURL.isEmpty()) {
         // A build that names no site asks nobody. A silent check ends here;
-        // the user who asked is told that no check could be made.
+        // the user who asked is told why no check could be made.
         qCInfo(lcWindows, "No version file is known to this build; no update check is made");
         QPointer<PAUpdateController> self(this);
         MainQueue::async([self, userAsked] {
             if (!self)
                 return;
-            if (userAsked)
-                self->m_showFailure();
+            if (userAsked) {
+                Alert alert;
+                alert.messageText = kNoSiteText;
+                self->m_show(alert);
+            }
             emit self->checkFinished(userAsked);
         });
         return;
@@ -236,7 +243,7 @@ void PAUpdateController::m_offerUpdate()
     const QUrl home = homePageURL;
     m_show(alert, [home](bool first) {
         if (first)
-            QDesktopServices::openUrl(home);
+            Workspace::openWebPage(home, nullptr);
     });
 }
 
@@ -245,7 +252,7 @@ void PAUpdateController::m_offerUpgrade()
     Alert alert;
     alert.messageText = Resources::localizedString(QStringLiteral("goupgrade"), QStringLiteral("MainMenu"));
     const QUrl home = homePageURL;
-    m_show(alert, [home](bool) { QDesktopServices::openUrl(home); });
+    m_show(alert, [home](bool) { Workspace::openWebPage(home, nullptr); });
 }
 
 void PAUpdateController::m_showFailure()

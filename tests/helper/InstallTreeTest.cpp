@@ -238,3 +238,50 @@ TEST(InstallTreeTest, StarterUsesTheUserUnitOnlyWhereTheUserManagerAnswers)
         EXPECT_EQ(readText(journal).split(QLatin1Char('\n'), Qt::SkipEmptyParts), c.journal);
     }
 }
+
+// The log rotation entry the agent writes belongs to no package: purging the
+// package takes it away, any other step of a removal or upgrade keeps it.
+TEST(InstallTreeTest, PurgingThePackageRemovesTheRotationEntry)
+{
+    const QString script = QStringLiteral(PALISOR_TEST_SOURCE_DIR "/../packaging/postrm");
+    ASSERT_TRUE(QFileInfo(script).isExecutable()) << script.toStdString();
+    // The package carries the script among its control files.
+    EXPECT_TRUE(readText(QStringLiteral(PALISOR_TEST_BINARY_DIR "/CPackConfig.cmake"))
+                    .contains(QStringLiteral("packaging/postrm")));
+
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString entry = root.filePath(QStringLiteral("etc/logrotate.d/palisor"));
+    const QString other = root.filePath(QStringLiteral("etc/logrotate.d/other"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(entry).absolutePath()));
+    const auto touch = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly);
+    };
+    const struct
+    {
+        const char* action;
+        bool entryBefore;
+        bool entryAfter;
+    } cases[] = {
+        {"purge", true, false},  {"purge", false, false},       {"remove", true, true},
+        {"upgrade", true, true}, {"abort-install", true, true}, {"failed-upgrade", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.action) + (c.entryBefore ? ", an entry" : ", no entry"));
+        QFile::remove(entry);
+        ASSERT_TRUE(touch(other));
+        if (c.entryBefore)
+            ASSERT_TRUE(touch(entry));
+        QProcess run;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DPKG_ROOT"), root.path());
+        run.setProcessEnvironment(environment);
+        run.setProcessChannelMode(QProcess::MergedChannels);
+        run.start(script, {QString::fromLatin1(c.action)});
+        ASSERT_TRUE(run.waitForFinished(10000));
+        EXPECT_EQ(run.exitCode(), 0) << run.readAll().toStdString();
+        EXPECT_EQ(QFileInfo::exists(entry), c.entryAfter);
+        EXPECT_TRUE(QFileInfo::exists(other)) << "another package's entry stays";
+    }
+}

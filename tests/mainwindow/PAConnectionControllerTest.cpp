@@ -11,10 +11,12 @@
 #include "mainwindow/PAController.h"
 #include "platform/ConcurrentQueue.h"
 #include "platform/DistributedNotificationCenter.h"
+#include "platform/Workspace.h"
 #include "platform/widgets/PATableView.h"
 #include "platform/widgets/Popover.h"
 #include "support/EventLoop.h"
 #include "support/FakeFileManager.h"
+#include "support/ScopedEnvironmentVariable.h"
 #include "support/SleepingChildren.h"
 #include "support/widgets/AgentFixture.h"
 
@@ -25,6 +27,8 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
@@ -32,6 +36,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
+#include <QProcess>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -40,7 +45,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -886,6 +893,110 @@ TEST_F(PAConnectionControllerTest, ShowingAFileWithNothingToShowItSaysWhereItIs)
     EXPECT_TRUE(m_alerts->shown().at(0).informativeText.contains(tool))
         << m_alerts->shown().at(0).informativeText.toStdString();
     EXPECT_EQ(m_alerts->shownOn().at(0), table->window());
+}
+
+// Stands in for the desktop's xdg-open, first on PATH while it lives: it
+// notes each argument it is given, one a line, and ends with `status`.
+class StandInOpener
+{
+public:
+    explicit StandInOpener(int status)
+        : m_path(m_dir.filePath(QStringLiteral("xdg-open")))
+        , m_journal(m_dir.filePath(QStringLiteral("opened")))
+        , m_searchPath("PATH", QFile::encodeName(m_dir.path()) + ':' + qgetenv("PATH"))
+    {
+        QFile script(m_path);
+        if (script.open(QIODevice::WriteOnly))
+            script.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" >>'%1'\nexit %2\n")
+                             .arg(m_journal)
+                             .arg(status)
+                             .toLocal8Bit());
+        script.close();
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+
+    QStringList opened() const
+    {
+        QFile journal(m_journal);
+        if (!journal.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromLocal8Bit(journal.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    // Whether a run of it is still being watched.
+    bool running() const
+    {
+        const auto processes = QCoreApplication::instance()->findChildren<QProcess*>();
+        return std::any_of(processes.begin(), processes.end(),
+                           [this](const QProcess* process) { return process->program() == m_path; });
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_path;
+    QString m_journal;
+    ScopedEnvironmentVariable m_searchPath;
+};
+
+using PAConnectionControllerOnDisplay = PAConnectionControllerTest;
+
+// xdg-open starts even where no program takes the file, and tells so only by
+// its exit status (3: nothing opens it). Then the user learns where the file
+// is, as when no opener starts at all; where it opened, nothing is said.
+TEST_F(PAConnectionControllerOnDisplay, AnOpenerThatStartsAndFailsIsToldWhereTheFileIs)
+{
+    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+        GTEST_SKIP() << "no display to open anything on; the offscreen case is the no-opener one";
+    const QString tool = QStringLiteral("/tmp/palisor log/it's \"quoted\"/tool");
+    report({tool.toUtf8().constData(), "10.0.0.9", 80, "501", false});
+    QTableView* table = connections().allConnsTableView();
+    selectRows(table, {0});
+    auto* button = connections().view()->findChild<QAbstractButton*>(QStringLiteral("openLogButton"));
+    ASSERT_TRUE(button);
+    const QString log = homePath(QStringLiteral("Library/Logs/palisor.log"));
+    const struct
+    {
+        const char* name;
+        std::function<void()> act;
+        QString opened;
+        QString message;
+        QString file;
+        QWidget* window;
+    } commands[] = {
+        {"Open Log", [&] { button->click(); }, log, "The log could not be opened", log, button->window()},
+        // No file manager answers on the test's bus: the folder is opened.
+        {"Show in File Manager", [&] { connections().revealInFinder(); }, QFileInfo(tool).absolutePath(),
+         "The file could not be shown", tool, table->window()},
+        // The maker's pages, from the update offer and the alert, in a window
+        // of their own.
+        {"a web page",
+         [] { Workspace::openWebPage(QUrl(QStringLiteral("https://www.example.org/a b")), nullptr); },
+         "https://www.example.org/a%20b", "The web page could not be opened", "https://www.example.org/a%20b",
+         nullptr},
+    };
+    for (const int status : {0, 3}) {
+        for (const auto& command : commands) {
+            SCOPED_TRACE(std::string(command.name) + ", xdg-open ends with " + std::to_string(status));
+            StandInOpener opener(status);
+            m_alerts->clear();
+            command.act();
+            ASSERT_TRUE(processEventsUntil([&] { return !opener.opened().isEmpty() && !opener.running(); }));
+            drainEvents();
+            ASSERT_EQ(opener.opened().size(), 1) << "one argument";
+            const QString given = opener.opened().constFirst();
+            EXPECT_TRUE(given == command.opened || QUrl(given).toLocalFile() == command.opened)
+                << given.toStdString();
+            if (status == 0) {
+                EXPECT_TRUE(m_alerts->shown().isEmpty());
+                continue;
+            }
+            ASSERT_EQ(m_alerts->shown().size(), 1);
+            EXPECT_EQ(m_alerts->shown().at(0).messageText, command.message);
+            EXPECT_TRUE(m_alerts->shown().at(0).informativeText.contains(command.file))
+                << m_alerts->shown().at(0).informativeText.toStdString();
+            EXPECT_EQ(m_alerts->shownOn().at(0), command.window) << "a sheet on the window that asked";
+        }
+    }
 }
 
 TEST_F(PAConnectionControllerTest, PopoverDropsAHostNameThatArrivesForAnotherRow)

@@ -306,7 +306,9 @@ TEST_F(PAUpdateControllerTest, ABuildWithoutASiteSendsNothing)
     EXPECT_TRUE(m_alerts->shown().isEmpty());
     built.doCheck();
     ASSERT_TRUE(processEventsUntil([&] { return finished.count() == 2; }));
-    EXPECT_EQ(shownTexts(), QStringList{kFailure}) << "the user who asked learns that no check was made";
+    EXPECT_EQ(shownTexts(), QStringList{QStringLiteral("This build of Palisor knows no update site, so it "
+                                                       "cannot check for updates.")})
+        << "the user who asked learns why no check was made, and the network is not blamed";
     EXPECT_TRUE(m_server.requests().isEmpty());
 }
 
