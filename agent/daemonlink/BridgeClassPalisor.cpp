@@ -135,10 +135,29 @@ void BridgeClassPalisor::m_runNext()
             m_dispatcher.recordRequest(waiting.text);
         return;
     }
+    // No request is decided while the daemon does not read its answers: an
+    // answer decided then could not leave. The queue waits with the request,
+    // as behind an open alert, until the daemon reads; the socket is read
+    // meanwhile up to the bound of what waits.
+    if (!managesocketagent::answersHaveRoom()) {
+        synchronizedQueue().suspend();
+        QPointer<BridgeClassPalisor> self(this);
+        managesocketagent::whenAnswersHaveRoom([self, text = std::move(waiting.text)] {
+            if (self)
+                self->m_decide(text);
+            synchronizedQueue().resume();
+        });
+        return;
+    }
+    m_decide(waiting.text);
+}
+
+void BridgeClassPalisor::m_decide(const QString& text)
+{
     // The request holds the queue from here until its own end.
-    m_road.run([this, &waiting] {
+    m_road.run([this, &text] {
         if (m_dispatcherLife)
-            m_dispatcher.addRequest(waiting.text);
+            m_dispatcher.addRequest(text);
     });
 }
 
@@ -153,10 +172,11 @@ bool BridgeClassPalisor::m_answerHere(const DaemonRequest& request, const QStrin
     // Requests are answered in the order they came: this thread answers one
     // only when nothing is before it, no earlier request waiting, running or
     // asking the user, no change of the rules queued. Only this thread hands
-    // requests on, so none can start between this look and the answer.
+    // requests on, so none can start between this look and the answer. Nor
+    // is one decided while the daemon leaves its answers unread.
     const bool behindNothing = m_waiting.load() == 0 && m_road.isIdle() && !m_road.hasOpenAlert() &&
                                !queue.isSuspended() && (!queue.isRunningItem() || duringLoad) &&
-                               queue.pendingCount() == 0;
+                               queue.pendingCount() == 0 && managesocketagent::answersHaveRoom();
     if (!behindNothing)
         return false;
     // A process that is gone passes, whatever the rules.

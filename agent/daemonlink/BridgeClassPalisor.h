@@ -71,7 +71,10 @@ public:
     // queue item, and each app path that waiting requests name, counted once.
     // At the bound the receive loop stops reading the socket (hasRoom()):
     // the kernel's queue holds the daemon's datagrams, and its sends wait.
-    // No valid request is dropped.
+    // No valid request is dropped. Requests are read up to the bound also
+    // while the daemon leaves its answers unread; they are decided, one at a
+    // time, only while its answers have room (managesocketagent::kSendHold),
+    // so however many wait here, none of their answers is ever dropped.
     static constexpr qsizetype kWaitingBytes = qsizetype(2) << 20;
     // Below the bound; any thread.
     bool hasRoom() const { return m_waitingBytes.load() < kWaitingBytes; }
@@ -118,8 +121,11 @@ private:
     bool m_answerHere(const DaemonRequest& request, const QString& text, const ProcessInfo::Name& process);
     // Socket thread: queues `text` for the main thread.
     void m_handOn(const QString& text, const QString& key, bool recordOnly);
-    // Main thread: takes the oldest waiting one and runs it.
+    // Main thread: takes the oldest waiting one and runs it, once its
+    // answers can leave.
     void m_runNext();
+    // Main thread: decides one request, which holds the queue until its end.
+    void m_decide(const QString& text);
 
     // Any thread.
     void m_scheduleHandOver();

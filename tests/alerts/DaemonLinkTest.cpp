@@ -623,9 +623,9 @@ TEST_F(DaemonLinkTest, AnswersWaitInOrderForADaemonThatPausesReading)
     EXPECT_EQ(m_peer->answers(43), burst) << "every answer, in order, once the daemon reads";
     EXPECT_EQ(managesocketagent::waitingSends(), 0);
 
-    // From kSendHold waiting answers on no further request is read (the one
-    // the loop already waits for may be): the answers of requests already
-    // read still find room.
+    // From kSendHold waiting answers on no further request is decided, but
+    // requests are still read: they wait, and are answered in their turn once
+    // the daemon reads.
     const int held = managesocketagent::kSendHold + 100;
     QStringList kept;
     for (int i = 0; i < held; ++i) {
@@ -637,24 +637,25 @@ TEST_F(DaemonLinkTest, AnswersWaitInOrderForADaemonThatPausesReading)
         late << request(key, QStringLiteral("1.2.3.4"), QStringLiteral("80"), gonePid());
         ASSERT_TRUE(m_peer->send(late.last()));
     }
-    EXPECT_FALSE(m_peer->waitUntilRead(300)) << "the socket is held while the answers wait";
+    EXPECT_TRUE(m_peer->waitUntilRead()) << "read while the answers wait";
+    EXPECT_EQ(log.count(QStringLiteral("the daemon is not reading")), 1);
     QStringList received = m_peer->answers(held + 2, 20000);
     for (const QString& text : late)
-        EXPECT_EQ(received.removeAll(text + " 0 # #"), 1) << "read and answered once the daemon reads";
-    EXPECT_EQ(received, kept);
+        kept << text + " 0 # #";
+    EXPECT_EQ(received, kept) << "then decided in their turn, behind the answers that waited";
 
-    // Past the bound later answers are dropped, and that is told once.
-    const int sent = managesocketagent::kSendBound + 100;
-    for (int i = 0; i < sent; ++i)
+    // Nothing is dropped, however many answers wait; that they wait is told
+    // once again, the daemon having read them all in between.
+    const int sent = 8 * managesocketagent::kSendHold + 100;
+    QStringList all;
+    for (int i = 0; i < sent; ++i) {
+        all << answer(i);
         m_interface->socketAgent()->sendsocketagent(answer(i));
-    EXPECT_EQ(managesocketagent::waitingSends(), managesocketagent::kSendBound);
-    EXPECT_EQ(log.count(QStringLiteral("the daemon is not reading")), 1);
-    received = m_peer->answers(managesocketagent::kSendBound, 20000);
-    received += m_peer->drain();
-    ASSERT_GE(received.size(), managesocketagent::kSendBound);
-    EXPECT_EQ(received.first(), answer(0));
-    EXPECT_EQ(received.last(), answer(received.size() - 1)) << "the oldest kept, in order";
-    EXPECT_LT(received.size(), sent);
+    }
+    EXPECT_GT(managesocketagent::waitingSends(), 7 * managesocketagent::kSendHold);
+    EXPECT_EQ(log.count(QStringLiteral("the daemon is not reading")), 2);
+    received = m_peer->answers(sent, 30000);
+    EXPECT_EQ(received, all) << "every one, in order";
 }
 
 // Every local user can write to the agent's socket; only the daemon is heard.
@@ -805,6 +806,63 @@ TEST_F(DaemonLinkTest, AFloodBehindAnOpenAlertIsHeldAtTheSocketAndEveryRequestIs
     EXPECT_EQ(daemon->sent(), count);
     EXPECT_EQ(bridge().waitingRequests(), 0);
     EXPECT_EQ(bridge().waitingBytes(), 0);
+}
+
+// Requests that draw three answers each wait behind an open alert, more of
+// them than the answers the agent keeps for a daemon that does not read.
+// Once the alert is answered, deciding stops while the daemon leaves its
+// answers unread, and goes on as it reads: every request gets all its
+// answers, in order.
+TEST_F(DaemonLinkTest, ADaemonThatReadsSlowlyGetsEveryAnswerOfEveryRequest)
+{
+    const qint64 asked = spawnAt(QStringLiteral("bin/asked"));
+    const qint64 three = spawnAt(QStringLiteral("opt/three"));
+    manage(QStringLiteral("three"), {homePath("opt/three")}, homePath("opt/three"), 4,
+           {QStringLiteral("@10.0.0.5"), QStringLiteral("#443"), QStringLiteral("#10.0.0.0/24")});
+    drainEvents();
+    PARuleSnapshots::publish();
+    const QString first =
+        request(QStringLiteral("a"), QStringLiteral("10.0.0.5"), QStringLiteral("443"), asked);
+    ASSERT_TRUE(m_peer->send(first));
+    ASSERT_TRUE(processEventsUntil([&] { return shown().size() == 1; }));
+
+    // 6,000 requests, 18,000 answers: more than eight times kSendHold.
+    constexpr int count = 6000;
+    const auto text = [three](int i) {
+        return request(QString::number(i), QStringLiteral("10.0.0.5"), QStringLiteral("443"), three);
+    };
+    {
+        FloodingDaemon daemon(count, text);
+        ASSERT_TRUE(processEventsUntil([&] { return daemon.sent() == count; }, 60000));
+    }
+    ASSERT_TRUE(m_peer->waitUntilRead());
+
+    std::shared_ptr<PANotifyWindowController> alert = openAlerts.value(shown().at(0));
+    ASSERT_TRUE(alert && alert->myNotifyWindow());
+    auto* block = alert->myNotifyWindow()->findChild<QPushButton*>(QStringLiteral("advancedBlock"));
+    ASSERT_TRUE(block);
+    QTest::mouseClick(block, Qt::LeftButton);
+    // The daemon reads nothing while the agent decides what it may.
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return managesocketagent::waitingSends() >= managesocketagent::kSendHold; }, 30000));
+    drainEvents();
+    EXPECT_LT(managesocketagent::waitingSends(), managesocketagent::kSendHold + 3)
+        << "no request is decided while its answers could not leave";
+    EXPECT_GT(bridge().waitingRequests(), 0);
+
+    QStringList expected{first + " 1 # #"};
+    for (int i = 0; i < count; ++i)
+        expected << text(i) + " 4 0 0" << text(i) + " 4 1 1" << text(i) + " 4 0 1";
+    QStringList answers;
+    QDeadlineTimer deadline(180000);
+    while (answers.size() < expected.size() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        answers += m_peer->drain(1);
+    }
+    EXPECT_EQ(answers.size(), expected.size());
+    EXPECT_EQ(answers, expected) << "all answers of every request, in order";
+    EXPECT_TRUE(m_peer->drain(200).isEmpty());
+    EXPECT_EQ(bridge().waitingRequests(), 0);
 }
 
 // The agent quits while the socket is held: the receive loop ends at once.
