@@ -45,11 +45,6 @@ QString appKeyOf(const QString& path)
     return path.contains(QLatin1String(".app/Contents/")) ? PAApplication::bundlePathOf(path) : path;
 }
 
-QStringView fileNameOf(const QString& path)
-{
-    return QStringView(path).mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-}
-
 } // namespace
 
 void BridgeClassPalisor::readRequest(const QString& text)
@@ -129,8 +124,6 @@ void BridgeClassPalisor::m_runNext()
                 cost += textCost(waiting.key);
             }
         }
-        if (!waiting.recordOnly)
-            m_runningKey = waiting.key;
     }
     const qsizetype before = m_waitingBytes.fetch_sub(cost);
     if (before >= kWaitingBytes && before - cost < kWaitingBytes)
@@ -142,76 +135,60 @@ void BridgeClassPalisor::m_runNext()
             m_dispatcher.recordRequest(waiting.text);
         return;
     }
-    // The request holds the queue from here until its own end.
-    m_road.run([this, &waiting] {
-        if (m_dispatcherLife)
-            m_dispatcher.addRequest(waiting.text);
-    });
+    // No request is decided while the daemon does not read its answers: an
+    // answer decided then could not leave. The queue waits with the request,
+    // as behind an open alert, until the daemon reads; the socket is read
+    // meanwhile up to the bound of what waits.
+    if (!managesocketagent::answersHaveRoom()) {
+        synchronizedQueue().suspend();
+        QPointer<BridgeClassPalisor> self(this);
+        managesocketagent::whenAnswersHaveRoom([self, text = std::move(waiting.text)] {
+            if (self)
+                self->m_decide(text);
+            synchronizedQueue().resume();
+        });
+        return;
+    }
+    m_decide(waiting.text);
 }
 
-bool BridgeClassPalisor::m_touchesWaiting(const QString& path, const QStringList& appPaths) const
+void BridgeClassPalisor::m_decide(const QString& text)
 {
-    // A waiting request's answer may make or change the app of its own
-    // process: that app may be among those that answer here, or, made new,
-    // hold this path.
-    const auto touches = [&](const QString& key) {
-        if (key.isEmpty())
-            return false;
-        // A service may be judged, and its answer recorded, as its host
-        // app, which its own path does not tell.
-        if (key.contains(QLatin1String(".xpc/Contents/")))
-            return true;
-        if (path.contains(key))
-            return true;
-        const QStringView name = fileNameOf(key);
-        for (const QString& appPath : appPaths)
-            if (fileNameOf(appPath) == name)
-                return true;
-        return false;
-    };
-    std::lock_guard lock(m_waitingMutex);
-    if (touches(m_runningKey))
-        return true;
-    for (auto key = m_keys.cbegin(); key != m_keys.cend(); ++key)
-        if (touches(key.key()))
-            return true;
-    return false;
+    // The request holds the queue from here until its own end.
+    m_road.run([this, &text] {
+        if (m_dispatcherLife)
+            m_dispatcher.addRequest(text);
+    });
 }
 
 bool BridgeClassPalisor::m_answerHere(const DaemonRequest& request, const QString& text,
                                       const ProcessInfo::Name& process)
 {
-    // A process that is gone passes, whatever the rules and whatever waits:
-    // nothing decides it otherwise later.
+    const std::shared_ptr<const PARuleSnapshot> snapshot = PARuleSnapshots::latest();
+    // While a configuration read ahead loads, the queue's one item is that
+    // load, and the snapshot is what it will leave.
+    const bool duringLoad = snapshot && snapshot->epoch() == PARuleEpoch::kDuringLoad;
+    const SerialQueue& queue = synchronizedQueue();
+    // Requests are answered in the order they came: this thread answers one
+    // only when nothing is before it, no earlier request waiting, running or
+    // asking the user, no change of the rules queued. Only this thread hands
+    // requests on, so none can start between this look and the answer. Nor
+    // is one decided while the daemon leaves its answers unread.
+    const bool behindNothing = m_waiting.load() == 0 && m_road.isIdle() && !m_road.hasOpenAlert() &&
+                               !queue.isSuspended() && (!queue.isRunningItem() || duringLoad) &&
+                               queue.pendingCount() == 0 && managesocketagent::answersHaveRoom();
+    if (!behindNothing)
+        return false;
+    // A process that is gone passes, whatever the rules.
     if (process.path == QLatin1String("error")) {
         m_road.takeTag();
         m_fastSend(DaemonAnswer::withState(request.stripped, 0));
         ++m_fastAnswered;
         return true;
     }
-    const std::shared_ptr<const PARuleSnapshot> snapshot = PARuleSnapshots::latest();
     if (!snapshot) {
         PARuleSnapshots::publishSoon();
         return false;
-    }
-    // While a configuration read ahead loads, the queue's one item is that
-    // load, and the snapshot is what it will leave.
-    const bool duringLoad = snapshot->epoch() == PARuleEpoch::kDuringLoad;
-    const SerialQueue& queue = synchronizedQueue();
-    // Behind nothing: no earlier request waiting, running or asking the user,
-    // no earlier change of the rules queued. Only this thread hands requests
-    // on, so none can start between this look and the answer.
-    const bool behindNothing = m_waiting.load() == 0 && m_road.isIdle() && !m_road.hasOpenAlert() &&
-                               !queue.isSuspended() && (!queue.isRunningItem() || duringLoad) &&
-                               queue.pendingCount() == 0;
-    // Otherwise only requests wait before it (a change of the rules queued
-    // before it comes first), and only those that cannot change its answer.
-    if (!behindNothing) {
-        if (duringLoad)
-            return false;
-        const bool holding = m_road.holdsQueue();
-        if (queue.hasOtherWork(holding ? 1 : 0) || m_road.holdsQueue() != holding)
-            return false;
     }
     if (!duringLoad && snapshot->epoch() != PARuleEpoch::current()) {
         PARuleSnapshots::publishSoon();
@@ -230,9 +207,8 @@ bool BridgeClassPalisor::m_answerHere(const DaemonRequest& request, const QStrin
         // A name the process may have made up is never recorded.
         record = process.verified && !snapshot->surelyManages(process.path);
     } else {
-        QStringList appPaths;
-        const std::optional<QStringList> saved = snapshot->answers(text, request, process, &appPaths);
-        if (!saved || (!behindNothing && m_touchesWaiting(process.path, appPaths)))
+        const std::optional<QStringList> saved = snapshot->answers(text, request, process);
+        if (!saved)
             return false;
         answers = *saved;
     }
@@ -248,17 +224,10 @@ bool BridgeClassPalisor::m_answerHere(const DaemonRequest& request, const QStrin
         return false;
     }
     ++m_fastAnswered;
-    if (record) {
-        const QString key = appKeyOf(process.path);
-        bool pending = false;
-        {
-            std::lock_guard lock(m_waitingMutex);
-            pending = m_keys.contains(key);
-        }
-        // One recording of an app is enough.
-        if (!pending)
-            m_handOn(process.path, key, true);
-    }
+    // The app is recorded on the main thread, as a change of the rules that
+    // later requests wait behind.
+    if (record)
+        m_handOn(process.path, appKeyOf(process.path), true);
     return true;
 }
 

@@ -55,21 +55,26 @@ public:
     // ended without an answer.
     BridgeClassPalisor(PARequestRoad& road, PARequestHandler& dispatcher, QObject* parent = nullptr);
 
-    // Called on the socket thread; returns at once. With fast answers on,
-    // what needs nothing of the main thread is answered here, on the socket
-    // thread: a process that is gone, every request while alerts are off
-    // (they pass everything; an app to record goes to the main thread), and
-    // what the saved rules alone answer from their latest snapshot, also
-    // behind waiting requests as long as none of those can change the rules
-    // that answer it. Every other request waits for the main thread, in
-    // order, as a small record; a text that cannot be a request is dropped.
+    // Called on the socket thread; returns at once. Requests are answered one
+    // at a time, in the order they came. With fast answers on, a request
+    // that nothing is before (no earlier request waiting, running or asking
+    // the user, no change of the rules queued) and that needs nothing of the
+    // main thread is answered here, on the socket thread: a process that is
+    // gone, every request while alerts are off (they pass everything; an app
+    // to record goes to the main thread), and what the saved rules alone
+    // answer from their latest snapshot. Every other request waits its turn
+    // for the main thread as a small record; a text that cannot be a request
+    // is dropped.
     void readRequest(const QString& text);
     // What waits for the main thread is held to this many bytes (2 MiB, some
     // 5,000 to 10,000 requests): each waiting request's text, record and
     // queue item, and each app path that waiting requests name, counted once.
     // At the bound the receive loop stops reading the socket (hasRoom()):
     // the kernel's queue holds the daemon's datagrams, and its sends wait.
-    // No valid request is dropped.
+    // No valid request is dropped. Requests are read up to the bound also
+    // while the daemon leaves its answers unread; they are decided, one at a
+    // time, only while its answers have room (managesocketagent::kSendHold),
+    // so however many wait here, none of their answers is ever dropped.
     static constexpr qsizetype kWaitingBytes = qsizetype(2) << 20;
     // Below the bound; any thread.
     bool hasRoom() const { return m_waitingBytes.load() < kWaitingBytes; }
@@ -114,13 +119,13 @@ private:
 
     // On the socket thread: true when `request` got its answers here.
     bool m_answerHere(const DaemonRequest& request, const QString& text, const ProcessInfo::Name& process);
-    // Whether a request of `path`, answered by the apps at `appPaths`, could
-    // be answered otherwise once the waiting requests have been decided.
-    bool m_touchesWaiting(const QString& path, const QStringList& appPaths) const;
     // Socket thread: queues `text` for the main thread.
     void m_handOn(const QString& text, const QString& key, bool recordOnly);
-    // Main thread: takes the oldest waiting one and runs it.
+    // Main thread: takes the oldest waiting one and runs it, once its
+    // answers can leave.
     void m_runNext();
+    // Main thread: decides one request, which holds the queue until its end.
+    void m_decide(const QString& text);
 
     // Any thread.
     void m_scheduleHandOver();
@@ -135,10 +140,8 @@ private:
     std::atomic<bool> m_boundLogged{false};
     mutable std::mutex m_waitingMutex;
     std::deque<Waiting> m_queued;
-    // How many waiting requests name each app, and the app of the request
-    // that last left the queue (it may still be open).
+    // How many waiting requests name each app: its path is kept once.
     QHash<QString, int> m_keys;
-    QString m_runningKey;
     std::function<void(const QString&)> m_fastSend;
     std::atomic<int> m_fastAnswered{0};
 

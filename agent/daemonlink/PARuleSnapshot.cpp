@@ -94,8 +94,7 @@ bool PARuleSnapshot::surelyManages(const QString& path) const
 }
 
 std::optional<QStringList> PARuleSnapshot::answers(const QString& text, const DaemonRequest& request,
-                                                   const ProcessInfo::Name& process,
-                                                   QStringList* appPaths) const
+                                                   const ProcessInfo::Name& process) const
 {
     // Alerts off record new apps; a name the process may have made up, or a
     // gone process, is for the user or the main thread's own answer.
@@ -113,10 +112,7 @@ std::optional<QStringList> PARuleSnapshot::answers(const QString& text, const Da
         const App& app = m_apps[static_cast<size_t>(position)];
         if (app.mainThreadOnly)
             return std::nullopt;
-        const qsizetype before = answers.size();
         query.appendAnswers(app.state, app.path, app.binaries, app.matches, answers);
-        if (appPaths && answers.size() != before)
-            appPaths->append(app.path);
     }
     // No rule answers: a quiet period or the user decides.
     if (answers.isEmpty())

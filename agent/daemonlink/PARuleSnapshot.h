@@ -44,11 +44,9 @@ public:
     // `process`, when they are all there is to do: whole-app states and
     // state-4 matches of a verified path, alerts on, no XPC service to
     // replace, no quiet period or temporary rule involved, nothing changed.
-    // nullopt when the request is for the main thread. `appPaths`, when
-    // given, gets the paths of the apps that answered.
+    // nullopt when the request is for the main thread.
     std::optional<QStringList> answers(const QString& text, const DaemonRequest& request,
-                                       const ProcessInfo::Name& process,
-                                       QStringList* appPaths = nullptr) const;
+                                       const ProcessInfo::Name& process) const;
 
     bool alertsOn() const { return m_alertsOn; }
     bool judgesServicesByHost() const { return m_automaticXPC; }

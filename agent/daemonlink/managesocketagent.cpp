@@ -30,6 +30,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -125,7 +126,18 @@ std::deque<Datagram> g_waiting;
 // Its size, for the receive loop to look at without the lock.
 std::atomic<int> g_waitingCount{0};
 bool g_flushArmed = false;
-bool g_boundLogged = false;
+bool g_holdLogged = false;
+// What waits for the answers to have room again; main thread only.
+std::vector<std::function<void()>> g_whenRoom;
+
+// Each on a turn of its own, not inside the flush.
+void runWhenRoom()
+{
+    std::vector<std::function<void()>> waiting;
+    waiting.swap(g_whenRoom);
+    for (std::function<void()>& then : waiting)
+        MainQueue::async(std::move(then));
+}
 
 // A datagram socket tells when another can be sent only when it is connected
 // to its receiver: this one, connected to the daemon's address, is watched
@@ -166,10 +178,10 @@ public:
             }
             g_waiting.pop_front();
             if (g_waitingCount.fetch_sub(1) == managesocketagent::kSendHold)
-                managesocketagent::roomChanged();
+                runWhenRoom();
         }
         g_flushArmed = false;
-        g_boundLogged = false;
+        g_holdLogged = false;
         lock.unlock();
         shared().disarm();
     }
@@ -398,13 +410,11 @@ void managesocketagent::m_loop()
     for (;;) {
         // Past the bound of what waits for the main thread the socket is not
         // read: the datagrams wait in the kernel's queue, and the daemon's
-        // sends wait for them, instead of requests going unanswered.
-        // So too while the daemon reads its answers slower than it asks:
-        // an answer past the send bound would be lost.
+        // sends wait for them, instead of requests going unanswered. While
+        // the daemon does not read its answers, requests are read up to that
+        // bound all the same and wait, undecided.
         BridgeClassPalisor* bridge = myBridgeClassPalisor.data();
-        const auto hasRoom = [bridge] {
-            return (!bridge || bridge->hasRoom()) && g_waitingCount.load() < kSendHold;
-        };
+        const auto hasRoom = [bridge] { return !bridge || bridge->hasRoom(); };
         if (!hasRoom()) {
             std::unique_lock lock(g_roomMutex);
             g_roomChanged.wait(lock, [&hasRoom] { return g_stopping.load() || hasRoom(); });
@@ -479,14 +489,12 @@ void managesocketagent::sendsocketagent(const QString& text)
         if (result != SendResult::Full)
             return;
     }
-    if (g_waiting.size() >= static_cast<size_t>(kSendBound)) {
-        if (!g_boundLogged)
-            qCWarning(lcDaemon,
-                      "[PALISOR AGENT] the daemon is not reading: %d answers wait for it; later ones are "
-                      "dropped until it reads again",
-                      kSendBound);
-        g_boundLogged = true;
-        return;
+    if (g_waiting.size() + 1 == static_cast<size_t>(kSendHold) && !g_holdLogged) {
+        g_holdLogged = true;
+        qCWarning(lcDaemon,
+                  "[PALISOR AGENT] the daemon is not reading: %d answers wait for it; no further request is "
+                  "decided until it reads",
+                  kSendHold);
     }
     g_waiting.push_back(datagram);
     ++g_waitingCount;
@@ -494,6 +502,22 @@ void managesocketagent::sendsocketagent(const QString& text)
         g_flushArmed = true;
         MainQueue::async([] { WriteWatch::shared().arm(); });
     }
+}
+
+bool managesocketagent::answersHaveRoom()
+{
+    return g_waitingCount.load() < kSendHold;
+}
+
+void managesocketagent::whenAnswersHaveRoom(std::function<void()> then)
+{
+    if (answersHaveRoom()) {
+        MainQueue::async(std::move(then));
+        return;
+    }
+    // Only the main thread's flush lowers the count, so it cannot drop
+    // between the look and the wait.
+    g_whenRoom.push_back(std::move(then));
 }
 
 int managesocketagent::waitingSends()

@@ -43,17 +43,21 @@ public:
     // started from another thread): nothing happens then.
     static void openandreadsocketagentOf(managesocketagent* endpoint);
     // One answer or command, as one 128-byte datagram, from any thread. Never
-    // blocks: while the daemon's queue is full the datagrams wait, in order,
-    // and go out from the main thread as it reads again; past kSendBound
-    // waiting ones, later ones are dropped and that is logged.
+    // blocks and never drops what it is given: while the daemon's queue is
+    // full the datagrams wait, in order, and go out from the main thread as
+    // it reads again.
     void sendsocketagent(const QString& text);
-    // 16,384 datagrams of 128 bytes, 2 MiB: room for the answers of every
-    // request that may wait for the main thread.
-    static constexpr int kSendBound = 16384;
-    // From this many waiting datagrams on, the receive loop reads no more
-    // requests until the daemon has read some: the rest of the bound is
-    // left for the answers of requests already read.
+    // From this many waiting datagrams on no further request is decided
+    // (answersHaveRoom() is false) until the daemon has read some. Only a
+    // request being decided adds answers, each at most as many as the rules
+    // give one request, so what waits stays near this bound however many
+    // requests wait to be decided.
     static constexpr int kSendHold = 2048;
+    // Below kSendHold; any thread.
+    static bool answersHaveRoom();
+    // Main thread: runs `then` on the main thread once answersHaveRoom()
+    // (on a later turn when it is already so).
+    static void whenAnswersHaveRoom(std::function<void()> then);
     // Datagrams waiting for the daemon to read.
     static int waitingSends();
 

@@ -428,27 +428,35 @@ TEST_F(DaemonLinkTest, TagsWrapAfter999999)
     EXPECT_EQ(shown().at(1), "2");
 }
 
+// Two requests of unrelated apps arrive together: the second, which a saved
+// rule decides, is not answered before the first has its answer from the
+// alert. Neither is a process that has ended, nor a queued publication.
 TEST_F(DaemonLinkTest, RequestsAreHandledStrictlyOneAtATime)
 {
     const qint64 asked = spawnAt(QStringLiteral("bin/asked"));
-    // Its path holds the asked one's: the first one's answer may judge it.
-    const qint64 known = spawnAt(QStringLiteral("bin/asked-known"));
-    manage(QStringLiteral("asked-known"), {homePath("bin/asked-known")}, homePath("bin/asked-known"), 1);
+    const qint64 known = spawnAt(QStringLiteral("opt/known"));
+    manage(QStringLiteral("known"), {homePath("opt/known")}, homePath("opt/known"), 1);
+    drainEvents();
+    PARuleSnapshots::publish();
     const QString earlier =
         request(QStringLiteral("0"), QStringLiteral("1.2.3.4"), QStringLiteral("80"), known);
     const QString first =
         request(QStringLiteral("1"), QStringLiteral("1.2.3.4"), QStringLiteral("80"), asked);
     const QString second =
-        request(QStringLiteral("2"), QStringLiteral("1.2.3.4"), QStringLiteral("80"), known);
+        request(QStringLiteral("2"), QStringLiteral("5.6.7.8"), QStringLiteral("443"), known);
+    const QString ended =
+        request(QStringLiteral("3"), QStringLiteral("1.2.3.4"), QStringLiteral("80"), gonePid());
     ASSERT_TRUE(m_peer->send(earlier));
     EXPECT_EQ(m_peer->answers(1), QStringList{earlier + " 1 # #"});
     const QString earlierTag = QString::number(requestTagCounter);
     ASSERT_TRUE(m_peer->send(first));
     ASSERT_TRUE(processEventsUntil([&] { return shown().size() == 1; }));
     ASSERT_TRUE(m_peer->send(second));
+    ASSERT_TRUE(m_peer->send(ended));
     // A rule publication queued meanwhile waits as well.
     appNotificationCenter().post(QStringLiteral("sendConfiguration"));
-    EXPECT_TRUE(m_peer->drain().isEmpty()) << "the second waits for the first";
+    ASSERT_TRUE(m_peer->waitUntilRead());
+    EXPECT_TRUE(m_peer->drain().isEmpty()) << "the later ones wait for the first";
     EXPECT_TRUE(postsNamed(QStringLiteral("newAppListReceived")).isEmpty());
 
     // A late second end of the earlier, finished request must not release
@@ -457,11 +465,14 @@ TEST_F(DaemonLinkTest, RequestsAreHandledStrictlyOneAtATime)
     EXPECT_TRUE(m_peer->drain(100).isEmpty());
 
     std::shared_ptr<PANotifyWindowController> alert = openAlerts.value(shown().at(0));
-    ASSERT_TRUE(alert);
+    ASSERT_TRUE(alert && alert->myNotifyWindow());
     EXPECT_NE(alert->parameterTagString, earlierTag);
-    alert->mymanagesocketagent.sendsocketagent(first + QStringLiteral(" 0 # #"));
-    PANotifyWindowController::resumeQueue(alert->parameterTagString);
-    EXPECT_EQ(m_peer->answers(2), (QStringList{first + " 0 # #", second + " 1 # #"}));
+    auto* pass = alert->myNotifyWindow()->findChild<QPushButton*>(QStringLiteral("advancedPass"));
+    ASSERT_TRUE(pass);
+    QTest::mouseClick(pass, Qt::LeftButton);
+    EXPECT_EQ(m_peer->answers(3), (QStringList{first + " 0 # #", second + " 1 # #", ended + " 0 # #"}))
+        << "then each in the order it came";
+    EXPECT_TRUE(m_peer->drain(200).isEmpty());
     EXPECT_TRUE(
         processEventsUntil([&] { return !postsNamed(QStringLiteral("newAppListReceived")).isEmpty(); }));
 }
@@ -536,11 +547,12 @@ TEST_F(DaemonLinkTest, ATimeOutOfNaNStillExpiresAndTheNextRequestGetsItsSavedRul
     ASSERT_TRUE(m_peer->send(first));
     ASSERT_TRUE(processEventsUntil([&] { return shown().size() == 1; }));
     ASSERT_TRUE(m_peer->send(second));
-    EXPECT_EQ(m_peer->answers(1), QStringList{second + " 1 # #"}) << "its saved rule answers at once";
+    ASSERT_TRUE(m_peer->waitUntilRead());
     clock.advance(59);
-    EXPECT_TRUE(m_peer->drain(50).isEmpty()) << "the alert is still open";
+    EXPECT_TRUE(m_peer->drain(50).isEmpty()) << "the alert is still open, and the second waits for it";
     clock.advance(1);
-    EXPECT_EQ(m_peer->answers(1), QStringList{first + " 0 # #"});
+    EXPECT_EQ(m_peer->answers(2), (QStringList{first + " 0 # #", second + " 1 # #"}))
+        << "then its saved rule answers it";
     EXPECT_EQ(shown().size(), 1);
 }
 
@@ -611,9 +623,9 @@ TEST_F(DaemonLinkTest, AnswersWaitInOrderForADaemonThatPausesReading)
     EXPECT_EQ(m_peer->answers(43), burst) << "every answer, in order, once the daemon reads";
     EXPECT_EQ(managesocketagent::waitingSends(), 0);
 
-    // From kSendHold waiting answers on no further request is read (the one
-    // the loop already waits for may be): the answers of requests already
-    // read still find room.
+    // From kSendHold waiting answers on no further request is decided, but
+    // requests are still read: they wait, and are answered in their turn once
+    // the daemon reads.
     const int held = managesocketagent::kSendHold + 100;
     QStringList kept;
     for (int i = 0; i < held; ++i) {
@@ -625,24 +637,25 @@ TEST_F(DaemonLinkTest, AnswersWaitInOrderForADaemonThatPausesReading)
         late << request(key, QStringLiteral("1.2.3.4"), QStringLiteral("80"), gonePid());
         ASSERT_TRUE(m_peer->send(late.last()));
     }
-    EXPECT_FALSE(m_peer->waitUntilRead(300)) << "the socket is held while the answers wait";
+    EXPECT_TRUE(m_peer->waitUntilRead()) << "read while the answers wait";
+    EXPECT_EQ(log.count(QStringLiteral("the daemon is not reading")), 1);
     QStringList received = m_peer->answers(held + 2, 20000);
     for (const QString& text : late)
-        EXPECT_EQ(received.removeAll(text + " 0 # #"), 1) << "read and answered once the daemon reads";
-    EXPECT_EQ(received, kept);
+        kept << text + " 0 # #";
+    EXPECT_EQ(received, kept) << "then decided in their turn, behind the answers that waited";
 
-    // Past the bound later answers are dropped, and that is told once.
-    const int sent = managesocketagent::kSendBound + 100;
-    for (int i = 0; i < sent; ++i)
+    // Nothing is dropped, however many answers wait; that they wait is told
+    // once again, the daemon having read them all in between.
+    const int sent = 8 * managesocketagent::kSendHold + 100;
+    QStringList all;
+    for (int i = 0; i < sent; ++i) {
+        all << answer(i);
         m_interface->socketAgent()->sendsocketagent(answer(i));
-    EXPECT_EQ(managesocketagent::waitingSends(), managesocketagent::kSendBound);
-    EXPECT_EQ(log.count(QStringLiteral("the daemon is not reading")), 1);
-    received = m_peer->answers(managesocketagent::kSendBound, 20000);
-    received += m_peer->drain();
-    ASSERT_GE(received.size(), managesocketagent::kSendBound);
-    EXPECT_EQ(received.first(), answer(0));
-    EXPECT_EQ(received.last(), answer(received.size() - 1)) << "the oldest kept, in order";
-    EXPECT_LT(received.size(), sent);
+    }
+    EXPECT_GT(managesocketagent::waitingSends(), 7 * managesocketagent::kSendHold);
+    EXPECT_EQ(log.count(QStringLiteral("the daemon is not reading")), 2);
+    received = m_peer->answers(sent, 30000);
+    EXPECT_EQ(received, all) << "every one, in order";
 }
 
 // Every local user can write to the agent's socket; only the daemon is heard.
@@ -754,8 +767,8 @@ TEST_F(DaemonLinkTest, AFloodBehindAnOpenAlertIsHeldAtTheSocketAndEveryRequestIs
     ASSERT_TRUE(m_peer->send(first));
     ASSERT_TRUE(processEventsUntil([&] { return shown().size() == 1; }));
 
-    // Every tenth is of a gone process, answered as soon as it is read; the
-    // rest, 6,300 with long keys, are more than the bound keeps.
+    // Every tenth is of a gone process, which waits its turn like the rest;
+    // 7,000 with long keys are more than the bound keeps.
     const qint64 gone = gonePid();
     constexpr int count = 7000;
     const auto text = [asked, gone](int i) {
@@ -778,10 +791,9 @@ TEST_F(DaemonLinkTest, AFloodBehindAnOpenAlertIsHeldAtTheSocketAndEveryRequestIs
     ASSERT_TRUE(block);
     QTest::mouseClick(block, Qt::LeftButton);
 
-    QStringList expectedAsked{first + " 1 # #"};
-    QStringList expectedGone;
+    QStringList expected{first + " 1 # #"};
     for (int i = 0; i < count; ++i)
-        (i % 10 == 9 ? expectedGone : expectedAsked) << text(i) + (i % 10 == 9 ? " 0 # #" : " 1 # #");
+        expected << text(i) + (i % 10 == 9 ? " 0 # #" : " 1 # #");
     // The daemon's queue holds ten: read it as the agent fills it.
     QStringList answers;
     QDeadlineTimer deadline(180000);
@@ -789,18 +801,68 @@ TEST_F(DaemonLinkTest, AFloodBehindAnOpenAlertIsHeldAtTheSocketAndEveryRequestIs
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         answers += m_peer->drain(1);
     }
-    QStringList answeredAsked;
-    QStringList answeredGone;
-    for (const QString& answer : answers)
-        (expectedGone.contains(answer) ? answeredGone : answeredAsked) << answer;
-    EXPECT_EQ(answeredAsked, expectedAsked) << "each once, in order";
-    answeredGone.sort();
-    expectedGone.sort();
-    EXPECT_EQ(answeredGone, expectedGone);
+    EXPECT_EQ(answers, expected) << "each once, in the order they came";
     EXPECT_TRUE(m_peer->drain(200).isEmpty());
     EXPECT_EQ(daemon->sent(), count);
     EXPECT_EQ(bridge().waitingRequests(), 0);
     EXPECT_EQ(bridge().waitingBytes(), 0);
+}
+
+// Requests that draw three answers each wait behind an open alert, more of
+// them than the answers the agent keeps for a daemon that does not read.
+// Once the alert is answered, deciding stops while the daemon leaves its
+// answers unread, and goes on as it reads: every request gets all its
+// answers, in order.
+TEST_F(DaemonLinkTest, ADaemonThatReadsSlowlyGetsEveryAnswerOfEveryRequest)
+{
+    const qint64 asked = spawnAt(QStringLiteral("bin/asked"));
+    const qint64 three = spawnAt(QStringLiteral("opt/three"));
+    manage(QStringLiteral("three"), {homePath("opt/three")}, homePath("opt/three"), 4,
+           {QStringLiteral("@10.0.0.5"), QStringLiteral("#443"), QStringLiteral("#10.0.0.0/24")});
+    drainEvents();
+    PARuleSnapshots::publish();
+    const QString first =
+        request(QStringLiteral("a"), QStringLiteral("10.0.0.5"), QStringLiteral("443"), asked);
+    ASSERT_TRUE(m_peer->send(first));
+    ASSERT_TRUE(processEventsUntil([&] { return shown().size() == 1; }));
+
+    // 6,000 requests, 18,000 answers: more than eight times kSendHold.
+    constexpr int count = 6000;
+    const auto text = [three](int i) {
+        return request(QString::number(i), QStringLiteral("10.0.0.5"), QStringLiteral("443"), three);
+    };
+    {
+        FloodingDaemon daemon(count, text);
+        ASSERT_TRUE(processEventsUntil([&] { return daemon.sent() == count; }, 60000));
+    }
+    ASSERT_TRUE(m_peer->waitUntilRead());
+
+    std::shared_ptr<PANotifyWindowController> alert = openAlerts.value(shown().at(0));
+    ASSERT_TRUE(alert && alert->myNotifyWindow());
+    auto* block = alert->myNotifyWindow()->findChild<QPushButton*>(QStringLiteral("advancedBlock"));
+    ASSERT_TRUE(block);
+    QTest::mouseClick(block, Qt::LeftButton);
+    // The daemon reads nothing while the agent decides what it may.
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return managesocketagent::waitingSends() >= managesocketagent::kSendHold; }, 30000));
+    drainEvents();
+    EXPECT_LT(managesocketagent::waitingSends(), managesocketagent::kSendHold + 3)
+        << "no request is decided while its answers could not leave";
+    EXPECT_GT(bridge().waitingRequests(), 0);
+
+    QStringList expected{first + " 1 # #"};
+    for (int i = 0; i < count; ++i)
+        expected << text(i) + " 4 0 0" << text(i) + " 4 1 1" << text(i) + " 4 0 1";
+    QStringList answers;
+    QDeadlineTimer deadline(180000);
+    while (answers.size() < expected.size() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        answers += m_peer->drain(1);
+    }
+    EXPECT_EQ(answers.size(), expected.size());
+    EXPECT_EQ(answers, expected) << "all answers of every request, in order";
+    EXPECT_TRUE(m_peer->drain(200).isEmpty());
+    EXPECT_EQ(bridge().waitingRequests(), 0);
 }
 
 // The agent quits while the socket is held: the receive loop ends at once.
@@ -1292,51 +1354,79 @@ TEST_F(DaemonLinkTest, TheSocketThreadAnswersAsTheMainThreadWould)
     EXPECT_EQ(gone.answers, QStringList{cases[14].requests[0].trimmed() + " 0 # #"});
 }
 
-// Behind an open alert the saved rules of another app answer at once; the
-// asked app's requests, and those a rule made for it could judge, wait and
-// are answered after it, in the order they came.
-TEST_F(DaemonLinkTest, BehindAnOpenAlertOnlyWhatItsAnswerCanChangeWaits)
+// Behind an open alert every later request waits its turn, whatever decides
+// it: a saved rule of another app, a process that has ended, and alerts the
+// user has switched off meanwhile.
+TEST_F(DaemonLinkTest, BehindAnOpenAlertEveryRequestWaitsItsTurn)
 {
     const qint64 asked = spawnAt(QStringLiteral("bin/asked"));
-    const qint64 known = spawnAt(QStringLiteral("bin/known"));
-    // Its path holds the asked app's: a rule made for bin/asked may judge it.
-    const qint64 helper = spawnAt(QStringLiteral("bin/asked-helper"));
-    manage(QStringLiteral("known"), {homePath("bin/known")}, homePath("bin/known"), 4,
+    const qint64 known = spawnAt(QStringLiteral("opt/known"));
+    const qint64 stranger = spawnAt(QStringLiteral("opt/stranger"));
+    manage(QStringLiteral("known"), {homePath("opt/known")}, homePath("opt/known"), 4,
            {QStringLiteral("@1.2.3.4"), QStringLiteral("#80")});
-    manage(QStringLiteral("asked-helper"), {homePath("bin/asked-helper")}, homePath("bin/asked-helper"), 0);
     drainEvents();
     PARuleSnapshots::publish();
     const auto of = [](int key, qint64 pid) {
         return request(QString::number(key), QStringLiteral("1.2.3.4"), QStringLiteral("80"), pid);
     };
     const QString first = of(1, asked);
-    const QString again = of(2, asked);
-    const QString helped = of(3, helper);
-    QStringList later;
-    for (int i = 4; i < 8; ++i)
-        later.append(of(i, known));
+    const QString saved = of(2, known);
+    const QString ended = of(3, gonePid());
+    const QString again = of(4, asked);
+    const QString unasked = of(5, stranger);
     const int before = bridge().fastAnswered();
     ASSERT_TRUE(m_peer->send(first));
     ASSERT_TRUE(processEventsUntil([&] { return shown().size() == 1; }));
+    ASSERT_TRUE(m_peer->send(saved));
+    ASSERT_TRUE(m_peer->send(ended));
+    ASSERT_TRUE(m_peer->waitUntilRead());
+    EXPECT_TRUE(m_peer->drain().isEmpty()) << "a saved rule and an ended process wait for the alert";
+    // Alerts switched off while the alert is open pass what comes later, in
+    // its turn.
+    enableNotifications = false;
+    PARuleSnapshots::publish();
     ASSERT_TRUE(m_peer->send(again));
-    ASSERT_TRUE(m_peer->send(helped));
-    for (const QString& text : later)
-        ASSERT_TRUE(m_peer->send(text));
-    QStringList atOnce;
-    for (const QString& text : later)
-        atOnce += QStringList{text + " 4 0 0", text + " 4 1 1"};
-    EXPECT_EQ(m_peer->answers(int(atOnce.size())), atOnce) << "the saved rules of another app answer";
-    EXPECT_EQ(bridge().fastAnswered(), before + int(later.size()));
-    EXPECT_TRUE(m_peer->drain().isEmpty()) << "the asked app's requests wait for its alert";
+    ASSERT_TRUE(m_peer->send(unasked));
+    ASSERT_TRUE(m_peer->waitUntilRead());
+    EXPECT_TRUE(m_peer->drain().isEmpty()) << "switched-off alerts wait for the alert too";
+    EXPECT_EQ(bridge().fastAnswered(), before);
 
     std::shared_ptr<PANotifyWindowController> alert = openAlerts.value(shown().at(0));
     ASSERT_TRUE(alert && alert->myNotifyWindow());
     auto* block = alert->myNotifyWindow()->findChild<QPushButton*>(QStringLiteral("advancedBlock"));
     ASSERT_TRUE(block);
     QTest::mouseClick(block, Qt::LeftButton);
-    // The helper waited its turn: the rule made for bin/asked might have
-    // judged it too.
-    EXPECT_EQ(m_peer->answers(3), (QStringList{first + " 1 # #", again + " 1 # #", helped + " 0 # #"}));
+    EXPECT_EQ(m_peer->answers(6), (QStringList{first + " 1 # #", saved + " 0 # #", ended + " 0 # #",
+                                               again + " 0 # #", unasked + " 0 # #"}));
+    EXPECT_TRUE(m_peer->drain(200).isEmpty());
+}
+
+// While a configuration loads (one not read ahead), requests wait for the
+// load and are then answered in the order they came, with alerts off too.
+TEST_F(DaemonLinkTest, RequestsDuringALoadWaitForItInOrder)
+{
+    const qint64 fetcher = spawnAt(QStringLiteral("bin/fetcher"));
+    enableNotifications = false;
+    drainEvents();
+    PARuleSnapshots::publish();
+    const QString stored = homePath("off.conf");
+    ASSERT_TRUE(PropertyList::writeFile(
+        stored, QVariantList{QVariantMap{{"PalisorClassName", QStringLiteral("PAPreferences")},
+                                         {"enableNotifications", false}}}));
+    const QString ended =
+        request(QStringLiteral("1"), QStringLiteral("1.2.3.4"), QStringLiteral("80"), gonePid());
+    const QString passed =
+        request(QStringLiteral("2"), QStringLiteral("1.2.3.4"), QStringLiteral("80"), fetcher);
+    QStringList duringLoad;
+    ASSERT_TRUE(synchronizedQueue().syncBarrier([&] {
+        EXPECT_TRUE(m_peer->send(passed));
+        EXPECT_TRUE(m_peer->send(ended));
+        EXPECT_TRUE(m_peer->waitUntilRead());
+        duringLoad = m_peer->drain(150);
+        EXPECT_TRUE(m_interface->configuration()->loadConf(stored));
+    }));
+    EXPECT_TRUE(duringLoad.isEmpty()) << duringLoad.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(m_peer->answers(2), (QStringList{passed + " 0 # #", ended + " 0 # #"}));
     EXPECT_TRUE(m_peer->drain(200).isEmpty());
 }
 

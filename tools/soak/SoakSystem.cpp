@@ -126,13 +126,15 @@ bool SoakSystem::setUp(QString* error)
     m_programs.passPath = copyOfSleep(m_root + QStringLiteral("/bin/pass-tool"));
     m_programs.blockPath = copyOfSleep(m_root + QStringLiteral("/bin/block-tool"));
     m_programs.matchPath = copyOfSleep(m_root + QStringLiteral("/bin/match-tool"));
+    m_programs.threePath = copyOfSleep(m_root + QStringLiteral("/bin/three-tool"));
     m_programs.askPath = copyOfSleep(m_root + QStringLiteral("/bin/ask-tool"));
     m_programs.passPid = m_run(m_programs.passPath, error);
     m_programs.blockPid = m_run(m_programs.blockPath, error);
     m_programs.matchPid = m_run(m_programs.matchPath, error);
+    m_programs.threePid = m_run(m_programs.threePath, error);
     m_programs.askPid = m_run(m_programs.askPath, error);
     if (m_programs.passPid <= 0 || m_programs.blockPid <= 0 || m_programs.matchPid <= 0 ||
-        m_programs.askPid <= 0)
+        m_programs.threePid <= 0 || m_programs.askPid <= 0)
         return false;
 
     const QVariantList configuration{
@@ -143,6 +145,9 @@ bool SoakSystem::setUp(QString* error)
         SimulatedDaemon::appRecord(m_programs.blockPath, 1),
         SimulatedDaemon::appRecord(m_programs.matchPath, 4,
                                    {QStringLiteral("@10.0.0.5"), QStringLiteral("#443")}),
+        SimulatedDaemon::appRecord(
+            m_programs.threePath, 4,
+            {QStringLiteral("@10.0.0.5"), QStringLiteral("#443"), QStringLiteral("#10.0.0.0/24")}),
     };
     QDir().mkpath(m_root + QStringLiteral("/etc"));
     if (!PropertyList::writeFile(m_root + QStringLiteral("/etc/palisor.conf"), configuration))

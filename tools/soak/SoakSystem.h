@@ -15,17 +15,21 @@ class SoakSystem
 {
 public:
     // The saved rules: one program passed, one blocked, one judged by its
-    // matches (10.0.0.5 passed, port 443 blocked); and one that no rule
-    // names, for which the user is asked.
+    // matches (10.0.0.5 passed, port 443 blocked), one whose three matches
+    // all judge 10.0.0.5 port 443 (the address passed, the port blocked, the
+    // network 10.0.0.0/24 blocked); and one that no rule names, for which
+    // the user is asked.
     struct Programs
     {
         QString passPath;
         QString blockPath;
         QString matchPath;
+        QString threePath;
         QString askPath;
         qint64 passPid = 0;
         qint64 blockPid = 0;
         qint64 matchPid = 0;
+        qint64 threePid = 0;
         qint64 askPid = 0;
     };
 

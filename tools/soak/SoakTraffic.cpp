@@ -78,6 +78,7 @@ QByteArray requestBytes(uint64_t serial, const char* text, const SoakSystem::Pro
                .replace("PASS", QByteArray::number(programs.passPid))
                .replace("BLOCK", QByteArray::number(programs.blockPid))
                .replace("MATCH", QByteArray::number(programs.matchPid))
+               .replace("THREE", QByteArray::number(programs.threePid))
                .replace("ASK", QByteArray::number(programs.askPid))
                .replace("ABSENT", absentPid());
 }
@@ -88,7 +89,7 @@ SoakRequest answered(SoakRequest::Kind kind, uint64_t serial, const char* text, 
     SoakRequest request;
     request.kind = kind;
     request.bytes = requestBytes(serial, text, programs);
-    request.expected = (request.bytes + ' ' + code).toStdString();
+    request.expected = {(request.bytes + ' ' + code).toStdString()};
     return request;
 }
 
@@ -174,6 +175,21 @@ SoakRequest soakBurstRequest(uint64_t serial, bool alertsOn, const SoakSystem::P
     return answered(form.kind, serial, form.text, form.code, programs);
 }
 
+SoakRequest soakThreeAnswerRequest(uint64_t serial, const SoakSystem::Programs& programs)
+{
+    if (serial == 1 || serial % 10 == 0)
+        return answered(SoakRequest::Kind::Valid, serial, " 10.0.0.9 443 ASK TCP 4 0", "0 # #", programs);
+    if (serial % 10 == 5)
+        return answered(SoakRequest::Kind::BadPid, serial, " 10.0.0.5 80 ABSENT TCP 4 0", "0 # #", programs);
+    SoakRequest request =
+        answered(SoakRequest::Kind::Valid, serial, " 10.0.0.5 443 THREE TCP 4 0", "4 0 0", programs);
+    // The matches in their order: the address, the port, the network.
+    const std::string text = request.bytes.toStdString();
+    request.expected.push_back(text + " 4 1 1");
+    request.expected.push_back(text + " 4 0 1");
+    return request;
+}
+
 QByteArray soakReport(uint64_t index, const SoakSystem::Programs& programs, bool* valid)
 {
     const QByteArray pass = QByteArray::number(programs.passPid);
@@ -228,8 +244,9 @@ QByteArray soakReport(uint64_t index, const SoakSystem::Programs& programs, bool
 
 // ------------------------------------------------------------------ daemon
 
-SoakDaemon::SoakDaemon(std::size_t capacity)
+SoakDaemon::SoakDaemon(std::size_t capacity, bool slowReader)
     : m_capacity(capacity)
+    , m_slowReader(slowReader)
     , m_slots(new Slot[capacity + 1])
 {
 }
@@ -270,9 +287,9 @@ bool SoakDaemon::bind(QString* error)
                     QStringLiteral("cannot bind %1: %2").arg(Paths::system(kDaemonPath), systemError()));
     ::chmod(own.sun_path, 0777);
     // A daemon reads its answers at once; a deep queue keeps the reader
-    // thread's scheduling out of the figures.
+    // thread's scheduling out of the figures. A slow one keeps the default.
     const int size = 8 * 1024 * 1024;
-    if (::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0)
+    if (!m_slowReader && ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0)
         ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
     setTimeout(m_fd, SO_RCVTIMEO, 100);
     setTimeout(m_sendFd, SO_SNDTIMEO, 1000);
@@ -345,7 +362,7 @@ void SoakDaemon::expire(int64_t timeoutNs)
 bool SoakDaemon::answeredWithin(uint64_t serial, int64_t* ns) const
 {
     const Slot& slot = m_slots[serial];
-    if (slot.answers.load() == 0)
+    if (slot.expected.empty() || slot.answers.load() < slot.expected.size())
         return false;
     *ns = slot.answeredNs.load() - slot.sentNs;
     return true;
@@ -354,7 +371,11 @@ bool SoakDaemon::answeredWithin(uint64_t serial, int64_t* ns) const
 void SoakDaemon::m_read()
 {
     char buffer[kDatagramSize + 1];
+    uint64_t read = 0;
     while (!m_stop.load()) {
+        // Slowly: a millisecond's pause after every ten answers.
+        if (m_slowReader && ++read % 10 == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         const ssize_t received = ::recv(m_fd, buffer, kDatagramSize, 0);
         if (received < 0)
             continue;
@@ -371,13 +392,14 @@ void SoakDaemon::m_read()
             continue;
         }
         Slot& slot = m_slots[serial];
-        if (slot.answers.fetch_add(1) != 0)
+        const uint32_t position = slot.answers.fetch_add(1);
+        if (position >= slot.expected.size())
+            continue;
+        if (text != slot.expected[position] && !slot.wrong.exchange(true))
+            slot.wrongText = text;
+        if (position + 1 != slot.expected.size())
             continue;
         slot.answeredNs = now;
-        if (text != slot.expected) {
-            slot.wrongText = text;
-            slot.wrong = true;
-        }
         int waiting = Waiting;
         if (slot.state.compare_exchange_strong(waiting, Answered))
             --m_outstanding;
@@ -400,20 +422,25 @@ SoakDaemon::Figures SoakDaemon::figures(uint64_t last) const
         if (slot.state.load() == Unsent)
             continue;
         ++figures.sent[slot.kind == SoakRequest::Kind::Valid ? 0 : 1];
+        const uint32_t due = uint32_t(slot.expected.size());
         if (answers == 0) {
             ++figures.unanswered;
             continue;
         }
-        if (answers > 1)
-            figures.duplicates += answers - 1;
+        if (answers > due)
+            figures.duplicates += answers - due;
         if (slot.wrong.load()) {
             if (figures.wrong++ == 0)
-                figures.firstWrong = slot.wrongText + " (wanted " + slot.expected + ")";
+                figures.firstWrong = slot.wrongText + " (wanted " + slot.expected.front() + ", ...)";
+            continue;
+        }
+        if (answers < due) {
+            ++figures.partly;
             continue;
         }
         if (slot.state.load() == GivenUp)
             ++figures.late;
-        else if (answers == 1)
+        else if (answers == due)
             ++figures.answeredOnce;
         times.push_back(slot.answeredNs.load() - slot.sentNs);
     }

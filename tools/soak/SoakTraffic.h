@@ -17,16 +17,16 @@
 int64_t soakNow();
 
 // What the daemon sends and what it must hear back. A request the agent is to
-// answer has the one answer its saved rule (or the gone process) gives; a
-// malformed one has none.
+// answer has the answers its saved rules (or the gone process) give, in
+// order; a malformed one has none.
 struct SoakRequest
 {
     enum class Kind { Valid, BadPid, Malformed };
     Kind kind = Kind::Valid;
     // Up to a datagram's 128 bytes; the rest of the datagram is zeros.
     QByteArray bytes;
-    // The whole answer text; empty for a malformed request.
-    std::string expected;
+    // The whole answer texts; none for a malformed request.
+    std::vector<std::string> expected;
 };
 
 // Request number `serial` (from 1; its first field, so an answer names it).
@@ -38,6 +38,11 @@ SoakRequest soakRequest(uint64_t serial, bool junk, const SoakSystem::Programs& 
 // on the first asks the user about a program no rule names, a third are for
 // that program and wait for the answer, the saved ones have their rules'.
 SoakRequest soakBurstRequest(uint64_t serial, bool alertsOn, const SoakSystem::Programs& programs);
+// Request number `serial` of a burst behind an open alert that draws three
+// answers: the first asks, and then of every ten one is for the asked
+// program, one for a process that has ended and eight for the program whose
+// three matches all judge the request.
+SoakRequest soakThreeAnswerRequest(uint64_t serial, const SoakSystem::Programs& programs);
 // Report number `index`: two valid ones and then one of junk, in turn.
 QByteArray soakReport(uint64_t index, const SoakSystem::Programs& programs, bool* valid);
 
@@ -46,7 +51,9 @@ QByteArray soakReport(uint64_t index, const SoakSystem::Programs& programs, bool
 class SoakDaemon
 {
 public:
-    explicit SoakDaemon(std::size_t capacity);
+    // A daemon that reads slowly (`slowReader`) takes its answers at about
+    // 10,000 a second, far slower than the agent decides.
+    explicit SoakDaemon(std::size_t capacity, bool slowReader = false);
     ~SoakDaemon();
     SoakDaemon(const SoakDaemon&) = delete;
     SoakDaemon& operator=(const SoakDaemon&) = delete;
@@ -65,7 +72,7 @@ public:
     void expire(int64_t timeoutNs);
     // True once every request sent is answered or given up.
     bool settled() const { return m_outstanding.load() == 0; }
-    // Whether request `serial` has been answered, and in how many ns.
+    // Whether request `serial` has all its answers, and in how many ns.
     bool answeredWithin(uint64_t serial, int64_t* ns) const;
 
     struct Figures
@@ -75,6 +82,8 @@ public:
         // Once, right, and before the daemon gave up.
         uint64_t answeredOnce = 0;
         uint64_t unanswered = 0;
+        // Some of their answers came, not all.
+        uint64_t partly = 0;
         uint64_t late = 0;
         uint64_t duplicates = 0;
         uint64_t wrong = 0;
@@ -92,7 +101,7 @@ private:
     enum State : int { Unsent, Waiting, Answered, GivenUp };
     struct Slot
     {
-        std::string expected;
+        std::vector<std::string> expected;
         SoakRequest::Kind kind = SoakRequest::Kind::Valid;
         int64_t sentNs = 0;
         std::atomic<int64_t> answeredNs{0};
@@ -105,6 +114,7 @@ private:
     void m_read();
 
     std::size_t m_capacity;
+    bool m_slowReader = false;
     std::unique_ptr<Slot[]> m_slots;
     std::deque<uint64_t> m_waiting;
     std::atomic<int> m_outstanding{0};

@@ -27,6 +27,8 @@ struct Options
     // Requests sent as fast as the socket takes them, none waited for.
     bool burst = false;
     bool behindAlert = false;
+    // Three answers a request, for a daemon that reads them slowly.
+    bool slowReader = false;
     uint64_t requests = 100000;
     uint64_t reports = 1000000;
     int window = 256;
@@ -48,7 +50,7 @@ void usage(FILE* to)
                      "                    [--prompt-ms N] [--slowest-ms N] [--answer-timeout-s N]\n"
                      "                    [--agent PATH] [--keep]\n"
                      "       palisor-soak --measure [options as above]\n"
-                     "       palisor-soak --burst [--behind-alert] [options as above]\n"
+                     "       palisor-soak --burst [--behind-alert [--slow-reader]] [options as above]\n"
                      "The soak sends --requests daemon requests (100000; saved-rule ones, bad pids and\n"
                      "malformed texts, at most --window (256) waiting) while --reports connection\n"
                      "reports (1000000) go to the report socket as fast as it takes them. It fails\n"
@@ -63,7 +65,11 @@ void usage(FILE* to)
                      "waited for, half for saved programs and half for a process that has ended,\n"
                      "alerts off, no reports. --behind-alert: alerts on; the first request asks about\n"
                      "a program no rule names, and a third of the rest are for it and wait for its\n"
-                     "alert to run out (3 s), which passes it.\n");
+                     "alert to run out (3 s), which passes it. --slow-reader: behind the alert, eight\n"
+                     "of every ten requests draw three answers each (an asking program's address,\n"
+                     "port and network matches), one is for the asked program and one for a process\n"
+                     "that has ended, and the daemon reads its answers slowly (about 10,000 a\n"
+                     "second): every answer of every request must still come.\n");
 }
 
 bool parse(const QStringList& arguments, Options* options)
@@ -93,6 +99,8 @@ bool parse(const QStringList& arguments, Options* options)
             options->junk = false;
         } else if (name == QLatin1String("--behind-alert"))
             options->behindAlert = true;
+        else if (name == QLatin1String("--slow-reader"))
+            options->slowReader = true;
         else if (name == QLatin1String("--requests"))
             ok = number(&options->requests) && options->requests > 0;
         else if (name == QLatin1String("--reports"))
@@ -118,7 +126,7 @@ bool parse(const QStringList& arguments, Options* options)
     }
     if (options->measure || options->burst)
         options->window = int(std::min<uint64_t>(options->requests, INT_MAX));
-    return !options->behindAlert || options->burst;
+    return (!options->behindAlert || options->burst) && (!options->slowReader || options->behindAlert);
 }
 
 // Alive and not a zombie: QProcess hears of an end only in an event loop.
@@ -176,12 +184,14 @@ int main(int argc, char** argv)
     if (options.burst)
         system.setAlerts(options.behindAlert, kAlertTimeoutS);
     const auto requestOf = [&options, &system](uint64_t serial, bool junk) {
+        if (options.slowReader)
+            return soakThreeAnswerRequest(serial, system.programs());
         return options.burst ? soakBurstRequest(serial, options.behindAlert, system.programs())
                              : soakRequest(serial, junk, system.programs());
     };
     // Past the run's requests, the fresh ones of the end.
     constexpr uint64_t kFresh = 3;
-    SoakDaemon daemon(options.requests + kFresh);
+    SoakDaemon daemon(options.requests + kFresh, options.slowReader);
     QString error;
     if (!system.setUp(&error) || !daemon.bind(&error) || !system.startAgent(options.agent, 30000, &error) ||
         !daemon.connectToAgent(&error)) {
@@ -194,7 +204,9 @@ int main(int argc, char** argv)
                 qUtf8Printable(system.root()), static_cast<unsigned long long>(options.requests),
                 options.measure ? "saved-rule, 10 ms apart"
                 : options.burst
-                    ? (options.behindAlert ? "a burst behind an open alert" : "a burst, alerts off")
+                    ? (options.slowReader ? "a burst of three answers each behind an open alert, read slowly"
+                       : options.behindAlert ? "a burst behind an open alert"
+                                             : "a burst, alerts off")
                     : qPrintable(QStringLiteral("valid and junk, window %1").arg(options.window)),
                 static_cast<unsigned long long>(options.reports));
 
@@ -281,10 +293,11 @@ int main(int argc, char** argv)
             static_cast<unsigned long long>(figures.sent[1]),
             static_cast<unsigned long long>(figures.sent[2]), seconds,
             static_cast<unsigned long long>(unsent));
-        std::printf("answers: %llu once and right, %llu unanswered, %llu after %d s, %llu duplicates, %llu "
-                    "wrong, %llu to malformed requests, %llu to nothing sent\n",
+        std::printf("answers: %llu once and right, %llu unanswered, %llu only in part, %llu after %d s, %llu "
+                    "duplicates, %llu wrong, %llu to malformed requests, %llu to nothing sent\n",
                     static_cast<unsigned long long>(figures.answeredOnce),
                     static_cast<unsigned long long>(figures.unanswered),
+                    static_cast<unsigned long long>(figures.partly),
                     static_cast<unsigned long long>(figures.late), options.answerTimeoutS,
                     static_cast<unsigned long long>(figures.duplicates),
                     static_cast<unsigned long long>(figures.wrong),
