@@ -14,6 +14,7 @@
 #include "platform/Authorization.h"
 #include "platform/CommandRunner.h"
 #include "platform/DistributedNotificationCenter.h"
+#include "platform/KernelEventSocket.h"
 #include "platform/LogFile.h"
 #include "platform/MainQueue.h"
 #include "platform/Paths.h"
@@ -61,7 +62,7 @@ AppDelegate::AppDelegate(managesocketagent& endpoint, PAController& palisorContr
     QPointer<AppDelegate> self(this);
     managesocketagent::setWhenUnavailable([self](const QString& reason) {
         if (self)
-            self->m_tellSocketUnavailable(reason);
+            self->tellSocketUnavailable(SharedSocket::Requests, reason);
         else
             QCoreApplication::exit(1);
     });
@@ -310,27 +311,34 @@ void AppDelegate::terminate()
     QCoreApplication::exit(m_exitStatus);
 }
 
-void AppDelegate::m_tellSocketUnavailable(const QString& reason)
+void AppDelegate::tellSocketUnavailable(SharedSocket socket, const QString& reason)
 {
-    m_exitStatus = 1;
-    const QString path = managesocketagent::agentSocketPath();
+    const bool requests = socket == SharedSocket::Requests;
+    const QString path = requests ? managesocketagent::agentSocketPath() : KernelEventSocket::socketPath();
+    const QString received = requests ? QStringLiteral("the firewall's requests")
+                                      : QStringLiteral("the reports of your connections");
+    const QString after = requests ? QStringLiteral("Palisor Agent will quit now.")
+                                   : QStringLiteral("The connections log stays empty until Palisor Agent "
+                                                    "starts again.");
+    if (requests)
+        m_exitStatus = 1;
     Alert alert;
-    alert.messageText = QStringLiteral("Palisor cannot receive the firewall's requests");
+    alert.messageText = requests ? QStringLiteral("Palisor cannot receive the firewall's requests")
+                                 : QStringLiteral("Palisor cannot receive the connection reports");
     // The folder is shared by every user: what lies at the path now, where
-    // the agent could not bind, is another process's.
+    // the agent could not bind, is another process's, and what is sent there
+    // reaches that process instead.
     const QFileInfo held(path);
     alert.informativeText =
         held.exists() || held.isSymLink()
-            ? QStringLiteral("Another process holds %1, where Palisor Agent receives the firewall's "
-                             "requests. Palisor Agent will quit now.")
-                  .arg(path)
-            : QStringLiteral("Palisor Agent cannot open %1, where it receives the firewall's requests "
-                             "(%2). Palisor Agent will quit now.")
-                  .arg(path, reason);
-    alert.icon = QStringLiteral("NSCritical");
+            ? QStringLiteral("Another process holds %1, where Palisor Agent receives %2. %3")
+                  .arg(path, received, after)
+            : QStringLiteral("Palisor Agent cannot open %1, where it receives %2 (%3). %4")
+                  .arg(path, received, reason, after);
+    alert.icon = requests ? QStringLiteral("NSCritical") : QStringLiteral("NSCaution");
     QPointer<AppDelegate> self(this);
-    AlertPresenter::shared().beginSheet(alert, window, [self](AlertResult) {
-        if (self)
+    AlertPresenter::shared().beginSheet(alert, window, [self, requests](AlertResult) {
+        if (self && requests)
             self->terminate();
     });
 }

@@ -88,6 +88,20 @@ public:
     int exitStatus() const { return m_exitStatus; }
     bool hasTerminated() const { return m_terminated; }
 
+    // The sockets the agent binds in the run folder every user shares, where
+    // another process may be first.
+    enum class SharedSocket {
+        // The daemon's requests: the agent cannot work without it.
+        Requests,
+        // The connection reports: the connections log stays empty.
+        Reports,
+    };
+    // Tells the user, as a sheet on the main window, that `socket` could not
+    // be bound and why. Without the requests' socket the agent ends with
+    // status 1 once the alert is answered (or it is ended); without the
+    // reports' it runs on.
+    void tellSocketUnavailable(SharedSocket socket, const QString& reason);
+
 signals:
     // No other agent runs in this session: from here on the agent may bind
     // its sockets, which an agent that is about to quit must leave alone.
@@ -96,9 +110,6 @@ signals:
 
 private:
     void m_post(const char* name, const char* object);
-    // The daemon cannot reach the agent: the user is told why, and the agent
-    // ends with status 1 once the alert is answered (or it is ended).
-    void m_tellSocketUnavailable(const QString& reason);
     // The configuration, to the daemon, which writes it to the file.
     void m_saveConfiguration();
     void m_clearAllApps();

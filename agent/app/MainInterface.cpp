@@ -266,6 +266,14 @@ MainInterface::MainInterface(QObject* parent)
     // agent runs: binding it earlier would take the running agent's.
     connect(m_appDelegate, &AppDelegate::onlyInstance, m_connectionController,
             &PAConnectionController::startReadConnection);
+    // Told as the requests' socket is, on the main thread; the agent runs on
+    // without the reports.
+    connect(
+        m_socketcon, &Socketcon::unavailable, m_appDelegate,
+        [delegate = m_appDelegate](const QString& reason) {
+            delegate->tellSocketUnavailable(AppDelegate::SharedSocket::Reports, reason);
+        },
+        Qt::QueuedConnection);
 
     m_palisorController->awakeFromNib();
     m_exclusionController->awakeFromNib();

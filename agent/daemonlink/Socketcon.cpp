@@ -1,5 +1,6 @@
 #include "daemonlink/Socketcon.h"
 
+#include "core/AgentLog.h"
 #include "daemonlink/BridgeClassPalisor.h"
 #include "platform/KernelEventSocket.h"
 
@@ -74,10 +75,18 @@ void Socketcon::m_run(Socketcon* reader, quint64 generation)
             return;
     }
     // The reports are a view, not a duty: without the socket the agent goes
-    // on without them, and says nothing.
-    const int fd = KernelEventSocket::open();
-    if (fd < 0)
+    // on without them, but says so, since its connections log stays empty.
+    QString error;
+    const int fd = KernelEventSocket::open(&error);
+    if (fd < 0) {
+        qCWarning(lcConnections, "[PALISOR AGENT] connection reports socket: %s", qUtf8Printable(error));
+        // Only while no stop came since, checked under the lock a stop takes:
+        // a reader on its way out is stopped first.
+        std::lock_guard lock(g_mutex);
+        if (generation == g_generation)
+            emit reader->unavailable(error);
         return;
+    }
     {
         std::lock_guard lock(g_mutex);
         if (generation != g_generation) {

@@ -22,8 +22,8 @@ public:
     ~Socketcon() override;
 
     // The reader loop, on the calling thread. Returns at once when the socket
-    // cannot be opened; otherwise when a receive fails or the reader is
-    // stopped.
+    // cannot be opened (after logging it and emitting unavailable());
+    // otherwise when a receive fails or the reader is stopped.
     void buildsocketcon();
     // Runs buildsocketcon() on recvKextConQueue. A reader stopped before its
     // item starts never opens the socket.
@@ -35,6 +35,12 @@ public:
     static void stopReadingAndWait();
     // A reader is inside its loop.
     static bool isReading();
+
+signals:
+    // The socket could not be opened, and why; emitted from the reader's
+    // thread. Another user may have bound its path in the shared folder
+    // first, and then reports meant for us reach that user's process.
+    void unavailable(const QString& reason);
 
 private:
     static void m_run(Socketcon* reader, quint64 generation);

@@ -5,6 +5,7 @@
 #include "mainwindow/PAConnectionController.h"
 #include "palisorafd-sim/SimulatedDaemon.h"
 #include "platform/KernelEventSocket.h"
+#include "platform/UnixSocket.h"
 #include "support/CapturedLog.h"
 #include "support/EventLoop.h"
 #include "support/PrivateBus.h"
@@ -17,8 +18,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -183,6 +187,85 @@ TEST_F(ConnectionReportEndToEndTest, TheSimulatorReportsForItsChildFromTheComman
     ASSERT_TRUE(simulator.waitForFinished(5000));
     const QString output = QString::fromUtf8(simulator.readAllStandardOutput());
     EXPECT_TRUE(output.contains(QStringLiteral("reported 0 10.0.0.5 443 "))) << output.toStdString();
+}
+
+// The run folder is shared by every user: another can bind our reports' path
+// first and read what is meant for us. The user is told, as of the requests'
+// socket, and the agent runs on without the reports.
+TEST_F(ConnectionReportEndToEndTest, AReportsPathTheAgentCannotBindIsToldAndTheAgentRunsOn)
+{
+    const QString path = KernelEventSocket::socketPath();
+    const QByteArray file = QFile::encodeName(path);
+    const QString folder = rootPath(QStringLiteral("/var/run/palisor/agent"));
+    const QString held =
+        QStringLiteral("Another process holds %1, where Palisor Agent receives the reports of your "
+                       "connections. The connections log stays empty until Palisor Agent starts again.")
+            .arg(path);
+    struct Row
+    {
+        const char* name;
+        // Lays out what the agent finds at the path; returns a socket to close
+        // afterwards, or -1.
+        std::function<int()> occupy;
+        QString told;
+    };
+    const std::vector<Row> rows = {
+        {"a live socket of another user",
+         [&] {
+             sockaddr_un address;
+             socklen_t length = 0;
+             EXPECT_TRUE(UnixSocket::address(path, &address, &length));
+             const int other = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+             EXPECT_EQ(::bind(other, reinterpret_cast<const sockaddr*>(&address), length), 0);
+             // Only root can give it away; the agent's refusal is the same.
+             if (getuid() == 0)
+                 EXPECT_EQ(::chown(file.constData(), 65534, 65534), 0);
+             return other;
+         },
+         held},
+        {"something that cannot be removed",
+         [&] {
+             EXPECT_TRUE(QDir().mkpath(path + QStringLiteral("/inside")));
+             return -1;
+         },
+         held},
+        {"no run folder",
+         [&] {
+             EXPECT_TRUE(QDir(folder).removeRecursively());
+             return -1;
+         },
+         QStringLiteral("Palisor Agent cannot open %1, where it receives the reports of your connections "
+                        "(bind %1: No such file or directory). The connections log stays empty until "
+                        "Palisor Agent starts again.")
+             .arg(path)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Socketcon::stopReadingAndWait();
+        QDir(path).removeRecursively();
+        ::unlink(file.constData());
+        const int other = row.occupy();
+        m_alerts->clear();
+        CapturedLog log;
+
+        emit m_interface->appDelegate()->onlyInstance();
+        const bool told = processEventsUntil([&] { return !m_alerts->shown().isEmpty(); });
+        if (other >= 0)
+            ::close(other);
+        QDir(path).removeRecursively();
+        ::unlink(file.constData());
+        QDir().mkpath(folder);
+
+        ASSERT_TRUE(told) << "the agent went without a word";
+        ASSERT_EQ(m_alerts->shown().size(), 1);
+        EXPECT_EQ(m_alerts->shown().at(0).messageText, "Palisor cannot receive the connection reports");
+        EXPECT_EQ(m_alerts->shown().at(0).informativeText, row.told);
+        EXPECT_EQ(m_alerts->shownOn().at(0), m_interface->appDelegate()->window) << "a sheet on the window";
+        EXPECT_EQ(log.count(QStringLiteral("[PALISOR AGENT] connection reports socket: ")), 1);
+        EXPECT_FALSE(Socketcon::isReading());
+        EXPECT_FALSE(m_interface->appDelegate()->hasTerminated()) << "the agent runs on";
+        EXPECT_EQ(m_interface->appDelegate()->exitStatus(), 0);
+    }
 }
 
 } // namespace
