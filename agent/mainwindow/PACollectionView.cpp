@@ -6,6 +6,7 @@
 #include "mainwindow/PAAppItemDelegate.h"
 #include "mainwindow/PAController.h"
 #include "platform/ArrayControllerModel.h"
+#include "platform/widgets/MenuPopup.h"
 
 #include <QContextMenuEvent>
 #include <QCursor>
@@ -270,8 +271,7 @@ void PACollectionView::contextMenuEvent(QContextMenuEvent* event)
         appNotificationCenter().post(QStringLiteral("selectApp"),
                                      {{QStringLiteral("selectApp"), m_clickedItemIndex}});
     }
-    if (m_menu)
-        m_menu->popup(event->globalPos());
+    MenuPopup::popUp(m_menu, event->globalPos());
     event->accept();
 }
 

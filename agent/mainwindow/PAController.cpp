@@ -23,6 +23,7 @@
 #include "platform/SystemColors.h"
 #include "platform/Workspace.h"
 #include "platform/widgets/Appearance.h"
+#include "platform/widgets/MenuPopup.h"
 #include "platform/widgets/PopUpButton.h"
 #include "platform/widgets/Popover.h"
 #include "platform/widgets/SystemTray.h"
@@ -349,16 +350,11 @@ void PAController::drawMenulet()
     }
     m_statusBarItem = new QSystemTrayIcon(this);
     m_statusBarItem->setContextMenu(statusBarMenu);
-    // The menu opens on a plain click as well, as a menu-bar item does. While
-    // an alert or the assistant leaves it nothing to show, nothing comes up:
-    // an empty menu would only hold the pointer.
+    // The menu opens on a plain click as well, as a menu-bar item does.
     connect(m_statusBarItem, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
-                if (reason != QSystemTrayIcon::Trigger || !statusBarMenu)
-                    return;
-                menuWillOpen(statusBarMenu);
-                if (!statusBarMenu->isEmpty())
-                    statusBarMenu->popup(QCursor::pos());
+                if (reason == QSystemTrayIcon::Trigger)
+                    MenuPopup::popUp(statusBarMenu, QCursor::pos());
             });
     m_statusBarItem->setIcon(m_templateImage(QStringLiteral("shield2Template")));
     updateMenuletIcon();

@@ -3,6 +3,7 @@
 #include "core/PASettingsTable.h"
 #include "core/SharedState.h"
 #include "platform/AlertPresenter.h"
+#include "platform/widgets/MenuPopup.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -38,10 +39,6 @@ void PAMainMenus::m_buildStatusBarMenu(QWidget* window)
     // with the window.
     m_items.statusBarMenu = new QMenu(window);
     m_items.statusBarMenu->setObjectName(QStringLiteral("statusBarMenu"));
-    // A menu of no size is never put on the display, and once its window is
-    // made anew it stays off it even with items again; a point of size keeps
-    // it on the display whenever it is shown.
-    m_items.statusBarMenu->setMinimumSize(1, 1);
     m_items.openItem = m_items.statusBarMenu->addAction(tr("Open Palisor"));
     QAction* status = m_items.statusBarMenu->addAction(tr("Palisor Status..."));
     connect(status, &QAction::triggered, this, &PAMainMenus::statusWanted);
@@ -61,6 +58,10 @@ void PAMainMenus::m_buildStatusBarMenu(QWidget* window)
     m_items.windowStatusMenu = new QMenu(tr("Palisor"), window);
     m_items.windowStatusMenu->setObjectName(QStringLiteral("windowStatusMenu"));
     m_items.windowStatusMenu->addActions(m_items.statusBarMenu->actions());
+    // Brought up by the tray host or the menu bar too, and emptied by an
+    // alert while open: neither may stay up empty.
+    MenuPopup::guard(m_items.statusBarMenu);
+    MenuPopup::guard(m_items.windowStatusMenu);
 }
 
 void PAMainMenus::m_buildToolsMenu(QWidget* window, QToolButton* toolsBtn)
@@ -139,7 +140,6 @@ void PAMainMenus::m_statusMenuWillOpen()
         m_items.windowStatusMenu->menuAction()->setEnabled(!held);
     if (held) {
         showAll(false);
-        m_closeEmptyStatusMenus();
         return;
     }
     if (isLocked) {
@@ -158,23 +158,6 @@ void PAMainMenus::m_statusMenuWillOpen()
         }
     }
     m_items.debugMenuItem->setVisible(debugMode);
-}
-
-void PAMainMenus::m_closeEmptyStatusMenus()
-{
-    // Emptied while open, or brought up empty by the tray itself (it opens
-    // the menu on a right click without asking us): an empty menu holds the
-    // pointer, and the next click anywhere would only close it. It goes once
-    // it has come up.
-    for (const QPointer<QMenu>& each : {m_items.statusBarMenu, m_items.windowStatusMenu})
-        if (each)
-            QMetaObject::invokeMethod(
-                each,
-                [menu = each] {
-                    if (menu && menu->isVisible() && menu->isEmpty())
-                        menu->hide();
-                },
-                Qt::QueuedConnection);
 }
 
 void PAMainMenus::m_toolsMenuWillOpen()

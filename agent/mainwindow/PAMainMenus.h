@@ -116,7 +116,6 @@ private:
     void m_buildRightClickMenu(QWidget* window);
     void m_buildSortMenu(QWidget* window, QToolButton* sortBtn, const QList<QAction*>& sortItems);
     void m_statusMenuWillOpen();
-    void m_closeEmptyStatusMenus();
     void m_toolsMenuWillOpen();
     void m_rightClickMenuWillOpen();
     void m_showAlternateItems(bool alternate);

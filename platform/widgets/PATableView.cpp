@@ -1,5 +1,7 @@
 #include "platform/widgets/PATableView.h"
 
+#include "platform/widgets/MenuPopup.h"
+
 #include <QContextMenuEvent>
 #include <QCursor>
 #include <QDrag>
@@ -56,8 +58,7 @@ void PATableView::contextMenuEvent(QContextMenuEvent* event)
                               QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         }
     }
-    if (m_menu)
-        m_menu->popup(event->globalPos());
+    MenuPopup::popUp(m_menu, event->globalPos());
     event->accept();
 }
 

@@ -4,8 +4,12 @@
 #include "core/PARuleLists.h"
 #include "core/SharedState.h"
 #include "mainwindow/PACollectionView.h"
+#include "mainwindow/PAConnection.h"
+#include "mainwindow/PAConnectionController.h"
+#include "mainwindow/PAConnectionsModel.h"
 #include "mainwindow/PAController.h"
 #include "platform/SerialQueue.h"
+#include "platform/widgets/PATableView.h"
 #include "platform/widgets/SystemTray.h"
 #include "setup/PACustomPresetsWindowController.h"
 #include "support/EventLoop.h"
@@ -14,6 +18,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDir>
@@ -24,6 +29,7 @@
 #include <QMenuBar>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QStackedWidget>
 #include <QTest>
 #include <QWindow>
 
@@ -526,4 +532,80 @@ TEST_F(PAControllerMenusOnDisplay, WithoutATrayTheWindowsMenuBarOpensTheStatusIt
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(controller().quitItem).center());
     EXPECT_TRUE(processEventsUntil([&] { return delegate().hasTerminated(); }));
     EXPECT_FALSE(menu->isVisible());
+}
+
+// A right-click where a context menu has nothing to offer, Escape, then a
+// right-click on an item: the empty menu never comes up to hold the pointer,
+// the second one comes up with its items and takes the click on one of them.
+// In the apps view and in the connections log, with the pointer driven as the
+// display drives it.
+TEST_F(PAControllerMenusOnDisplay, AnEmptyContextMenuLeavesTheNextOneWholeAndItsClick)
+{
+    auto app = addApp("app", "/app", 0);
+    PAConnectionController& log = *m_interface->connectionController();
+    log.addConnection(new PAConnection(QStringLiteral("/app"), QStringLiteral("192.0.2.7"), 443, 4242,
+                                       QStringLiteral("501"), false, QString(), QString(), false));
+    log.allConsLibraryController()->flushPending();
+    auto* appsView = controller().appsViewContainer()->findChild<PACollectionView*>();
+    ASSERT_NE(appsView, nullptr);
+    PATableView* table = log.allConnsTableView();
+    const struct
+    {
+        const char* where;
+        int tab;
+        QAbstractItemView* view;
+        QMenu* menu;
+        QAction* item;
+    } views[] = {
+        {"apps view", 0, appsView, controller().rightClickMenu, controller().copyRulesItem},
+        {"connections log", 1, table, log.contextualMenu, log.copyIPItem},
+    };
+    QMainWindow* window = controller().window();
+    window->resize(1100, 560);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const auto rightClick = [window](QWidget* at, QPoint point) {
+        const QPoint inWindow = at->mapTo(window, point);
+        QTest::mousePress(window->windowHandle(), Qt::RightButton, {}, inWindow);
+        QTest::mouseRelease(window->windowHandle(), Qt::RightButton, {}, inWindow);
+        drainEvents();
+    };
+    for (const auto& each : views) {
+        SCOPED_TRACE(each.where);
+        controller().mainTabView()->setCurrentIndex(each.tab);
+        QWidget* viewport = each.view->viewport();
+        ASSERT_TRUE(processEventsUntil([viewport] { return viewport->isVisible(); }));
+        const QRect first = each.view->visualRect(each.view->model()->index(0, 0));
+        ASSERT_TRUE(first.isValid());
+        const QPoint empty(viewport->width() - 4, viewport->height() - 4);
+        ASSERT_FALSE(each.view->indexAt(empty).isValid()) << "a spot with no item";
+        // With no app selected, the apps view's menu has nothing to offer;
+        // the log's clears its selection itself.
+        each.view->selectionModel()->clearSelection();
+        drainEvents();
+
+        rightClick(viewport, empty);
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "an empty menu holds no pointer";
+        QTest::keyClick(window, Qt::Key_Escape);
+        drainEvents();
+
+        rightClick(viewport, first.center());
+        QMenu* menu = each.menu;
+        if (!processEventsUntil([menu] {
+                return menu->isVisible() && menu->windowHandle() && menu->windowHandle()->isExposed();
+            })) {
+            ADD_FAILURE() << "the second menu is not on the display";
+            menu->hide();
+            drainEvents();
+            continue;
+        }
+        EXPECT_FALSE(menu->isEmpty());
+        ASSERT_TRUE(each.item->isVisible());
+        QSignalSpy chosen(each.item, &QAction::triggered);
+        const QPoint onItem = menu->actionGeometry(each.item).center();
+        QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, {}, onItem);
+        drainEvents();
+        EXPECT_EQ(chosen.count(), 1) << "the click lands on the item";
+        EXPECT_TRUE(processEventsUntil([menu] { return !menu->isVisible(); }));
+    }
 }
