@@ -37,12 +37,13 @@
 namespace {
 
 // A web server of one connection: the request is read, then `head` and
-// `fillerBytes` spaces go out as fast as the client takes them, and the
-// connection is closed. `sent` tells how much of the filler went.
+// `fillerBytes` spaces go out as fast as the client takes them (in chunks of
+// `chunkBytes` each, when not 0), and the connection is closed. `sent` tells
+// how much of the filler went.
 class FloodServer
 {
 public:
-    FloodServer(QByteArray head, qint64 fillerBytes)
+    FloodServer(QByteArray head, qint64 fillerBytes, qint64 chunkBytes = 0)
     {
         m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
@@ -53,7 +54,7 @@ public:
         ::listen(m_listener, 4);
         ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
         m_port = ntohs(address.sin_port);
-        m_thread = std::thread([this, head, fillerBytes] {
+        m_thread = std::thread([this, head, fillerBytes, chunkBytes] {
             const int peer = ::accept(m_listener, nullptr, nullptr);
             if (peer < 0)
                 return;
@@ -66,7 +67,11 @@ public:
                 request.append(buffer, count);
             }
             bool open = ::send(peer, head.constData(), size_t(head.size()), MSG_NOSIGNAL) >= 0;
-            const QByteArray chunk(64 * 1024, ' ');
+            QByteArray chunk;
+            if (chunkBytes <= 0)
+                chunk = QByteArray(64 * 1024, ' ');
+            while (chunkBytes > 0 && chunk.size() < 64 * 1024)
+                chunk += QByteArray::number(chunkBytes, 16) + "\r\n" + QByteArray(chunkBytes, ' ') + "\r\n";
             while (open && sent < fillerBytes) {
                 const ssize_t count =
                     ::send(peer, chunk.constData(),
@@ -125,12 +130,17 @@ double turnUntil(const std::function<bool()>& done, int limitMs, bool* finished,
 void BM_UpdateReply(benchmark::State& state)
 {
     const qint64 bytes = state.range(0) << 20;
+    const qint64 chunkBytes = state.range(1);
     double hold = 0;
     double endMs = 0;
     bool finished = false;
     qint64 sent = 0;
     for (auto _ : state) {
-        FloodServer server("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\na#13", bytes);
+        FloodServer server(chunkBytes > 0
+                               ? QByteArray("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n"
+                                            "Transfer-Encoding: chunked\r\n\r\n4\r\na#13\r\n")
+                               : QByteArray("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\na#13"),
+                           bytes, chunkBytes);
         PAUpdateController updater;
         updater.versionFileURL = server.url(QStringLiteral("/palisorversion/version.txt"));
         int ended = 0;
@@ -147,10 +157,14 @@ void BM_UpdateReply(benchmark::State& state)
     state.counters["served_MB"] = double(sent) / (1 << 20);
     state.counters["peak_MB"] = peakResidentMegabytes();
 }
+// A chunked reply tells no length; one-byte chunks cost the most to take.
 BENCHMARK(BM_UpdateReply)
-    ->ArgName("reply_MB")
-    ->Arg(1024)
-    ->Arg(2048)
+    ->ArgNames({"reply_MB", "chunk_bytes"})
+    ->Args({1024, 0})
+    ->Args({2048, 0})
+    ->Args({256, 1})
+    ->Args({1024, 4096})
+    ->Args({1024, 1 << 20})
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

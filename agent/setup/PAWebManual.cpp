@@ -2,6 +2,7 @@
 
 #include "core/BoundedDownload.h"
 #include "core/ManualDocument.h"
+#include "platform/BoundedNetworkAccess.h"
 #include "platform/BoundedRead.h"
 #include "platform/MainQueue.h"
 #include "platform/Resources.h"
@@ -69,7 +70,7 @@ void PAWebManual::openManual()
 QNetworkAccessManager* PAWebManual::m_network()
 {
     if (!m_manager)
-        m_manager = new QNetworkAccessManager(this);
+        m_manager = new BoundedNetworkAccess(this);
     return m_manager;
 }
 

@@ -155,6 +155,22 @@ TEST_F(PAUpdateControllerTest, AReplyThatNeverEndsIsCutOff)
     }
 }
 
+// Chunks tell no length in front: the reply is cut as it passes the bound,
+// whether its chunks are small or large.
+TEST_F(PAUpdateControllerTest, AChunkedReplyThatNeverEndsIsCutOff)
+{
+    for (const qint64 chunkBytes : {qint64(4096), qint64(1) << 20, qint64(1)}) {
+        SCOPED_TRACE(chunkBytes);
+        m_server.setUnendingChunks(
+            "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n\r\n"
+            "4\r\na#13\r\n",
+            chunkBytes);
+        m_alerts->clear();
+        ASSERT_TRUE(check(true));
+        EXPECT_EQ(shownTexts(), QStringList{kFailure});
+    }
+}
+
 TEST_F(PAUpdateControllerTest, TheRequestIsAnEmptyPostToTheVersionFile)
 {
     m_server.setResponse(LoopbackHttpServer::response(200, "a#13"));

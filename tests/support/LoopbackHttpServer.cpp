@@ -75,6 +75,13 @@ void LoopbackHttpServer::setUnendingResponse(const QByteArray& head, qint64 fill
 {
     m_unendingHead = head;
     m_fillerBytes = fillerBytes;
+    m_chunkBytes = 0;
+}
+
+void LoopbackHttpServer::setUnendingChunks(const QByteArray& head, qint64 chunkBytes, qint64 fillerBytes)
+{
+    setUnendingResponse(head, fillerBytes);
+    m_chunkBytes = chunkBytes;
 }
 
 void LoopbackHttpServer::m_fill(QTcpSocket* socket)
@@ -85,8 +92,19 @@ void LoopbackHttpServer::m_fill(QTcpSocket* socket)
     if (filled == m_filled.end())
         return;
     while (socket->bytesToWrite() < kChunk && *filled < m_fillerBytes) {
-        const qint64 size = std::min(kChunk, m_fillerBytes - *filled);
-        socket->write(QByteArray(size, ' '));
-        *filled += size;
+        if (m_chunkBytes <= 0) {
+            const qint64 size = std::min(kChunk, m_fillerBytes - *filled);
+            socket->write(QByteArray(size, ' '));
+            *filled += size;
+            continue;
+        }
+        // Many small chunks to a write, or one large chunk over many.
+        const qint64 count = std::max<qint64>(1, kChunk / (m_chunkBytes + 8));
+        QByteArray chunks;
+        for (qint64 i = 0; i < count && *filled < m_fillerBytes; ++i) {
+            chunks += QByteArray::number(m_chunkBytes, 16) + "\r\n" + QByteArray(m_chunkBytes, ' ') + "\r\n";
+            *filled += m_chunkBytes;
+        }
+        socket->write(chunks);
     }
 }

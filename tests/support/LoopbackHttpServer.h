@@ -42,6 +42,9 @@ public:
     // `fillerBytes`, and the connection is then held open: a reply that goes
     // on for as long as the client waits, within what a test can afford.
     void setUnendingResponse(const QByteArray& head, qint64 fillerBytes = qint64(64) << 20);
+    // The same in chunks of `chunkBytes` each (`head` names the chunked
+    // framing), none of them the last: a reply whose length nothing tells.
+    void setUnendingChunks(const QByteArray& head, qint64 chunkBytes, qint64 fillerBytes = qint64(64) << 20);
     // A whole response of `status`, closing the connection after `body`.
     static QByteArray response(int status, const QByteArray& body,
                                const QByteArray& contentType = "text/plain");
@@ -57,6 +60,8 @@ private:
     QHash<QByteArray, QByteArray> m_responses;
     QByteArray m_unendingHead;
     qint64 m_fillerBytes = 0;
+    // 0: the filler goes out as it is.
+    qint64 m_chunkBytes = 0;
     QHash<QTcpSocket*, qint64> m_filled;
     QList<Request> m_requests;
     QHash<QTcpSocket*, QByteArray> m_buffers;
