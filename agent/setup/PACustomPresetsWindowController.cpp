@@ -289,7 +289,11 @@ PACustomPresetsWindowController::m_presetEntries(const QString& folder, const st
 
 QString PACustomPresetsWindowController::getPathOfPresetWithLocationID(const QString& id) const
 {
-    const QString folder = thePath();
+    return m_presetOfLocation(thePath(), id);
+}
+
+QString PACustomPresetsWindowController::m_presetOfLocation(const QString& folder, const QString& id)
+{
     if (!QFileInfo::exists(folder))
         return {};
     // Another user's presets never switch our rules: only ours are looked at.
@@ -353,12 +357,10 @@ void PACustomPresetsWindowController::displayAllCustomPresets()
             qCWarning(lcConfiguration, "Custom presets: cannot create %s: %s", qUtf8Printable(folder),
                       qUtf8Printable(error));
     }
-    if (!m_listingQueue)
-        m_listingQueue = std::make_unique<ConcurrentQueue>(QStringLiteral("custom presets listing"), 1);
     const quint64 number = ++*m_latestListing;
     const std::shared_ptr<std::atomic<quint64>> latest = m_latestListing;
     QPointer<PACustomPresetsWindowController> self(this);
-    m_listingQueue->async([self, latest, number, folder] {
+    m_workerQueue().async([self, latest, number, folder] {
         auto listing = m_listFolder(folder, [&latest, number] { return latest->load() != number; });
         if (latest->load() != number)
             return;
@@ -369,6 +371,13 @@ void PACustomPresetsWindowController::displayAllCustomPresets()
                 self->m_showListing(std::move(listing));
         });
     });
+}
+
+ConcurrentQueue& PACustomPresetsWindowController::m_workerQueue()
+{
+    if (!m_listingQueue)
+        m_listingQueue = std::make_unique<ConcurrentQueue>(QStringLiteral("custom presets listing"), 1);
+    return *m_listingQueue;
 }
 
 void PACustomPresetsWindowController::m_showListing(Listing listing)
@@ -1019,7 +1028,7 @@ void PACustomPresetsWindowController::locationID(const QVariantMap& userInfo)
 
 bool PACustomPresetsWindowController::isSettlingLocation() const
 {
-    return m_settleTimer && m_settleTimer->isValid();
+    return (m_settleTimer && m_settleTimer->isValid()) || m_lookingUpLocation;
 }
 
 void PACustomPresetsWindowController::m_switchToLocation(const QString& id)
@@ -1028,7 +1037,33 @@ void PACustomPresetsWindowController::m_switchToLocation(const QString& id)
         m_holdLocationUntilAnswer(id);
         return;
     }
-    const QString path = getPathOfPresetWithLocationID(id);
+    // The shared folder is as large as any local user makes it: the preset
+    // of the location is looked for on the listing's worker, and only the
+    // latest switch acts on what it finds.
+    const quint64 number = ++m_latestSwitch;
+    m_lookingUpLocation = true;
+    QPointer<PACustomPresetsWindowController> self(this);
+    m_workerQueue().async([self, number, id, folder = thePath()] {
+        const QString path = m_presetOfLocation(folder, id);
+        const QString name =
+            path.isEmpty() ? QString()
+                           : PACustomPresetFile::value(presetRecords(path), QStringLiteral("presetName"));
+        MainQueue::async([self, number, id, path, name] {
+            if (!self || number != self->m_latestSwitch)
+                return;
+            self->m_lookingUpLocation = false;
+            self->m_activateForLocation(id, path, name);
+        });
+    });
+}
+
+void PACustomPresetsWindowController::m_activateForLocation(const QString& id, const QString& path,
+                                                            const QString& name)
+{
+    if (isNotifyWindowOpen) {
+        m_holdLocationUntilAnswer(id);
+        return;
+    }
     if (path.isEmpty())
         return;
     if (!loadAndEnablePresetFromPlist(path)) {
@@ -1040,7 +1075,7 @@ void PACustomPresetsWindowController::m_switchToLocation(const QString& id)
         return;
     }
     if (displayAlertWhenSwitchingLocationAwarenessPreset)
-        m_announceSwitch(getNameOfPreset(path));
+        m_announceSwitch(name);
 }
 
 void PACustomPresetsWindowController::m_announceSwitch(const QString& name)

@@ -132,7 +132,8 @@ public:
     // it is activated after the answer.
     void locationID(const QVariantMap& userInfo);
     static constexpr double kLocationSettleSeconds = 3.0;
-    // Whether a location change waits to settle.
+    // Whether a location change waits to settle, or for its preset to be
+    // found.
     bool isSettlingLocation() const;
 
     std::vector<std::shared_ptr<PACustomPreset>> customPresetsLibrary;
@@ -209,6 +210,10 @@ private:
     void m_holdLocationUntilAnswer(const QString& id);
     void m_fillLocationMenu();
     void m_switchToLocation(const QString& id);
+    void m_activateForLocation(const QString& id, const QString& path, const QString& name);
+    static QString m_presetOfLocation(const QString& folder, const QString& id);
+    // The one worker that reads the shared folder: listings and look-ups.
+    ConcurrentQueue& m_workerQueue();
     // Tells of a switch by location: one alert on screen at a time.
     void m_announceSwitch(const QString& name);
 
@@ -219,6 +224,8 @@ private:
     LocationList m_knownLocations;
     QString m_settlingLocationID;
     TimerRef m_settleTimer;
+    quint64 m_latestSwitch = 0;
+    bool m_lookingUpLocation = false;
     bool m_switchAlertOpen = false;
     std::optional<QString> m_switchToAnnounce;
     // The number of the latest listing started, shared with the worker so

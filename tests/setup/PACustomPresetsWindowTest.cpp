@@ -149,6 +149,7 @@ protected:
     void settle()
     {
         m_clock->advance(PACustomPresetsWindowController::kLocationSettleSeconds);
+        ASSERT_TRUE(processEventsUntil([this] { return !presets().isSettlingLocation(); }));
         drainEvents();
     }
 
@@ -680,6 +681,8 @@ TEST_F(PACustomPresetsWindowTest, ALocationChangeDuringAConnectionAlertLoadsAfte
 
     // The location in force when the alert is answered is the one loaded, once.
     answerConnectionAlert();
+    ASSERT_TRUE(processEventsUntil([this] { return !presets().isSettlingLocation(); }));
+    drainEvents();
     EXPECT_TRUE(managedAppNames().contains("officeapp"));
     EXPECT_FALSE(managedAppNames().contains("homeapp"));
     EXPECT_EQ(m_alerts->shown().size(), 1);
