@@ -152,6 +152,9 @@ private:
     void m_showSignatureText(const QString& text);
 
     void m_buildAddIPPopover();
+    // Grows the add popover to what its view needs now, never less than its
+    // compact size.
+    void m_fitAddIPPopover();
     // Runs one add step on the typed entry: refused (with its message, if
     // any), or the new matches written and committed.
     using AddStep = PAAppEntries::Outcome (*)(QStringList&, const QString&, const QString&);

@@ -16,12 +16,41 @@
 #include "ui_PAAppPopover.h"
 
 #include <QAbstractButton>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QUrl>
 
 #include <algorithm>
+#include <functional>
+#include <utility>
+
+namespace {
+
+// Runs `changed` each time the watched widget's layout asks to be redone.
+class LayoutRequestWatcher : public QObject
+{
+public:
+    LayoutRequestWatcher(QObject* parent, std::function<void()> changed)
+        : QObject(parent)
+        , m_changed(std::move(changed))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::LayoutRequest)
+            m_changed();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_changed;
+};
+
+} // namespace
 
 void PAAppRulesController::m_buildAddIPPopover()
 {
@@ -47,6 +76,10 @@ void PAAppRulesController::m_buildAddIPPopover()
             [this] { popoverOption(m_addIPView->popoverOptionBtn()); });
     m_compactAddIPSize = m_addIPView->sizeHint();
     m_addIPPopover->setContentSize(m_compactAddIPSize);
+    // A font or style that arrives later (the desktop's, or a theme) may
+    // make the view need more than it was given: it is refitted whenever
+    // its layout asks.
+    m_addIPView->installEventFilter(new LayoutRequestWatcher(m_addIPView, [this] { m_fitAddIPPopover(); }));
     // It lives inside the rules popover: closed by code there (another app
     // selected), it would stay on screen with an entry for an app no longer
     // shown.
@@ -78,9 +111,30 @@ void PAAppRulesController::openAddRecordPopover(QObject* sender)
     m_addIPView->addIpTitle()->setText(
         QStringLiteral("Add IP address, hostname, subnet, port or port range"));
     if (auto* view = qobject_cast<QWidget*>(sender)) {
+        m_fitAddIPPopover();
         m_addIPPopover->showRelativeTo(QRect(), view, Popover::Edge::MinX);
         m_addIPView->newIP()->setFocus(Qt::PopupFocusReason);
     }
+}
+
+void PAAppRulesController::m_fitAddIPPopover()
+{
+    // Measured as it shows, polished in the font and style it has then: the
+    // size taken when it was built came before either, and the field with
+    // its examples may need more room (and a larger font more height).
+    m_addIPView->ensurePolished();
+    QSize least = m_addIPView->minimumSizeHint();
+    least.setWidth(std::max(least.width(), m_compactAddIPSize.width()));
+    // The title wraps: its height follows the width it gets.
+    if (m_addIPView->hasHeightForWidth())
+        least.setHeight(std::max(least.height(), m_addIPView->heightForWidth(least.width())));
+    m_compactAddIPSize.setWidth(std::max(m_compactAddIPSize.width(), least.width()));
+    if (!m_addIPView->entryExamples()->isVisibleTo(m_addIPView))
+        m_compactAddIPSize.setHeight(std::max(m_compactAddIPSize.height(), least.height()));
+    const QSize size = m_addIPPopover->contentSize();
+    const QSize fitted = size.expandedTo(least);
+    if (fitted != size)
+        m_addIPPopover->setContentSize(fitted);
 }
 
 void PAAppRulesController::popoverOption(QObject*)

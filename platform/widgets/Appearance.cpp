@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -20,10 +21,7 @@ bool isDarkPalette(const QPalette& palette)
     return palette.color(QPalette::Window).lightness() < 128;
 }
 
-// The style draws an empty check box or radio button as the field colour
-// inside a rim a shade darker than the window: on a dark window both all but
-// vanish. On a dark palette the marks are drawn from a lighter window colour
-// and the button colour, which gives a rim and a well that stand out.
+// The application's style with what the dark look needs besides its palette.
 class ThemedStyle : public QProxyStyle
 {
 public:
@@ -32,23 +30,110 @@ public:
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget) const override
     {
-        const bool mark = element == PE_IndicatorCheckBox || element == PE_IndicatorRadioButton ||
-                          element == PE_IndicatorItemViewItemCheck;
-        if (!mark || !option || !isDarkPalette(option->palette)) {
-            QProxyStyle::drawPrimitive(element, option, painter, widget);
+        if (option && isDarkPalette(option->palette)) {
+            const bool mark = element == PE_IndicatorCheckBox || element == PE_IndicatorRadioButton ||
+                              element == PE_IndicatorItemViewItemCheck;
+            if (mark) {
+                drawDarkMark(element, option, painter, widget);
+                return;
+            }
+            const bool panel = element == PE_PanelButtonCommand || element == PE_PanelButtonTool;
+            if (panel && chosen(*option)) {
+                drawChosenFace(option->rect, option->palette, painter);
+                return;
+            }
+        }
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override
+    {
+        if (!option || !isDarkPalette(option->palette)) {
+            QProxyStyle::drawControl(element, option, painter, widget);
             return;
         }
-        // The option's own type must reach the style (a check box's state,
-        // a view item's check state), so its palette is lent for the call
-        // rather than copied into a plain option.
+        const bool selectedTab = (element == CE_TabBarTabShape || element == CE_TabBarTabLabel) &&
+                                 (option->state & State_Selected) && (option->state & State_Enabled);
+        if (element == CE_TabBarTabShape && selectedTab) {
+            // The tab's own outline, then the chosen face inside it.
+            QProxyStyle::drawControl(element, option, painter, widget);
+            drawChosenFace(option->rect.adjusted(1, 1, -1, -1), option->palette, painter);
+            return;
+        }
+        const bool label = element == CE_PushButtonLabel || element == CE_ToolButtonLabel;
+        if (selectedTab || (label && chosen(*option))) {
+            withChosenText(option, [&] { QProxyStyle::drawControl(element, option, painter, widget); });
+            return;
+        }
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+
+private:
+    // The style draws an empty check box or radio button as the field colour
+    // inside a rim a shade darker than the window: on a dark window both all
+    // but vanish. On a dark palette the marks are drawn from a lighter window
+    // colour and the button colour, which gives a rim and a well that stand
+    // out.
+    void drawDarkMark(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                      const QWidget* widget) const
+    {
+        const QColor well = option->palette.color(QPalette::Button);
+        lendPalette(
+            option,
+            [&](QPalette& palette) {
+                for (const QPalette::ColorGroup group :
+                     {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+                    palette.setColor(group, QPalette::Window, QColor(0xc8, 0xc8, 0xcc));
+                    palette.setColor(group, QPalette::Base, well);
+                }
+            },
+            [&] { QProxyStyle::drawPrimitive(element, option, painter, widget); });
+    }
+
+    // A checked button that is switched on: a segment or a toolbar button of
+    // the page shown.
+    static bool chosen(const QStyleOption& option)
+    {
+        return (option.state & State_On) && (option.state & State_Enabled);
+    }
+
+    // On the dark look the style tells a chosen tab or segment from the
+    // others by a shade or two of grey: it gets the accent colour instead.
+    static void drawChosenFace(const QRect& rect, const QPalette& palette, QPainter* painter)
+    {
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(palette.color(QPalette::Highlight).darker(140));
+        painter->setBrush(palette.color(QPalette::Highlight));
+        painter->drawRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), 3.0, 3.0);
+        painter->restore();
+    }
+
+    // Its title in the accent's text colour.
+    static void withChosenText(const QStyleOption* option, const std::function<void()>& draw)
+    {
+        const QColor text = option->palette.color(QPalette::HighlightedText);
+        lendPalette(
+            option,
+            [&](QPalette& palette) {
+                for (const QPalette::ColorRole role :
+                     {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+                    palette.setColor(role, text);
+            },
+            draw);
+    }
+
+    // The option's own type must reach the style (a check box's state, a
+    // view item's check state, a tab's shape), so its palette is lent for
+    // the call rather than copied into a plain option.
+    static void lendPalette(const QStyleOption* option, const std::function<void(QPalette&)>& change,
+                            const std::function<void()>& draw)
+    {
         auto* lent = const_cast<QStyleOption*>(option);
         const QPalette kept = lent->palette;
-        const QColor well = kept.color(QPalette::Button);
-        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-            lent->palette.setColor(group, QPalette::Window, QColor(0xc8, 0xc8, 0xcc));
-            lent->palette.setColor(group, QPalette::Base, well);
-        }
-        QProxyStyle::drawPrimitive(element, lent, painter, widget);
+        change(lent->palette);
+        draw();
         lent->palette = kept;
     }
 };

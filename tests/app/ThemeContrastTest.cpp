@@ -39,7 +39,11 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QStackedWidget>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QToolButton>
 
 #include <functional>
 #include <ostream>
@@ -49,6 +53,11 @@ namespace {
 
 // WCAG's least contrast for body text.
 constexpr double kLeastContrast = 4.5;
+// How far the face of a chosen tab or segment stands from the others': on
+// the dark look it takes the accent colour; the light look keeps the style's
+// own sunken or raised face.
+constexpr double kSelectedApartDark = 1.8;
+constexpr double kSelectedApartLight = 1.15;
 
 // Colours that carry a meaning of their own (the rule states, chosen by the
 // user, a built-in or switched-off rule's grey) are not the theme's to pick.
@@ -132,7 +141,12 @@ QStringList lowContrastTexts(QWidget* window)
             if (!label->text().trimmed().isEmpty())
                 check(name + QStringLiteral(" \"%1\"").arg(label->text().left(40)), text, area);
         } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
-            if (!button->text().trimmed().isEmpty())
+            // A chosen segment or toolbar button may be drawn on the accent,
+            // its title in the accent's text colour.
+            const bool chosen = (qobject_cast<QPushButton*>(button) || qobject_cast<QToolButton*>(button)) &&
+                                button->isChecked();
+            if (!button->text().trimmed().isEmpty() &&
+                (!chosen || !reads(button->palette().color(QPalette::HighlightedText), area)))
                 check(name + QStringLiteral(" \"%1\"").arg(button->text()), text, area);
         } else if (auto* menu = qobject_cast<QMenu*>(widget)) {
             for (QAction* action : menu->actions())
@@ -228,6 +242,31 @@ protected:
         drainEvents();
     }
 
+    // The main window, filled, on screen; returns a small place in it for
+    // popovers to point at.
+    QWidget* showFilledMainWindow()
+    {
+        fill();
+        QMainWindow* main = controller().window();
+        main->resize(1100, 600);
+        main->show();
+        auto* anchor = new QWidget(main);
+        anchor->setGeometry(20, 20, 10, 10);
+        anchor->show();
+        return anchor;
+    }
+
+    // The rules popover of the first app, its rows filled in.
+    QWidget* openRulesPopover(QWidget* anchor)
+    {
+        controller().appsLibraryController->setSelectionIndexes({0});
+        controller().openAppPopover(anchor);
+        drainEvents();
+        workQueues().waitForDone();
+        drainEvents();
+        return controller().appPopover.data();
+    }
+
     // The connection alert as the request road opens it.
     QWidget* openAlert()
     {
@@ -295,13 +334,8 @@ protected:
 
 TEST_P(ThemeContrastOnDisplay, EveryWindowsTextsReadOnTheirBackground)
 {
-    fill();
+    QWidget* anchor = showFilledMainWindow();
     QMainWindow* main = controller().window();
-    main->resize(1100, 600);
-    main->show();
-    QWidget anchor(main);
-    anchor.setGeometry(20, 20, 10, 10);
-    anchor.show();
     const auto firstCustomPresets = [&] {
         m_interface->appDelegate()->openCustomPresetsWindow();
         processEventsUntil([&] { return !m_interface->customPresetsController()->isListing(); });
@@ -335,23 +369,18 @@ TEST_P(ThemeContrastOnDisplay, EveryWindowsTextsReadOnTheirBackground)
         {"legend",
          [&] {
              controller().mainTabView()->setCurrentIndex(0);
-             controller().openLegenda(&anchor);
+             controller().openLegenda(anchor);
              return static_cast<QWidget*>(controller().popoverLegenda());
          }},
         {"rules-popover",
          [&] {
              controller().popoverLegenda()->close();
-             controller().appsLibraryController->setSelectionIndexes({0});
-             controller().openAppPopover(&anchor);
-             drainEvents();
-             workQueues().waitForDone();
-             drainEvents();
-             return static_cast<QWidget*>(controller().appPopover.data());
+             return openRulesPopover(anchor);
          }},
         {"add-address-popover",
          [&] {
              controller().appPopover->close();
-             controller().openAddRecordPopover(&anchor);
+             controller().openAddRecordPopover(anchor);
              return static_cast<QWidget*>(controller().addIPPopover());
          }},
         {"logs-menu",
@@ -437,6 +466,103 @@ TEST_P(ThemeContrastOnDisplay, EveryWindowsTextsReadOnTheirBackground)
         expectReadable(QLatin1String(window.name), shown);
     }
     AlertPresenter::setShared(&m_alerts.presenter());
+}
+
+// The pixel of `area` that stands out most from `background`: the core of
+// its text's strokes.
+QColor inkOf(const QImage& picture, const QRect& area, const QColor& background)
+{
+    QColor ink;
+    double most = 0.0;
+    const QRect inside = area.intersected(picture.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QColor pixel = QColor::fromRgb(picture.pixel(x, y));
+            const double ratio = Appearance::contrastRatio(pixel, background);
+            if (ratio > most)
+                most = ratio, ink = pixel;
+        }
+    return ink;
+}
+
+// The chosen tab or segment is told from the others at a glance: its face
+// differs from theirs by a clear contrast, and its title reads on it.
+TEST_P(ThemeContrastOnDisplay, TheSelectedTabOrSegmentStandsOut)
+{
+    QWidget* anchor = showFilledMainWindow();
+    QMainWindow* main = controller().window();
+    PAPreferencesController& preferences = *m_interface->preferencesController();
+    struct Pair
+    {
+        QWidget* window;
+        QRect selected;
+        QRect other;
+    };
+    const auto buttons = [](QWidget* window, const char* selected, const char* other) {
+        auto* on = window->findChild<QAbstractButton*>(QLatin1String(selected));
+        auto* off = window->findChild<QAbstractButton*>(QLatin1String(other));
+        EXPECT_TRUE(on && off && on->isChecked() && !off->isChecked()) << selected;
+        if (!on || !off)
+            return Pair{window, {}, {}};
+        return Pair{window, QRect(on->mapTo(window, QPoint()), on->size()),
+                    QRect(off->mapTo(window, QPoint()), off->size())};
+    };
+    const auto tabs = [](QWidget* window, QTabBar* bar) {
+        EXPECT_TRUE(bar && bar->count() > 1);
+        if (!bar || bar->count() < 2)
+            return Pair{window, {}, {}};
+        const int current = bar->currentIndex();
+        const int other = current == 0 ? 1 : 0;
+        return Pair{window, bar->tabRect(current).translated(bar->mapTo(window, QPoint())),
+                    bar->tabRect(other).translated(bar->mapTo(window, QPoint()))};
+    };
+    const struct
+    {
+        const char* name;
+        std::function<Pair()> open;
+    } places[] = {
+        {"main-window-segments", [&] { return buttons(main, "segmentApps", "segmentLogs"); }},
+        {"legend-tabs",
+         [&] {
+             controller().openLegenda(anchor);
+             QWidget* legend = controller().popoverLegenda();
+             return tabs(legend, controller().legendaTabView()->tabBar());
+         }},
+        {"rules-popover-segments",
+         [&] {
+             controller().popoverLegenda()->close();
+             QWidget* popover = openRulesPopover(anchor);
+             return tabs(popover, popover->findChild<QTabBar*>(QStringLiteral("appPopoverSegmentedControl")));
+         }},
+        // The toolbar that picks the preferences' page.
+        {"preferences-toolbar",
+         [&] {
+             controller().appPopover->close();
+             preferences.openPreferences();
+             preferences.tbGeneral(nullptr);
+             return buttons(preferences.prefsWindow.data(), "tbGeneralBtn", "tbLogsBtn");
+         }},
+    };
+    const bool dark = Appearance::themeIsDark(GetParam().setting).value_or(false);
+    for (const auto& place : places) {
+        SCOPED_TRACE(place.name);
+        const Pair pair = place.open();
+        ASSERT_NE(pair.window, nullptr);
+        drainEvents();
+        const QImage picture = pair.window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        picture.save(
+            m_folder +
+            QStringLiteral("/%1-%2.png").arg(QLatin1String(GetParam().name), QLatin1String(place.name)));
+        const QColor selected = backgroundOf(picture, pair.selected);
+        const QColor other = backgroundOf(picture, pair.other);
+        ASSERT_TRUE(selected.isValid() && other.isValid());
+        const double apart = Appearance::contrastRatio(selected, other);
+        const QColor ink = inkOf(picture, pair.selected, selected);
+        EXPECT_GE(apart, dark ? kSelectedApartDark : kSelectedApartLight)
+            << selected.name().toStdString() << " against " << other.name().toStdString();
+        EXPECT_GE(Appearance::contrastRatio(ink, selected), kLeastContrast)
+            << ink.name().toStdString() << " on " << selected.name().toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, ThemeContrastOnDisplay,

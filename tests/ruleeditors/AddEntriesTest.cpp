@@ -15,12 +15,16 @@
 #include "support/widgets/RulesPopoverFixture.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
+#include <QFont>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPixmap>
 #include <QProgressBar>
+#include <QScopeGuard>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -591,3 +595,48 @@ TEST_F(AddEntriesAgentTest, ScreenshotOfTheAddPopoverWithAMessage)
 }
 
 } // namespace
+
+namespace {
+
+using AddEntriesOnDisplay = AddEntriesAgentTest;
+
+} // namespace
+
+// On screen the add popover shows the field's examples whole: in the font the
+// agent started with, and in a larger one the desktop gives it later (the
+// field is built before its window is polished and has its font).
+TEST_F(AddEntriesOnDisplay, TheFieldShowsItsExamplesWhole)
+{
+    auto app = addApp("ssh", "/usr/bin/ssh", 4, {"@10.0.0.5"});
+    select({app});
+    QMainWindow* window = controller().window();
+    window->resize(900, 520);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const QString folder = QStringLiteral(PALISOR_TEST_BINARY_DIR "/screenshots");
+    QDir().mkpath(folder);
+    const QFont started = QApplication::font();
+    const auto restore = qScopeGuard([started] { QApplication::setFont(started); });
+    for (const int larger : {0, 3}) {
+        SCOPED_TRACE(larger ? "a larger font" : "the font at start");
+        if (larger) {
+            QFont font = started;
+            font.setPointSizeF(started.pointSizeF() + larger);
+            QApplication::setFont(font);
+        }
+        controller().openAddRecordPopover(controller().appsViewContainer());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&popover()));
+        drainEvents();
+        QLineEdit* field = view().newIP();
+        EXPECT_TRUE(field->text().isEmpty());
+        EXPECT_TRUE(showsWholePlaceholder(*field))
+            << field->width() << " px for " << field->placeholderText().toStdString();
+        EXPECT_TRUE(view().rect().contains(field->geometry())) << "within the popover";
+        QLabel* title = view().addIpTitle();
+        EXPECT_GE(title->height(), title->heightForWidth(title->width())) << "the title is not cut";
+        EXPECT_TRUE(popover().grab().save(
+            folder + QStringLiteral("/add-entry-popover-examples-%1.png").arg(larger ? "larger" : "start")));
+        popover().close();
+        drainEvents();
+    }
+}
