@@ -17,6 +17,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
 #include "platform/widgets/RadioMatrix.h"
+#include "setup/PAPresetsController.h"
 #include "setup/PAWizardController.h"
 #include "support/CapturedLog.h"
 #include "support/ConfigurationRecords.h"
@@ -863,6 +864,136 @@ TEST_F(DaemonLinkTest, ADaemonThatReadsSlowlyGetsEveryAnswerOfEveryRequest)
     EXPECT_EQ(answers, expected) << "all answers of every request, in order";
     EXPECT_TRUE(m_peer->drain(200).isEmpty());
     EXPECT_EQ(bridge().waitingRequests(), 0);
+}
+
+// Requests of a saved program, of one no rule names and of processes that
+// have ended come all the while configurations load, again and again: read
+// ahead as at launch (the socket's thread answers from the records while
+// they load), a strategy's and the other built-in presets, an import, a
+// custom preset. Each request is answered exactly once.
+TEST_F(DaemonLinkTest, EveryRequestIsAnsweredOnceWhileConfigurationsLoadAgainAndAgain)
+{
+    const qint64 saved = spawnAt(QStringLiteral("opt/saved"));
+    const qint64 unsaved = spawnAt(QStringLiteral("opt/unsaved"));
+    const qint64 gone = gonePid();
+    const auto file = [&](const QString& name, bool alertsOn) {
+        const QString path = homePath(name);
+        EXPECT_TRUE(PropertyList::writeFile(
+            path, QVariantList{QVariantMap{{"PalisorClassName", QStringLiteral("PAPreferences")},
+                                           {"enableNotifications", alertsOn}},
+                               QVariantMap{{"PalisorClassName", QStringLiteral("PAApplication")},
+                                           {"appName", QStringLiteral("saved")},
+                                           {"appPath", homePath("opt/saved")},
+                                           {"appBinaries", QStringList{homePath("opt/saved")}},
+                                           {"appIsBundle", false},
+                                           {"appIsBlockedOrAllowed", 1},
+                                           {"appMatches", QStringList{}}}}));
+        return path;
+    };
+    const QString launchOn = file(QStringLiteral("launch-on.conf"), true);
+    const QString launchOff = file(QStringLiteral("launch-off.conf"), false);
+    const QString imported = file(QStringLiteral("imported.conf"), true);
+    const QString custom = file(QStringLiteral("custom.conf"), false);
+
+    constexpr int count = 3000;
+    const auto text = [&](int i) {
+        const qint64 pid = i % 3 == 0 ? saved : i % 3 == 1 ? unsaved : gone;
+        return request(QString::number(i), QStringLiteral("10.0.0.5"), QStringLiteral("443"), pid);
+    };
+    QHash<QString, QStringList> answersOf;
+    const auto collect = [&] {
+        for (const QString& answer : m_peer->drain(1))
+            answersOf[answer.section(QLatin1Char(' '), 0, 0)] << answer;
+    };
+    // An alert that shows is passed, so that the loads go on.
+    const auto passShown = [&] {
+        for (const QString& tag : openAlerts.keys())
+            if (std::shared_ptr<PANotifyWindowController> alert = openAlerts.value(tag);
+                alert && alert->notificationIsDisplayed)
+                alert->silentlyPass();
+    };
+    const QStringList presets = {QStringLiteral("preset0"), QStringLiteral("preset1"),
+                                 QStringLiteral("preset3"), QStringLiteral("preset4"),
+                                 QStringLiteral("preset5"), QStringLiteral("preset7")};
+    int round = 0;
+    int next = 0;
+    int answeredDuringLoads = 0;
+    // The next few requests, from within a load or before it.
+    const auto sendSome = [&](int some) {
+        for (const int last = std::min(next + some, count); next < last; ++next)
+            EXPECT_TRUE(m_peer->send(text(next)));
+    };
+    const auto loadOnce = [&] {
+        switch (round++ % 5) {
+        case 0:
+        case 1: {
+            // As at launch: read ahead, answered from the records while the
+            // apps are made, then published. Behind an open alert the load
+            // waits its turn instead.
+            const QString path = round % 2 ? launchOn : launchOff;
+            if (synchronizedQueue().isSuspended())
+                break;
+            PARuleSnapshots::readAhead(path);
+            if (!PAConfiguration::waitForPrefetch(path) || !PARuleSnapshots::publishPrepared(path))
+                break;
+            const int before = bridge().fastAnswered();
+            const bool ran = synchronizedQueue().syncBarrier([&] {
+                // Some surely read before the apps change, some while they do.
+                sendSome(10);
+                EXPECT_TRUE(m_peer->waitUntilRead());
+                sendSome(10);
+                m_interface->configuration()->loadConf(path, PAConfiguration::Publish::BehindWaitingWork);
+            });
+            answeredDuringLoads += bridge().fastAnswered() - before;
+            PARuleSnapshots::publish();
+            if (ran)
+                return;
+            synchronizedQueue().asyncBarrier([this, path] { m_interface->configuration()->loadConf(path); });
+            break;
+        }
+        case 2:
+            m_interface->presetsController()->loadPresetFromBundle(presets.at(round / 5 % presets.size()));
+            break;
+        case 3:
+            m_interface->configuration()->importConf(imported, false);
+            break;
+        default:
+            appNotificationCenter().post(QStringLiteral("loadCustomPreset"), {{"presetPath", custom}});
+            break;
+        }
+        sendSome(20);
+    };
+
+    // Loads and requests in turn, so that loads run while requests are read,
+    // wait and are decided.
+    while (next < count) {
+        loadOnce();
+        passShown();
+        collect();
+    }
+    QDeadlineTimer deadline(60000);
+    while (answersOf.size() < count && !deadline.hasExpired()) {
+        passShown();
+        collect();
+    }
+    // Late second answers have their chance to come.
+    drainEvents();
+    for (const QString& answer : m_peer->drain(300))
+        answersOf[answer.section(QLatin1Char(' '), 0, 0)] << answer;
+    int once = 0;
+    for (int i = 0; i < count; ++i) {
+        const QStringList& answers = answersOf.value(QString::number(i));
+        if (answers.size() == 1 && (answers.first() == text(i) + QStringLiteral(" 0 # #") ||
+                                    answers.first() == text(i) + QStringLiteral(" 1 # #")))
+            ++once;
+        else
+            ADD_FAILURE() << "request " << i << ": " << answers.join(QLatin1Char('|')).toStdString();
+        if (i - once > 5)
+            break;
+    }
+    EXPECT_EQ(once, count);
+    EXPECT_EQ(answersOf.size(), count);
+    EXPECT_GT(answeredDuringLoads, 0) << "the records answered while they loaded";
 }
 
 // The agent quits while the socket is held: the receive loop ends at once.
