@@ -1,7 +1,9 @@
 #include "app/MainInterface.h"
 #include "bench/AgentBenchmarkMain.h"
+#include "core/PAApplication.h"
 #include "core/PAConfiguration.h"
 #include "core/PAConfigurationRecords.h"
+#include "core/PAWorkQueues.h"
 #include "core/SharedState.h"
 #include "platform/DistributedNotificationCenter.h"
 #include "platform/KeyedArchive.h"
@@ -180,6 +182,81 @@ void writeConf(benchmark::State& state)
     DistributedNotificationCenter::setDefaultCenter(nullptr);
 }
 BENCHMARK(writeConf)->Arg(0)->Arg(1)->ArgNames({"encoded"})->Unit(benchmark::kMillisecond);
+
+// The model of a large rule set: 100,000 apps of 10 matches each, straight
+// into the shared list (the load is measured above). Its rule set fits on the
+// bus, but the configuration saved from it does not.
+constexpr int largeApplicationCount = 100000;
+
+void fillLargeModel()
+{
+    sharedAppsLibrary.clear();
+    for (int i = 0; i < largeApplicationCount; ++i) {
+        QStringList matches;
+        for (int m = 0; m < 10; ++m)
+            matches.append(QStringLiteral("@10.%1.%2.%3").arg(i % 256).arg(m).arg((i * 7 + m) % 256));
+        auto app =
+            std::make_shared<PAApplication>(QStringLiteral("Application %1.app").arg(i),
+                                            QStringList{QStringLiteral("Application %1.app/").arg(i)}, true,
+                                            false, QStringLiteral("/Applications/Application %1.app").arg(i));
+        app->setRule(4);
+        app->setAppMatches(matches);
+        sharedAppsLibrary.push_back(app);
+    }
+}
+
+// A change's publication, on the main thread: the rule set encoded and posted,
+// then the configuration to be saved taken for the pool. The pool's sizing
+// runs between the timed runs, not during them.
+void publishLargeRuleSet(benchmark::State& state)
+{
+    EncodingCenter center;
+    DistributedNotificationCenter::setDefaultCenter(&center);
+    MainInterface interface;
+    fillLargeModel();
+    for (auto _ : state) {
+        interface.configuration()->sendConf();
+        state.PauseTiming();
+        interface.workQueues().work().waitForDone();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["published_mb"] =
+        static_cast<double>(center.bytes) / 1e6 / static_cast<double>(state.iterations());
+    DistributedNotificationCenter::setDefaultCenter(nullptr);
+    sharedAppsLibrary.clear();
+}
+BENCHMARK(publishLargeRuleSet)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The part of that publication that sizing adds to the main thread: taking
+// the configuration as it would be saved (its texts are shared, not copied).
+void takeLargeStoredConfiguration(benchmark::State& state)
+{
+    fillLargeModel();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(PAConfigurationRecords::stored().apps.size());
+    sharedAppsLibrary.clear();
+}
+BENCHMARK(takeLargeStoredConfiguration)->Unit(benchmark::kMillisecond);
+
+// The pool's part: the saved configuration built from what was taken and
+// encoded as "writePalisorConfiguration" carries it, which is what quitting
+// costs as well.
+void sizeLargeSavedConfiguration(benchmark::State& state)
+{
+    fillLargeModel();
+    const PAConfigurationRecords::Configuration stored = PAConfigurationRecords::stored();
+    qsizetype bytes = 0;
+    for (auto _ : state)
+        bytes =
+            PropertyList::toData(PAConfigurationRecords::wrapper(PAConfigurationRecords::recordArray(stored)),
+                                 PropertyList::Format::Binary)
+                .size();
+    state.counters["saved_mb"] = static_cast<double>(bytes) / 1e6;
+    state.counters["bound_mb"] = static_cast<double>(DistributedNotificationCenter::kMaxUserInfoBytes) / 1e6;
+    sharedAppsLibrary.clear();
+}
+BENCHMARK(sizeLargeSavedConfiguration)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Python's plistlib doing the same decode (outer plist, inner plist, every
 // UID resolved into lists and dictionaries) on the same bytes: our checked

@@ -6,6 +6,7 @@
 #include "core/PAManagedRecords.h"
 #include "core/PAPreferenceTable.h"
 #include "core/PARuleLists.h"
+#include "core/PAWorkQueues.h"
 #include "core/SharedState.h"
 #include "platform/AlertPresenter.h"
 #include "platform/BinaryPlistBuilder.h"
@@ -38,6 +39,7 @@
 #include <pwd.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -120,14 +122,55 @@ QString makePrivateTemporaryFolder(const char* prefix)
     return QString::fromLocal8Bit(pattern);
 }
 
+// What "writePalisorConfiguration" carries: the configuration the daemon
+// saves. `leftOut` as for the wrapper.
+QByteArray savedConfigurationData(const QVariantList& array, const QString& version,
+                                  qsizetype* leftOut = nullptr)
+{
+    return PropertyList::toData(PAConfigurationRecords::wrapper(array, version, leftOut),
+                                PropertyList::Format::Binary);
+}
+
 } // namespace
+
+// The configuration to be saved, waiting for the pool to size it. Only the
+// latest taken is sized, by one item at a time.
+struct PAConfiguration::SavedSizeCheck
+{
+    struct Taken
+    {
+        PAConfigurationRecords::Configuration stored;
+        QString version;
+        quint64 check = 0;
+    };
+    std::mutex mutex;
+    std::optional<Taken> next;
+    bool sizing = false;
+    // Its configuration object is gone: nothing more is sized.
+    bool ended = false;
+};
 
 PAConfiguration::PAConfiguration(QObject* parent)
     : QObject(parent)
 {
 }
 
-PAConfiguration::~PAConfiguration() = default;
+PAConfiguration::PAConfiguration(PAWorkQueues& workQueues, QObject* parent)
+    : QObject(parent)
+    , m_workQueues(&workQueues)
+    , m_savedSizeCheck(std::make_shared<SavedSizeCheck>())
+{
+}
+
+PAConfiguration::~PAConfiguration()
+{
+    if (!m_savedSizeCheck)
+        return;
+    std::optional<SavedSizeCheck::Taken> dropped;
+    std::lock_guard lock(m_savedSizeCheck->mutex);
+    m_savedSizeCheck->ended = true;
+    dropped = std::exchange(m_savedSizeCheck->next, std::nullopt);
+}
 
 QString PAConfiguration::confPath()
 {
@@ -510,16 +553,16 @@ bool PAConfiguration::writeConf(const QString& path, bool encodeConf, bool sendD
             << QStringLiteral("Configuration could not be written to %1 (%2)").arg(path, error);
         return false;
     }
-    const QVariantMap wrapper = PAConfigurationRecords::wrapper(array);
     if (sendDaemon) {
         const QString name = QStringLiteral("writePalisorConfiguration");
-        const QByteArray bytes = PropertyList::toData(wrapper, PropertyList::Format::Binary);
+        const QByteArray bytes = savedConfigurationData(array, configurationVersion.value());
         if (!m_fitsOnBus(name, bytes.size()))
             return false;
         DistributedNotificationCenter::defaultCenter().postNotificationData(
             name, QStringLiteral("zz.palisor.writePalisorConfiguration"), bytes, kDeliverToAllSessions);
         return true;
     }
+    const QVariantMap wrapper = PAConfigurationRecords::wrapper(array);
     if (PropertyList::writeFile(path, QVariantList{wrapper}, PropertyList::Format::Xml, &error))
         return true;
     qCWarning(lcConfiguration).noquote()
@@ -594,10 +637,15 @@ void PAConfiguration::sendConf()
     });
     const QString name = QStringLiteral("newAppListReceived");
     const QByteArray bytes = plist.finish(top);
-    if (!m_fitsOnBus(name, bytes.size()))
+    if (!m_fitsOnBus(name, bytes.size())) {
+        // The user was told; the configuration, which carries more, is sized
+        // once the rule set fits again, and an answer on its way is stale.
+        ++m_savedSizeTaken;
         return;
+    }
     DistributedNotificationCenter::defaultCenter().postNotificationData(name, QStringLiteral("zz.tolvane"),
                                                                         bytes, kDeliverToAllSessions);
+    m_checkSavedSize();
 }
 
 bool PAConfiguration::m_fitsOnBus(const QString& name, qsizetype bytes)
@@ -610,17 +658,95 @@ bool PAConfiguration::m_fitsOnBus(const QString& name, qsizetype bytes)
                .arg(bytes)
                .arg(DistributedNotificationCenter::kMaxUserInfoBytes)
                .arg(name);
-    // Only as a sheet on the main window: the request road never waits for it.
-    if (window) {
-        Alert alert;
-        alert.messageText = QStringLiteral("The configuration is too large to send");
-        alert.informativeText = QStringLiteral(
-            "The firewall did not receive it and keeps the configuration it had. Remove some apps or rules, "
-            "then try again.");
-        alert.icon = QStringLiteral("NSCaution");
-        AlertPresenter::shared().beginSheet(alert, window, nullptr);
-    }
+    m_tellTooLarge(
+        QStringLiteral("The firewall did not receive it and keeps the configuration it had. Remove "
+                       "some apps or rules, then try again."));
     return false;
+}
+
+void PAConfiguration::m_tellTooLarge(const QString& consequence)
+{
+    // Only as a sheet on the main window: the request road never waits for it.
+    if (!window)
+        return;
+    Alert alert;
+    alert.messageText = QStringLiteral("The configuration is too large to send");
+    alert.informativeText = consequence;
+    alert.icon = QStringLiteral("NSCaution");
+    AlertPresenter::shared().beginSheet(alert, window, nullptr);
+}
+
+void PAConfiguration::m_checkSavedSize()
+{
+    if (!m_workQueues)
+        return;
+    // Taken here, where the lists live, at the cost of sharing their texts;
+    // encoded on the pool, as large as at quit. What still waits there is
+    // replaced: only the latest change counts, and a burst of changes is
+    // sized once or twice, not once each.
+    SavedSizeCheck::Taken taken{PAConfigurationRecords::stored(), configurationVersion.value(),
+                                ++m_savedSizeTaken};
+    const std::shared_ptr<SavedSizeCheck> check = m_savedSizeCheck;
+    std::optional<SavedSizeCheck::Taken> replaced;
+    {
+        std::lock_guard lock(check->mutex);
+        replaced = std::exchange(check->next, std::move(taken));
+        if (check->sizing)
+            return;
+        check->sizing = true;
+    }
+    QPointer<PAConfiguration> self(this);
+    m_workQueues->work().async([check, self] {
+        for (;;) {
+            std::optional<SavedSizeCheck::Taken> taken;
+            {
+                std::lock_guard lock(check->mutex);
+                if (check->ended || !check->next) {
+                    check->sizing = false;
+                    return;
+                }
+                taken = std::exchange(check->next, std::nullopt);
+            }
+            // Records left out are logged when the configuration is sent, not
+            // at every change.
+            qsizetype leftOut = 0;
+            const qsizetype bytes = savedConfigurationData(PAConfigurationRecords::recordArray(taken->stored),
+                                                           taken->version, &leftOut)
+                                        .size();
+            MainQueue::async([self, at = taken->check, bytes] {
+                if (self)
+                    self->m_savedSizeKnown(at, bytes);
+            });
+            // The encoding of a large configuration leaves tens of MB freed
+            // in this thread's heap.
+            taken.reset();
+            if (bytes > DistributedNotificationCenter::kMaxUserInfoBytes / 8)
+                FreedMemory::release();
+        }
+    });
+}
+
+void PAConfiguration::m_savedSizeKnown(quint64 check, qsizetype bytes)
+{
+    // A later change is being sized.
+    if (check != m_savedSizeTaken)
+        return;
+    if (DistributedNotificationCenter::userInfoFits(bytes)) {
+        m_toldSavedTooLarge = false;
+        return;
+    }
+    if (m_toldSavedTooLarge)
+        return;
+    m_toldSavedTooLarge = true;
+    qCWarning(lcConfiguration).noquote()
+        << QStringLiteral("The configuration to be saved is too large to send (%1 bytes, at most %2 can "
+                          "travel): \"writePalisorConfiguration\" would not be posted, and the changes "
+                          "would not be saved")
+               .arg(bytes)
+               .arg(DistributedNotificationCenter::kMaxUserInfoBytes);
+    m_tellTooLarge(QStringLiteral("The firewall received the new rules, but cannot save them: the "
+                                  "configuration it keeps is too large to send, so the changes would be lost "
+                                  "when Palisor Agent quits. Remove some apps or rules."));
 }
 
 // ---------------------------------------------------------------- import and export

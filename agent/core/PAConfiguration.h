@@ -10,8 +10,10 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <memory>
 
 class CommandRunner;
+class PAWorkQueues;
 
 // The configuration object: loads, writes, imports and exports the
 // configuration, publishes the rule set to the daemon, reads the user
@@ -23,7 +25,11 @@ class PAConfiguration : public QObject
     Q_OBJECT
 
 public:
+    // A temporary object, made only to write a preset file, needs no pool.
     explicit PAConfiguration(QObject* parent = nullptr);
+    // The agent's own, which publishes the rule set: it sizes the
+    // configuration to be saved on `workQueues`.
+    explicit PAConfiguration(PAWorkQueues& workQueues, QObject* parent = nullptr);
     ~PAConfiguration() override;
 
     // The window its sheets hang on (the main window), set by the composition
@@ -95,7 +101,9 @@ public:
     // the bytes its own way; empty when they cannot be written.
     static QByteArray confFileData(bool encodeConf);
     // "newAppListReceived": the whole rule set, to the daemon; never posted
-    // when too large for the bus.
+    // when too large for the bus. Then the configuration to be saved, which
+    // is larger, is sized off the main thread: when it no longer fits on the
+    // bus, the log and the user are told now, not only when it is sent.
     void sendConf();
 
     // The import and export commands. While a connection alert holds the
@@ -157,7 +165,22 @@ private:
     // Whether a userInfo of this size can go on the bus; when it cannot, the
     // log and the user are told.
     bool m_fitsOnBus(const QString& name, qsizetype bytes);
+    // The "too large" alert, as a sheet on `window`, with what follows.
+    void m_tellTooLarge(const QString& consequence);
+    // Sizes the configuration as it stands for saving, on the pool.
+    void m_checkSavedSize();
+    // The size of the configuration taken at check `check`.
+    void m_savedSizeKnown(quint64 check, qsizetype bytes);
 
+    struct SavedSizeCheck;
+    PAWorkQueues* const m_workQueues = nullptr;
+    // Shared with the pool's item, which may outlive this object.
+    std::shared_ptr<SavedSizeCheck> m_savedSizeCheck;
+    // The latest check taken; an older one's answer is stale.
+    quint64 m_savedSizeTaken = 0;
+    // The user was told that the configuration cannot be saved, and it has
+    // not fitted since: told once, not at every change.
+    bool m_toldSavedTooLarge = false;
     bool m_xpcQuestionOpen = false;
     bool m_rotationUpdateRunning = false;
     PresetLoad m_lastCustomPresetLoad = PresetLoad::Failed;

@@ -591,32 +591,20 @@ QVariantMap PAConfigurationRecords::preferencesRecord()
     return p;
 }
 
-QVariantList PAConfigurationRecords::recordArray()
+PAConfigurationRecords::Configuration PAConfigurationRecords::stored()
 {
-    QVariantList array;
-    array.reserve(1 + qsizetype(exclusionsList.size() + recordsList.size() + sharedAppsLibrary.size()));
-    array.append(preferencesRecord());
+    Configuration stored;
+    stored.preferences.push_back(preferencesRecord());
     for (const auto& folder : exclusionsList) {
         if (!folder || folder->hardcoded())
             continue;
-        array.append(QVariantMap{
-            {kClassName, QStringLiteral("PAExclusion")},
-            {QStringLiteral("path"), folder->path()},
-            {QStringLiteral("rule"), qlonglong(folder->rule())},
-            {QStringLiteral("ignored"), folder->ignored()},
-            {QStringLiteral("hardcoded"), folder->hardcoded()},
-        });
+        stored.exclusions.push_back({folder->path(), folder->rule(), folder->ignored(), folder->hardcoded()});
     }
     for (const auto& rule : recordsList) {
-        if (!rule)
-            continue;
-        array.append(QVariantMap{
-            {kClassName, QStringLiteral("PAManagedRecords")},
-            {QStringLiteral("record"), rule->record()},
-            {QStringLiteral("type"), qlonglong(rule->type())},
-            {QStringLiteral("rule"), qlonglong(rule->rule())},
-        });
+        if (rule)
+            stored.records.push_back({rule->record(), rule->type(), rule->rule()});
     }
+    stored.apps.reserve(sharedAppsLibrary.size());
     for (const auto& app : sharedAppsLibrary) {
         if (!app)
             continue;
@@ -626,26 +614,68 @@ QVariantList PAConfigurationRecords::recordArray()
         if (app->appHasTimer() && !saved)
             continue;
         const bool asSaved = app->appHasTimer() && saved;
+        stored.apps.push_back({app->appName(), app->appPath(), app->packedBinaries(), app->appIsBundle(),
+                               asSaved ? saved->state : app->appIsBlockedOrAllowed(),
+                               asSaved ? PackedStrings(saved->matches) : app->packedMatches()});
+    }
+    stored.unread = unreadRecords;
+    return stored;
+}
+
+QVariantList PAConfigurationRecords::recordArray(const Configuration& stored)
+{
+    QVariantList array;
+    array.reserve(qsizetype(stored.preferences.size() + stored.exclusions.size() + stored.records.size() +
+                            stored.apps.size() + stored.unread.size()));
+    for (const QVariantMap& preferences : stored.preferences)
+        array.append(preferences);
+    for (const ExclusionRecord& folder : stored.exclusions)
+        array.append(QVariantMap{
+            {kClassName, QStringLiteral("PAExclusion")},
+            {QStringLiteral("path"), folder.path},
+            {QStringLiteral("rule"), qlonglong(folder.rule)},
+            {QStringLiteral("ignored"), folder.ignored},
+            {QStringLiteral("hardcoded"), folder.hardcoded},
+        });
+    for (const ManagedRecord& rule : stored.records)
+        array.append(QVariantMap{
+            {kClassName, QStringLiteral("PAManagedRecords")},
+            {QStringLiteral("record"), rule.record},
+            {QStringLiteral("type"), qlonglong(rule.type)},
+            {QStringLiteral("rule"), qlonglong(rule.rule)},
+        });
+    for (const AppRecord& app : stored.apps)
         array.append(QVariantMap{
             {kClassName, QStringLiteral("PAApplication")},
-            {QStringLiteral("appName"), app->appName()},
-            {QStringLiteral("appPath"), app->appPath()},
-            {QStringLiteral("appBinaries"), QVariant(app->appBinaries())},
-            {QStringLiteral("appIsBundle"), app->appIsBundle()},
-            {QStringLiteral("appIsBlockedOrAllowed"),
-             qlonglong(asSaved ? saved->state : app->appIsBlockedOrAllowed())},
-            {QStringLiteral("appMatches"), QVariant(asSaved ? saved->matches : app->appMatches())},
+            {QStringLiteral("appName"), app.appName},
+            {QStringLiteral("appPath"), app.appPath},
+            {QStringLiteral("appBinaries"), QVariant(app.appBinaries.toList())},
+            {QStringLiteral("appIsBundle"), app.appIsBundle},
+            {QStringLiteral("appIsBlockedOrAllowed"), qlonglong(app.appIsBlockedOrAllowed)},
+            {QStringLiteral("appMatches"), QVariant(app.appMatches.toList())},
         });
-    }
     // In file order, so each goes where it was while the records around it
     // stay as they were read.
-    for (const UnreadRecord& unread : unreadRecords)
+    for (const UnreadRecord& unread : stored.unread)
         array.insert(std::min(unread.index, array.size()), unread.record);
     return array;
 }
 
+QVariantList PAConfigurationRecords::recordArray()
+{
+    return recordArray(stored());
+}
+
 QVariantMap PAConfigurationRecords::wrapper(const QVariantList& array)
 {
+    return wrapper(array, configurationVersion.value());
+}
+
+QVariantMap PAConfigurationRecords::wrapper(const QVariantList& array, const QString& version,
+                                            qsizetype* leftOut)
+{
+    if (leftOut)
+        *leftOut = 0;
     QByteArray archive = KeyedArchive::archive(QVariant(array));
     if (archive.isEmpty()) {
         // A plain file's record of an unread kind may hold a date or a UID,
@@ -655,16 +685,19 @@ QVariantMap PAConfigurationRecords::wrapper(const QVariantList& array)
         for (const QVariant& record : array)
             if (!KeyedArchive::archive(QVariant(QVariantList{record})).isEmpty())
                 carried.append(record);
-        qCWarning(lcConfiguration).noquote()
-            << QStringLiteral("%1 configuration record(s) hold values an archive cannot carry (dates or "
-                              "UIDs) and are left out of the encoded configuration")
-                   .arg(array.size() - carried.size());
+        if (leftOut)
+            *leftOut = array.size() - carried.size();
+        else
+            qCWarning(lcConfiguration).noquote()
+                << QStringLiteral("%1 configuration record(s) hold values an archive cannot carry (dates or "
+                                  "UIDs) and are left out of the encoded configuration")
+                       .arg(array.size() - carried.size());
         archive = KeyedArchive::archive(QVariant(carried));
     }
     return QVariantMap{
         {kClassName, kWrapperClass},
         {kWrapperClass, archive},
-        {QStringLiteral("PalisorVersion"), configurationVersion.value()},
+        {QStringLiteral("PalisorVersion"), version},
     };
 }
 

@@ -71,14 +71,27 @@ public:
     static constexpr qsizetype kMaxTextLength = PATH_MAX;
     static bool checkRecordCount(uint64_t count, QString* error = nullptr);
 
-    // configurationRecordArray from the shared lists and the preference
-    // globals: the preferences, then the Managed Folders that are not built
-    // in, the Global Rules, and the managed apps without a running temporary
-    // rule; the loaded records of unread kinds go back at their indexes
-    // (past the end, at the end).
+    // What the writer stores, taken from the shared lists and the preference
+    // globals now (on the main thread, where they live): the preferences, the
+    // Managed Folders that are not built in, the Global Rules, the managed
+    // apps as saved (an app learnt under a running temporary rule not at
+    // all), and the loaded records of unread kinds. Its texts and lists are
+    // the model's own, shared and not copied: it is cheap to take, and stays
+    // as it was taken while the model changes, on any thread.
+    static Configuration stored();
+    // configurationRecordArray of such records, on any thread: the
+    // preferences, then the Managed Folders, the Global Rules and the managed
+    // apps; the records of unread kinds go back at their indexes (past the
+    // end, at the end).
+    static QVariantList recordArray(const Configuration& stored);
+    // The array of what the writer stores now.
     static QVariantList recordArray();
     static QVariantMap preferencesRecord();
-    // configurationWrapper: the keyed archive of the array, with the version.
+    // configurationWrapper: the keyed archive of the array, with the version
+    // (configurationVersion when none is given). Records an archive cannot
+    // carry are left out, and logged, or only counted in `leftOut` when given.
+    static QVariantMap wrapper(const QVariantList& recordArray, const QString& version,
+                               qsizetype* leftOut = nullptr);
     static QVariantMap wrapper(const QVariantList& recordArray);
 
     // A file's property-list content: a plain record array, or an array

@@ -3,6 +3,7 @@
 #include "core/PAConfiguration.h"
 #include "core/PAExclusion.h"
 #include "core/PAManagedRecords.h"
+#include "core/PAWorkQueues.h"
 #include "core/SharedState.h"
 #include "mainwindow/PAController.h"
 #include "platform/DBusDistributedNotificationCenter.h"
@@ -15,6 +16,10 @@
 #include "support/widgets/AgentFixture.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <vector>
 
 namespace {
 
@@ -355,6 +360,60 @@ TEST_F(ConfigurationWriterTest, AConfigurationTooLargeForTheBusIsRefusedAndTheSt
         m_alerts->shown().at(0).informativeText,
         "The firewall did not receive it and keeps the configuration it had. Remove some apps or rules, "
         "then try again.");
+}
+
+// The configuration the daemon saves is about twice the rule set: rules that
+// went out whole could not be saved, and only a log line at quit said so.
+// The user is told when the rules change, once until the configuration fits
+// again.
+TEST_F(ConfigurationWriterTest, AConfigurationTooLargeToSaveIsToldWhenTheRulesChange)
+{
+    buildModel();
+    const QString told = QStringLiteral(
+        "The firewall received the new rules, but cannot save them: the configuration it keeps is too large "
+        "to send, so the changes would be lost when Palisor Agent quits. Remove some apps or rules.");
+    // Its path goes only into the saved configuration, not into the rule set.
+    const auto big = std::make_shared<PAApplication>(
+        QStringLiteral("Big.app"), QStringList{QStringLiteral("Big.app/")}, true, false,
+        QStringLiteral("/Applications/") +
+            QString(DistributedNotificationCenter::kMaxUserInfoBytes, QLatin1Char('p')));
+    struct Step
+    {
+        const char* change;
+        std::function<void()> make;
+        int toldSoFar;
+    };
+    const std::vector<Step> steps = {
+        {"a configuration that fits", [] {}, 0},
+        {"an app whose path the bus cannot carry", [&] { sharedAppsLibrary.push_back(big); }, 1},
+        {"another change while it is still too large", [&] { addApp(QStringLiteral("Small.app"), 1); }, 1},
+        {"the large app gone",
+         [&] { sharedAppsLibrary.erase(std::find(sharedAppsLibrary.begin(), sharedAppsLibrary.end(), big)); },
+         1},
+        {"the large app back", [&] { sharedAppsLibrary.push_back(big); }, 2},
+    };
+    CapturedLog log;
+    int published = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.change);
+        step.make();
+        configuration().sendConf();
+        workQueues().work().waitForDone();
+        drainEvents();
+        EXPECT_EQ(postsNamed(QStringLiteral("newAppListReceived")).size(), ++published)
+            << "the rules went out";
+        EXPECT_TRUE(postsNamed(QStringLiteral("writePalisorConfiguration")).isEmpty());
+        int shown = 0;
+        for (const Alert& alert : m_alerts->shown()) {
+            EXPECT_EQ(alert.messageText, "The configuration is too large to send");
+            EXPECT_EQ(alert.informativeText, told);
+            ++shown;
+        }
+        EXPECT_EQ(shown, step.toldSoFar);
+        EXPECT_EQ(log.count(QStringLiteral("\"writePalisorConfiguration\" would not be posted")),
+                  step.toldSoFar);
+    }
+    sharedAppsLibrary.clear();
 }
 
 } // namespace
