@@ -20,6 +20,7 @@
 #include "platform/LinePrinter.h"
 #include "platform/MainQueue.h"
 #include "platform/Workspace.h"
+#include "platform/widgets/MenuPopup.h"
 #include "platform/widgets/PATableView.h"
 #include "platform/widgets/Popover.h"
 #include "setup/PAPreferencesController.h"
@@ -117,6 +118,7 @@ PAConnectionController::PAConnectionController(PAPreferencesController& preferen
     m_buildInfoPopover();
     m_buildAppLogsPopover();
     ui->allConnsTableView->setMenu(contextualMenu);
+    MenuPopup::guard(mainActionMenu);
     ui->actionMenuButton->setMenu(mainActionMenu);
 
     // The switch shows activateLogging, whoever changes it: the switch itself,

@@ -80,6 +80,7 @@ void PAMainMenus::m_buildToolsMenu(QWidget* window, QToolButton* toolsBtn)
     m_items.toolsMenu->addSeparator();
     m_items.manualItem = m_items.toolsMenu->addAction(tr("Palisor Help"));
     m_showAlternateItems(false);
+    MenuPopup::guard(m_items.toolsMenu);
     toolsBtn->setMenu(m_items.toolsMenu);
 }
 
@@ -254,6 +255,7 @@ void PAMainMenus::m_buildSortMenu(QWidget* window, QToolButton* sortBtn, const Q
         *named[i] = sortItems[i];
         m_items.appSortMenu->addAction(sortItems[i]);
     }
+    MenuPopup::guard(m_items.appSortMenu);
     sortBtn->setMenu(m_items.appSortMenu);
 }
 

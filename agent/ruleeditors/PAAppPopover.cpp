@@ -1,5 +1,6 @@
 #include "ruleeditors/PAAppPopover.h"
 
+#include "platform/widgets/MenuPopup.h"
 #include "platform/widgets/PATableView.h"
 #include "ruleeditors/PAAppPopoverMenu.h"
 #include "ui_PAAppPopover.h"
@@ -73,6 +74,7 @@ PAAppPopover::PAAppPopover(QWidget* parent)
     m_menu->addtogroupItem = popoverActionBtnGroupItem;
     m_menu->reverseBtn = switchReverseBtn;
     m_menu->addRuleItem = addRuleItem;
+    MenuPopup::guard(m_menu);
     ui->popoverActionBtn->setMenu(m_menu);
     // The same menu on a right-click among the rows.
     ui->passedTableView->setMenu(m_menu);

@@ -9,7 +9,9 @@
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QMetaObject>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
@@ -64,6 +66,29 @@ void widenInformativeText(QMessageBox& box)
     while (width < limit && !breaksOnlyAtBlanks(label->text(), label->font(), width))
         width += step;
     label->setMinimumWidth(std::min(width, limit));
+}
+
+// A sheet that asks for text takes the typing: the first field of its view,
+// in the order Tab walks, has the focus in place of the default button, what
+// it holds selected so that typing replaces it. The field leaves Return to
+// the box, which presses the default button with what was typed.
+void focusFirstTextField(const Alert& alert)
+{
+    auto* view = qobject_cast<QWidget*>(alert.accessoryView.data());
+    if (!view || !view->isVisible())
+        return;
+    // The chain is a ring through the whole box; one turn of it at most.
+    qsizetype steps = view->window()->findChildren<QWidget*>().size() + 1;
+    for (QWidget* each = view->nextInFocusChain(); each && each != view && steps-- > 0;
+         each = each->nextInFocusChain()) {
+        auto* field = qobject_cast<QLineEdit*>(each);
+        if (field && view->isAncestorOf(field) && !field->isReadOnly() && field->isEnabled() &&
+            field->isVisibleTo(view) && (field->focusPolicy() & Qt::TabFocus)) {
+            field->setFocus(Qt::TabFocusReason);
+            field->selectAll();
+            return;
+        }
+    }
 }
 
 QMessageBox* makeBox(const Alert& alert, QWidget* parent)
@@ -163,12 +188,17 @@ void DialogAlertPresenter::beginSheet(const Alert& alert, QObject* window,
             completion(resultOf(box));
     });
     box->open();
+    // Showing the box gives its default button the focus: the field takes
+    // it back once the box is up.
+    focusFirstTextField(alert);
 }
 
 AlertResult DialogAlertPresenter::runModal(const Alert& alert)
 {
     QPointer<QMessageBox> box = makeBox(alert, nullptr);
     box->setAttribute(Qt::WA_DeleteOnClose, false);
+    QMetaObject::invokeMethod(
+        box, [alert] { focusFirstTextField(alert); }, Qt::QueuedConnection);
     box->exec();
     AlertResult result = box ? resultOf(box) : AlertResult{};
     delete box.data();

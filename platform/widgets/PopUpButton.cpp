@@ -1,5 +1,7 @@
 #include "platform/widgets/PopUpButton.h"
 
+#include "platform/widgets/MenuPopup.h"
+
 #include <QAction>
 #include <QMenu>
 #include <QWidgetAction>
@@ -10,6 +12,7 @@ PopUpButton::PopUpButton(QWidget* parent)
 {
     setPopupMode(QToolButton::InstantPopup);
     setToolButtonStyle(Qt::ToolButtonTextOnly);
+    MenuPopup::guard(m_menu);
     setMenu(m_menu);
     connect(m_menu, &QMenu::triggered, this, &PopUpButton::m_chosen);
 }
