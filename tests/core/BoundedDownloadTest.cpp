@@ -76,11 +76,10 @@ TEST(BoundedDownloadTest, RepliesThatEndAreReadWhole)
         bool failed;
     } cases[] = {
         {"length told", LoopbackHttpServer::response(200, "a#13"), "a#13", false},
-        {"chunks",
-         kChunkedHead + "2\r\na#\r\n2;name=value\r\n13\r\n0\r\nTrailer: x\r\n\r\n", "a#13", false},
+        {"chunks", kChunkedHead + "2\r\na#\r\n2;name=value\r\n13\r\n0\r\nTrailer: x\r\n\r\n", "a#13", false},
         {"to the close", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\na#13", "a#13", false},
-        {"an interim answer first", "HTTP/1.1 100 Continue\r\n\r\n" + LoopbackHttpServer::response(200, "a#13"),
-         "a#13", false},
+        {"an interim answer first",
+         "HTTP/1.1 100 Continue\r\n\r\n" + LoopbackHttpServer::response(200, "a#13"), "a#13", false},
         {"cut short", "HTTP/1.1 200 OK\r\nContent-Length: 40\r\n\r\na#13", {}, true},
         {"chunks cut short", kChunkedHead + "10\r\na#13", {}, true},
         {"a chunk without a size", kChunkedHead + "zz\r\na#13\r\n0\r\n\r\n", {}, true},
@@ -95,7 +94,8 @@ TEST(BoundedDownloadTest, RepliesThatEndAreReadWhole)
         QObject context;
         QNetworkReply* reply = network.get(QNetworkRequest(server.url(QStringLiteral("/file"))));
         std::optional<BoundedDownload::Result> result;
-        BoundedDownload::collect(reply, 4096, &context, [&](const BoundedDownload::Result& got) { result = got; });
+        BoundedDownload::collect(reply, 4096, &context,
+                                 [&](const BoundedDownload::Result& got) { result = got; });
         ASSERT_TRUE(processEventsUntil([&] { return result.has_value(); }));
         EXPECT_FALSE(result->tooLarge);
         EXPECT_EQ(reply->error() != QNetworkReply::NoError, c.failed) << reply->errorString().toStdString();
