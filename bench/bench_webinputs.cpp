@@ -1,6 +1,8 @@
 #include "PeakMemory.h"
 #include "bench/AgentBenchmarkMain.h"
+#include "core/ManualDocument.h"
 #include "core/SharedState.h"
+#include "platform/ConcurrentQueue.h"
 #include "setup/PAUpdateController.h"
 #include "setup/PAWebManual.h"
 
@@ -11,6 +13,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -127,6 +130,16 @@ double turnUntil(const std::function<bool()>& done, int limitMs, bool* finished,
     return double(std::max(longest, clock.elapsed() - last));
 }
 
+// The time to the end, the main thread's longest hold against its goal, and
+// the peak memory.
+void countHold(benchmark::State& state, double hold, double endMs)
+{
+    state.counters["end_ms"] = endMs;
+    state.counters["hold_ms"] = hold;
+    state.counters["hold_goal_ms"] = 100;
+    state.counters["peak_MB"] = peakResidentMegabytes();
+}
+
 void BM_UpdateReply(benchmark::State& state)
 {
     const qint64 bytes = state.range(0) << 20;
@@ -177,7 +190,8 @@ double openManual(const QUrl& page, bool* finished, bool* shown, double* endMs)
     window.resize(600, 400);
     auto* view = new QTextBrowser(&window);
     (new QVBoxLayout(&window))->addWidget(view);
-    PAWebManual manual;
+    ConcurrentQueue pictures(QStringLiteral("pictures"));
+    PAWebManual manual(pictures);
     manual.manualWindow = &window;
     manual.manualWebView = view;
     manual.manualURL = page;
@@ -215,15 +229,79 @@ void BM_ManualPicture(benchmark::State& state)
         hold = openManual(QUrl::fromLocalFile(page.fileName()), &finished, &shown, &endMs);
     if (!finished || !shown)
         state.SkipWithError("the page was not shown");
-    state.counters["end_ms"] = endMs;
-    state.counters["hold_ms"] = hold;
-    state.counters["hold_goal_ms"] = 100;
-    state.counters["peak_MB"] = peakResidentMegabytes();
+    countHold(state, hold, endMs);
 }
 BENCHMARK(BM_ManualPicture)
     ->ArgName("dev_zero")
     ->Arg(0)
     ->Arg(1)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// A bundled manual whose page shows a picture of 3840x2160 and `small` small
+// ones, each a file of its own: from the help command until every picture
+// shows and the window has been painted with them.
+void BM_ManualPictures(benchmark::State& state)
+{
+    QTemporaryDir folder;
+    QImage large(3840, 2160, QImage::Format_RGB32);
+    large.fill(Qt::darkGreen);
+    QByteArray page = "<p>Manual</p><img src=\"large.png\">";
+    bool laidOut = large.save(folder.filePath(QStringLiteral("large.png")), "PNG");
+    QList<QUrl> pictures{QUrl::fromLocalFile(folder.filePath(QStringLiteral("large.png")))};
+    for (int i = 0; i < state.range(0); ++i) {
+        QImage small(32, 32, QImage::Format_RGB32);
+        small.fill(QColor::fromHsv(i % 360, 200, 200));
+        const QString name = QStringLiteral("small%1.png").arg(i);
+        laidOut = laidOut && small.save(folder.filePath(name), "PNG");
+        page += "<img src=\"" + name.toUtf8() + "\">";
+        pictures.append(QUrl::fromLocalFile(folder.filePath(name)));
+    }
+    QFile file(folder.filePath(QStringLiteral("helper22.html")));
+    if (!laidOut || !file.open(QIODevice::WriteOnly) || file.write(page) < 0) {
+        state.SkipWithError("could not lay out the manual");
+        return;
+    }
+    file.close();
+    double hold = 0;
+    double endMs = 0;
+    bool finished = false;
+    for (auto _ : state) {
+        QWidget window;
+        window.resize(600, 400);
+        auto* view = new QTextBrowser(&window);
+        (new QVBoxLayout(&window))->addWidget(view);
+        ConcurrentQueue decoding(QStringLiteral("pictures"));
+        PAWebManual manual(decoding);
+        manual.manualWindow = &window;
+        manual.manualWebView = view;
+        manual.manualURL = QUrl::fromLocalFile(file.fileName());
+        bool loaded = false;
+        QObject::connect(&manual, &PAWebManual::pageLoaded, [&] { loaded = true; });
+        manual.openManual();
+        hold = turnUntil(
+            [&] {
+                if (!loaded)
+                    return false;
+                // A paint asks for every picture, as the window shown does.
+                (void)window.grab();
+                QTextDocument* document = view->document();
+                return std::all_of(pictures.begin(), pictures.end(), [&](const QUrl& url) {
+                    return !ManualDocument::isBlank(document->resource(QTextDocument::ImageResource, url));
+                });
+            },
+            120000, &finished, &endMs);
+        (void)window.grab();
+    }
+    if (!finished)
+        state.SkipWithError("the pictures were not shown");
+    countHold(state, hold, endMs);
+}
+BENCHMARK(BM_ManualPictures)
+    ->ArgName("small")
+    ->Arg(0)
+    ->Arg(300)
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

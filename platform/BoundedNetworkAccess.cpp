@@ -112,7 +112,8 @@ public:
         }
         // Started on the next turn, as the library's own replies are, so the
         // caller connects first.
-        QMetaObject::invokeMethod(this, [this] { m_connect(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { m_connect(); }, Qt::QueuedConnection);
     }
 
     ~BoundedHttpReply() override { m_dropSocket(); }
@@ -412,10 +413,7 @@ private:
         return true;
     }
 
-    qint64 m_available() const
-    {
-        return m_pending.size() + (m_socket ? m_socket->bytesAvailable() : 0);
-    }
+    qint64 m_available() const { return m_pending.size() + (m_socket ? m_socket->bytesAvailable() : 0); }
 
     // From what came with the head first, then from the socket.
     QByteArray m_take(qint64 most)
@@ -499,7 +497,8 @@ private:
         }
         setUrl(to);
         emit redirected(to);
-        QMetaObject::invokeMethod(this, [this] { m_connect(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { m_connect(); }, Qt::QueuedConnection);
         m_dropSocket();
         return true;
     }

@@ -95,7 +95,7 @@ MainInterface::MainInterface(QObject* parent)
     , m_tolvaneController(new PATolvaneController(m_workQueues->work(), this))
     , m_locationController(new PALocationController(this))
     , m_helpController(new PAHelpController(this))
-    , m_webManual(new PAWebManual(this))
+    , m_webManual(new PAWebManual(m_workQueues->work(), this))
     , m_manualWindow(m_makeManualWindow())
 {
     // The bundle names the program ("Palisor", not the executable's file

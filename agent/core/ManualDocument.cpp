@@ -3,15 +3,23 @@
 #include "core/AgentLog.h"
 #include "core/BoundedDownload.h"
 #include "platform/BoundedRead.h"
+#include "platform/ConcurrentQueue.h"
+#include "platform/MainQueue.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QImageReader>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTextBlock>
+#include <QTextFragment>
+#include <QTextImageFormat>
 
+#include <atomic>
+#include <cmath>
 #include <utility>
 
 namespace {
@@ -43,9 +51,34 @@ QByteArray dataBytes(const QUrl& url)
 
 } // namespace
 
-ManualDocument::ManualDocument(QObject* parent)
-    : QTextDocument(parent)
+struct ManualDocument::DecodeCounts
 {
+    std::atomic<int> decoded{0};
+    std::atomic<int> onMainThread{0};
+};
+
+ManualDocument::ManualDocument(ConcurrentQueue& pictures, QObject* parent)
+    : QTextDocument(parent)
+    , m_pictures(pictures)
+    , m_counts(std::make_shared<DecodeCounts>())
+{
+    m_relayout.setSingleShot(true);
+    m_relayout.setInterval(kRelayoutDelayMs);
+    connect(&m_relayout, &QTimer::timeout, this, [this] {
+        ++m_pictureLayouts;
+        markContentsDirty(0, characterCount());
+        emit picturesLaidOut();
+    });
+}
+
+int ManualDocument::picturesDecoded() const
+{
+    return m_counts->decoded;
+}
+
+int ManualDocument::picturesDecodedOnMainThread() const
+{
+    return m_counts->onMainThread;
 }
 
 ManualDocument::~ManualDocument()
@@ -93,18 +126,31 @@ QString ManualDocument::localFileOf(const QUrl& manual, const QUrl& url)
     return file;
 }
 
-QByteArray ManualDocument::checkedImage(const QByteArray& bytes)
+QImage ManualDocument::decodePicture(const QByteArray& bytes, const QSize& shown)
 {
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
-    // Only the header is read here; a small file may still claim a picture
-    // that would take gigabytes once decoded.
+    // The header first: a small file may still claim a picture that would
+    // take gigabytes once decoded.
     QImageReader reader(&buffer);
     const QSize size = reader.size();
     if (!size.isValid() || size.isEmpty() || qint64(size.width()) * size.height() > kMostPixels)
         return {};
-    return bytes;
+    QSize target = size;
+    if (shown.width() > 0 && shown.height() > 0)
+        target = shown;
+    else if (shown.width() > 0)
+        target = QSize(shown.width(),
+                       std::max(1, int(std::lround(double(size.height()) * shown.width() / size.width()))));
+    else if (shown.height() > 0)
+        target = QSize(std::max(1, int(std::lround(double(size.width()) * shown.height() / size.height()))),
+                       shown.height());
+    if (qint64(target.width()) * target.height() > kMostPixels)
+        return {};
+    if (target != size)
+        reader.setScaledSize(target);
+    return reader.read();
 }
 
 void ManualDocument::forgetPage()
@@ -112,6 +158,10 @@ void ManualDocument::forgetPage()
     ++m_generation;
     m_loaded.clear();
     m_pending.clear();
+    m_decoding.clear();
+    m_shownSizes.clear();
+    m_shownSizesRead = false;
+    m_relayout.stop();
     m_fetches = 0;
     m_html.clear();
     // Dropped: none of them can reach this page any more.
@@ -130,19 +180,26 @@ void ManualDocument::showPage(const QUrl& url, const QString& html)
     setBaseUrl(url);
     m_html = html;
     setHtml(html);
+    // The sizes are read from the whole page, once it is all there.
+    m_shownSizes.clear();
+    m_shownSizesRead = false;
 }
 
-QByteArray ManualDocument::blankPicture()
+QPixmap ManualDocument::blankPicture()
 {
-    static const QByteArray blank = [] {
+    // Made on the main thread, where pictures are asked for.
+    static const QPixmap blank = [] {
         QImage image(1, 1, QImage::Format_ARGB32);
         image.fill(Qt::transparent);
-        QBuffer buffer;
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
-        return buffer.data();
+        return QPixmap::fromImage(image);
     }();
     return blank;
+}
+
+bool ManualDocument::isBlank(const QVariant& resource)
+{
+    return resource.typeId() != QMetaType::QPixmap ||
+           resource.value<QPixmap>().cacheKey() == blankPicture().cacheKey();
 }
 
 QVariant ManualDocument::loadResource(int type, const QUrl& name)
@@ -150,25 +207,93 @@ QVariant ManualDocument::loadResource(int type, const QUrl& name)
     const QVariant value = m_resource(type, name);
     if (type != ImageResource)
         return value;
-    // The view's picture handler reads a picture it is not given, or cannot
-    // decode, straight from the file its source names, relative to the
-    // working folder, unbounded and on this thread: it is always given one,
-    // a blank one where there is none of the manual's (yet).
-    if (value.typeId() == QMetaType::QByteArray && !QImage::fromData(value.toByteArray()).isNull())
+    // The view's picture handler decodes bytes it is given at every layout,
+    // and reads a picture it is not given straight from the file its source
+    // names, relative to the working folder, unbounded and on this thread:
+    // it is always given a ready pixmap, a blank one where there is none of
+    // the manual's (yet).
+    if (value.typeId() == QMetaType::QPixmap)
         return value;
     return blankPicture();
 }
 
+QSize ManualDocument::m_shownSize(const QUrl& url)
+{
+    if (!m_shownSizesRead) {
+        m_shownSizesRead = true;
+        for (QTextBlock block = begin(); block.isValid(); block = block.next()) {
+            for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+                const QTextCharFormat format = it.fragment().charFormat();
+                if (!format.isImageFormat())
+                    continue;
+                const QTextImageFormat image = format.toImageFormat();
+                const QUrl source = baseUrl().resolved(QUrl::fromEncoded(image.name().toUtf8()));
+                const QSize here(int(std::ceil(std::max(0.0, image.width()))),
+                                 int(std::ceil(std::max(0.0, image.height()))));
+                // Shown twice at two sizes: decoded for the larger.
+                QSize& known = m_shownSizes[source];
+                known = known.expandedTo(here);
+            }
+        }
+    }
+    return m_shownSizes.value(url);
+}
+
+void ManualDocument::m_decode(const QUrl& url, const QByteArray& bytes)
+{
+    m_decoding.insert(url);
+    // Crisp on a screen of more pixels than points.
+    const qreal ratio = qGuiApp ? std::max<qreal>(1.0, qGuiApp->devicePixelRatio()) : 1.0;
+    const QSize shown = m_shownSize(url);
+    const QSize target(int(std::ceil(shown.width() * ratio)), int(std::ceil(shown.height() * ratio)));
+    QPointer<ManualDocument> self(this);
+    const quint64 generation = m_generation;
+    std::shared_ptr<DecodeCounts> counts = m_counts;
+    m_pictures.async([self, url, bytes, target, ratio, generation, counts] {
+        const QImage picture = decodePicture(bytes, target);
+        ++counts->decoded;
+        if (MainQueue::isMainThread())
+            ++counts->onMainThread;
+        // A picture shown at its own size is decoded at that size.
+        const qreal shownRatio = target.width() > 0 || target.height() > 0 ? ratio : 1.0;
+        MainQueue::async([self, url, picture, shownRatio, generation] {
+            if (self && self->m_generation == generation)
+                self->m_decoded(url, picture, shownRatio);
+        });
+    });
+}
+
+void ManualDocument::m_decoded(const QUrl& url, const QImage& picture, qreal ratio)
+{
+    m_decoding.remove(url);
+    if (picture.isNull()) {
+        m_loaded.insert(url, QVariant());
+        return;
+    }
+    // The pixmap is made here, once; layouts and paints then only share it.
+    QPixmap pixmap = QPixmap::fromImage(picture);
+    pixmap.setDevicePixelRatio(ratio);
+    m_loaded.insert(url, pixmap);
+    if (!m_relayout.isActive())
+        m_relayout.start();
+}
+
 QVariant ManualDocument::m_resource(int type, const QUrl& name)
 {
-    if (name.scheme().compare(QLatin1String("data"), Qt::CaseInsensitive) == 0) {
-        const QByteArray bytes = dataBytes(name);
-        return type == ImageResource ? QVariant(checkedImage(bytes)) : QVariant(bytes);
-    }
-    const QUrl url = baseUrl().resolved(name);
+    const bool data = name.scheme().compare(QLatin1String("data"), Qt::CaseInsensitive) == 0;
+    const QUrl url = data ? name : baseUrl().resolved(name);
     const auto known = m_loaded.constFind(url);
     if (known != m_loaded.constEnd())
         return *known;
+    if (m_decoding.contains(url))
+        return {};
+    if (data) {
+        const QByteArray bytes = dataBytes(name);
+        if (type != ImageResource)
+            return bytes;
+        m_decode(url, bytes);
+        return {};
+    }
     if (!admits(m_manual, url)) {
         qCInfo(lcWindows).noquote() << "The manual's page names" << url.toDisplayString()
                                     << "outside the manual's own place; it is not loaded";
@@ -181,14 +306,17 @@ QVariant ManualDocument::m_resource(int type, const QUrl& name)
     }
     // A bundled manual's file: a regular one of the folder, read within the
     // bound and never waited on.
-    QVariant value;
+    QByteArray bytes;
     const QString file = localFileOf(m_manual, url);
     if (!file.isEmpty()) {
-        if (const std::optional<QByteArray> bytes = BoundedRead::whole(file, kLargestResource))
-            value = type == ImageResource ? checkedImage(*bytes) : *bytes;
+        if (const std::optional<QByteArray> read = BoundedRead::whole(file, kLargestResource))
+            bytes = *read;
     }
-    if (value.toByteArray().isEmpty())
-        value = QVariant();
+    if (type == ImageResource && !bytes.isEmpty()) {
+        m_decode(url, bytes);
+        return {};
+    }
+    const QVariant value = bytes.isEmpty() ? QVariant() : QVariant(bytes);
     m_loaded.insert(url, value);
     return value;
 }
@@ -221,15 +349,15 @@ void ManualDocument::m_fetch(int type, const QUrl& url)
                                  QByteArray bytes;
                                  if (!result.tooLarge && reply->error() == QNetworkReply::NoError &&
                                      (!status.isValid() || (status.toInt() >= 200 && status.toInt() <= 299)))
-                                     bytes = type == ImageResource ? checkedImage(result.body) : result.body;
-                                 m_loaded.insert(url, bytes.isEmpty() ? QVariant() : QVariant(bytes));
-                                 if (!bytes.isEmpty()) {
-                                     // A style sheet counts only while the page is read; a
-                                     // picture is taken at the next layout.
-                                     if (type == StyleSheetResource)
+                                     bytes = result.body;
+                                 if (type == ImageResource && !bytes.isEmpty()) {
+                                     // Laid out once it is decoded, with the others ready then.
+                                     m_decode(url, bytes);
+                                 } else {
+                                     m_loaded.insert(url, bytes.isEmpty() ? QVariant() : QVariant(bytes));
+                                     // A style sheet counts only while the page is read.
+                                     if (type == StyleSheetResource && !bytes.isEmpty())
                                          setHtml(m_html);
-                                     else
-                                         markContentsDirty(0, characterCount());
                                  }
                                  emit resourceArrived(url);
                              });

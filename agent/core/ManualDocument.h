@@ -1,12 +1,18 @@
 #pragma once
 
 #include <QHash>
+#include <QImage>
 #include <QList>
+#include <QPixmap>
 #include <QPointer>
 #include <QSet>
 #include <QTextDocument>
+#include <QTimer>
 #include <QUrl>
 
+#include <memory>
+
+class ConcurrentQueue;
 class QNetworkAccessManager;
 class QNetworkReply;
 
@@ -16,7 +22,9 @@ class QNetworkReply;
 // web is fetched in the background: the page shows at once and takes the
 // picture when it has come. Nothing the page names is ever waited for on
 // the main thread, and no file of this machine outside the bundled manual's
-// folder is ever read for it.
+// folder is ever read for it. A picture is decoded once, on a worker, at the
+// size the page shows it; the text layout only ever gets a ready pixmap, and
+// pictures that arrive close together are laid out in one pass.
 class ManualDocument : public QTextDocument
 {
     Q_OBJECT
@@ -32,8 +40,13 @@ public:
     // A picture whose size, once decoded, would pass this many pixels is
     // not shown.
     static constexpr qint64 kMostPixels = 3840 * 2160;
+    // Pictures that become ready within this long of each other are laid
+    // out together: a page of many pictures is laid out a few times, not
+    // once for each.
+    static constexpr int kRelayoutDelayMs = 100;
 
-    explicit ManualDocument(QObject* parent = nullptr);
+    // `pictures` decodes the page's pictures off the main thread.
+    explicit ManualDocument(ConcurrentQueue& pictures, QObject* parent = nullptr);
     ~ManualDocument() override;
 
     // The manual's own page, whose place the resources must come from.
@@ -58,27 +71,46 @@ public:
     // The file at `url` when it is in the bundled manual's folder as the
     // file system has it (links resolved), else empty.
     static QString localFileOf(const QUrl& manual, const QUrl& url);
-    // The bytes of a picture when it can be shown within the bounds; none
-    // otherwise.
-    static QByteArray checkedImage(const QByteArray& bytes);
+    // The picture in `bytes`, decoded at `shown` (a side that is 0 follows
+    // the picture's proportions; both 0: its own size), when that is within
+    // the bounds; null otherwise. Slow for a large picture: never called on
+    // the main thread.
+    static QImage decodePicture(const QByteArray& bytes, const QSize& shown);
     // What a picture that is refused, failed or still on its way shows: one
     // transparent pixel.
-    static QByteArray blankPicture();
+    static QPixmap blankPicture();
+    // Whether `resource`, as the document gives it, shows no picture.
+    static bool isBlank(const QVariant& resource);
 
     // The resources fetched or being fetched for this page.
     int fetchesStarted() const { return m_fetches; }
+    // Pictures decoded so far, and how many of them on the main thread.
+    int picturesDecoded() const;
+    int picturesDecodedOnMainThread() const;
+    // Layout passes that took pictures in.
+    int pictureLayouts() const { return m_pictureLayouts; }
 
 signals:
     // A resource of the page has come from the web (shown or refused).
     void resourceArrived(const QUrl& url);
+    // A layout pass has taken the pictures ready so far.
+    void picturesLaidOut();
 
 protected:
     QVariant loadResource(int type, const QUrl& name) override;
 
 private:
+    struct DecodeCounts;
+
     // The resource as the manual's rules give it; null where it gives none.
+    // A picture's bytes go to be decoded, and it shows blank until then.
     QVariant m_resource(int type, const QUrl& name);
     void m_fetch(int type, const QUrl& url);
+    void m_decode(const QUrl& url, const QByteArray& bytes);
+    void m_decoded(const QUrl& url, const QImage& picture, qreal ratio);
+    // The size the page shows the picture at `url` in: its width and height
+    // as the page gives them, 0 where it gives none.
+    QSize m_shownSize(const QUrl& url);
 
     QUrl m_manual;
     QPointer<QNetworkAccessManager> m_network;
@@ -86,6 +118,13 @@ private:
     // Each page's resources by address; a null value was refused.
     QHash<QUrl, QVariant> m_loaded;
     QSet<QUrl> m_pending;
+    QSet<QUrl> m_decoding;
+    ConcurrentQueue& m_pictures;
+    std::shared_ptr<DecodeCounts> m_counts;
+    QHash<QUrl, QSize> m_shownSizes;
+    bool m_shownSizesRead = false;
+    QTimer m_relayout;
+    int m_pictureLayouts = 0;
     QList<QPointer<QNetworkReply>> m_replies;
     int m_fetches = 0;
     // Counts pages, so that what was asked for an earlier one is dropped.

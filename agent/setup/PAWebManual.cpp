@@ -39,9 +39,10 @@ QUrl withoutFragment(QUrl url)
 
 } // namespace
 
-PAWebManual::PAWebManual(QObject* parent)
+PAWebManual::PAWebManual(ConcurrentQueue& pictures, QObject* parent)
     : QObject(parent)
     , manualURL(builtInManual())
+    , m_pictures(pictures)
 {
 }
 
@@ -83,7 +84,7 @@ void PAWebManual::m_load(const QUrl& url)
         connect(manualWebView, &QTextBrowser::anchorClicked, this, &PAWebManual::m_followLink);
         // The view's own document would read whatever file the page names,
         // on the main thread; this one takes only the manual's own.
-        m_document = new ManualDocument(manualWebView);
+        m_document = new ManualDocument(m_pictures, manualWebView);
         m_document->setNetwork(m_network());
         // The look the window gave the view's own document stays.
         m_document->setDocumentMargin(manualWebView->document()->documentMargin());

@@ -6,6 +6,7 @@
 
 #include <optional>
 
+class ConcurrentQueue;
 class ManualDocument;
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -24,7 +25,8 @@ public:
     // Where the maker's site keeps the manual.
     static constexpr const char* kManualPath = "/helper22";
 
-    explicit PAWebManual(QObject* parent = nullptr);
+    // `pictures` decodes the pages' pictures off the main thread.
+    explicit PAWebManual(ConcurrentQueue& pictures, QObject* parent = nullptr);
     ~PAWebManual() override;
 
     // Outlets, connected by MainInterface; both name the manual window's
@@ -54,6 +56,7 @@ private:
     void m_show(const std::optional<QByteArray>& page, const QString& type, const QString& error);
     QNetworkAccessManager* m_network();
 
+    ConcurrentQueue& m_pictures;
     QNetworkAccessManager* m_manager = nullptr;
     QPointer<QNetworkReply> m_reply;
     // The view whose links lead here.

@@ -76,11 +76,10 @@ TEST(BoundedDownloadTest, RepliesThatEndAreReadWhole)
         bool failed;
     } cases[] = {
         {"length told", LoopbackHttpServer::response(200, "a#13"), "a#13", false},
-        {"chunks",
-         kChunkedHead + "2\r\na#\r\n2;name=value\r\n13\r\n0\r\nTrailer: x\r\n\r\n", "a#13", false},
+        {"chunks", kChunkedHead + "2\r\na#\r\n2;name=value\r\n13\r\n0\r\nTrailer: x\r\n\r\n", "a#13", false},
         {"to the close", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\na#13", "a#13", false},
-        {"an interim answer first", "HTTP/1.1 100 Continue\r\n\r\n" + LoopbackHttpServer::response(200, "a#13"),
-         "a#13", false},
+        {"an interim answer first",
+         "HTTP/1.1 100 Continue\r\n\r\n" + LoopbackHttpServer::response(200, "a#13"), "a#13", false},
         {"cut short", "HTTP/1.1 200 OK\r\nContent-Length: 40\r\n\r\na#13", {}, true},
         {"chunks cut short", kChunkedHead + "10\r\na#13", {}, true},
         {"a chunk without a size", kChunkedHead + "zz\r\na#13\r\n0\r\n\r\n", {}, true},
@@ -95,13 +94,58 @@ TEST(BoundedDownloadTest, RepliesThatEndAreReadWhole)
         QObject context;
         QNetworkReply* reply = network.get(QNetworkRequest(server.url(QStringLiteral("/file"))));
         std::optional<BoundedDownload::Result> result;
-        BoundedDownload::collect(reply, 4096, &context, [&](const BoundedDownload::Result& got) { result = got; });
+        BoundedDownload::collect(reply, 4096, &context,
+                                 [&](const BoundedDownload::Result& got) { result = got; });
         ASSERT_TRUE(processEventsUntil([&] { return result.has_value(); }));
         EXPECT_FALSE(result->tooLarge);
         EXPECT_EQ(reply->error() != QNetworkReply::NoError, c.failed) << reply->errorString().toStdString();
         if (!c.body.isEmpty()) {
             EXPECT_EQ(result->body, c.body);
         }
+        delete reply;
+    }
+}
+
+// A redirect is followed as the request's policy allows, and no further.
+TEST(BoundedDownloadTest, RedirectsFollowTheRequestsPolicy)
+{
+    LoopbackHttpServer site;
+    LoopbackHttpServer other;
+    other.setResponse(LoopbackHttpServer::response(200, "elsewhere"));
+    site.setResponseFor("/file", LoopbackHttpServer::response(200, "a#13"));
+    site.setResponseFor("/moved", "HTTP/1.1 301 Moved\r\nLocation: /file\r\nContent-Length: 0\r\n\r\n");
+    site.setResponseFor("/away",
+                        "HTTP/1.1 302 Found\r\nLocation: " + other.url(QStringLiteral("/x")).toEncoded() +
+                            "\r\nContent-Length: 0\r\n\r\n");
+    site.setResponseFor("/loop", "HTTP/1.1 307 Again\r\nLocation: /loop\r\nContent-Length: 0\r\n\r\n");
+    const struct
+    {
+        const char* path;
+        QNetworkRequest::RedirectPolicy policy;
+        QByteArray body;
+        QNetworkReply::NetworkError error;
+    } cases[] = {
+        {"/moved", QNetworkRequest::NoLessSafeRedirectPolicy, "a#13", QNetworkReply::NoError},
+        {"/moved", QNetworkRequest::SameOriginRedirectPolicy, "a#13", QNetworkReply::NoError},
+        {"/away", QNetworkRequest::NoLessSafeRedirectPolicy, "elsewhere", QNetworkReply::NoError},
+        {"/away", QNetworkRequest::SameOriginRedirectPolicy, "", QNetworkReply::NoError},
+        {"/moved", QNetworkRequest::ManualRedirectPolicy, "", QNetworkReply::NoError},
+        {"/loop", QNetworkRequest::NoLessSafeRedirectPolicy, "", QNetworkReply::TooManyRedirectsError},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.path << " " << int(c.policy));
+        BoundedNetworkAccess network;
+        QObject context;
+        QNetworkRequest request(site.url(QString::fromLatin1(c.path)));
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, c.policy);
+        request.setMaximumRedirectsAllowed(5);
+        QNetworkReply* reply = network.post(request, QByteArray());
+        std::optional<BoundedDownload::Result> result;
+        BoundedDownload::collect(reply, 4096, &context,
+                                 [&](const BoundedDownload::Result& got) { result = got; });
+        ASSERT_TRUE(processEventsUntil([&] { return result.has_value(); }));
+        EXPECT_EQ(result->body, c.body);
+        EXPECT_EQ(reply->error(), c.error);
         delete reply;
     }
 }

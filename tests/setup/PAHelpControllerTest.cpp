@@ -12,6 +12,7 @@
 #include "support/LoopbackHttpServer.h"
 #include "support/widgets/AgentFixture.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QAction>
 #include <QBuffer>
 #include <QDir>
@@ -22,6 +23,8 @@
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -162,7 +165,7 @@ TEST_F(PAHelpControllerTest, OnlyTheManualsOwnSiteGivesThePagesPictures)
     (void)window()->grab();
     QTextDocument* document = view()->document();
     const auto shows = [&](const QUrl& url) {
-        return document->resource(QTextDocument::ImageResource, url) != ManualDocument::blankPicture();
+        return !ManualDocument::isBlank(document->resource(QTextDocument::ImageResource, url));
     };
     EXPECT_TRUE(processEventsUntil([&] { return shows(own); }));
     EXPECT_FALSE(shows(onDisk));
@@ -173,6 +176,57 @@ TEST_F(PAHelpControllerTest, OnlyTheManualsOwnSiteGivesThePagesPictures)
     EXPECT_TRUE(other.requests().isEmpty());
     EXPECT_EQ(site.requests().size(), 3) << "the page, its picture, and the site's answer for the bare path";
     EXPECT_TRUE(view()->toPlainText().contains(QLatin1String("Manual")));
+}
+
+// A page of the manual's own site with a picture of 3840x2160 shown small
+// and as many small ones as a page may fetch: each is decoded once, on a
+// worker, at the size it is shown, and the pictures arriving one by one are
+// laid out together, not each with a layout of the whole page.
+TEST_F(PAHelpControllerTest, PicturesAreDecodedOnceOffTheMainThreadAndLaidOutTogether)
+{
+    QImage large(3840, 2160, QImage::Format_RGB32);
+    large.fill(Qt::darkGreen);
+    QBuffer largeBytes;
+    largeBytes.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(large.save(&largeBytes, "PNG"));
+    LoopbackHttpServer site;
+    site.setResponse(LoopbackHttpServer::response(404, "not here"));
+    site.setResponseFor("/large.png", LoopbackHttpServer::response(200, largeBytes.data(), "image/png"));
+    QByteArray page = "<p>Manual</p><img src=\"large.png\" width=\"384\" height=\"216\">";
+    QList<QUrl> pictures{site.url(QStringLiteral("/large.png"))};
+    for (int i = 1; i < ManualDocument::kMostFetches; ++i) {
+        const QByteArray path = "/small" + QByteArray::number(i) + ".png";
+        site.setResponseFor(path, LoopbackHttpServer::response(200, pictureBytes(), "image/png"));
+        page += "<img src=\"" + path.mid(1) + "\">";
+        pictures.append(site.url(QString::fromLatin1(path)));
+    }
+    site.setResponseFor("/helper22", LoopbackHttpServer::response(200, page, "text/html"));
+    manual().manualURL = site.url(QStringLiteral("/helper22"));
+    window()->resize(600, 400);
+    ASSERT_TRUE(openManual());
+    auto* document = qobject_cast<ManualDocument*>(view()->document());
+    ASSERT_NE(document, nullptr);
+    int layouts = 0;
+    QObject::connect(document->documentLayout(), &QAbstractTextDocumentLayout::update, [&] { ++layouts; });
+    // Painting asks for the pictures, as the window shown does.
+    (void)window()->grab();
+    const auto shows = [&](const QUrl& url) {
+        return !ManualDocument::isBlank(document->resource(QTextDocument::ImageResource, url));
+    };
+    ASSERT_TRUE(
+        processEventsUntil([&] { return std::all_of(pictures.begin(), pictures.end(), shows); }, 20000));
+    (void)window()->grab();
+    drainEvents();
+    (void)window()->grab();
+    EXPECT_EQ(document->picturesDecoded(), pictures.size()) << "each once, however often laid out";
+    EXPECT_EQ(document->picturesDecodedOnMainThread(), 0);
+    EXPECT_EQ(document->resource(QTextDocument::ImageResource, pictures.first()).value<QPixmap>().size(),
+              QSize(384, 216))
+        << "decoded at the size it is shown";
+    EXPECT_EQ(document->resource(QTextDocument::ImageResource, pictures.last()).value<QPixmap>().size(),
+              QSize(4, 4))
+        << "one without a size at its own";
+    EXPECT_LE(layouts, pictures.size() / 8) << "arriving pictures are laid out together";
 }
 
 // A page over the bound, told or found as it comes, is not shown, and one
@@ -258,20 +312,30 @@ TEST_F(PAHelpControllerTest, TheBundledManualReadsOnlyRegularFilesOfItsFolder)
                 }
                 (void)window()->grab();
                 QTextDocument* document = view()->document();
-                const auto expect = [&](const QString& name, bool read) {
+                QList<std::pair<QString, bool>> expected;
+                for (const auto& planted : HostileInputs::plantedKinds()) {
+                    if (planted.kind != FileKind::OverLongLine)
+                        expected.append(
+                            {QLatin1String(planted.name) + QStringLiteral(".png"), planted.textRead});
+                }
+                expected.append({QStringLiteral("../outside.png"), false});
+                expected.append({QStringLiteral("escape.png"), false});
+                const auto shows = [&](const QString& name) {
                     const QUrl url = QUrl::fromLocalFile(folder + u'/' + name);
-                    const QVariant shown = document->resource(QTextDocument::ImageResource, url);
-                    if ((shown.isValid() && shown != ManualDocument::blankPicture()) != read) {
+                    return !ManualDocument::isBlank(document->resource(QTextDocument::ImageResource, url));
+                };
+                // The pictures read are decoded on a worker and come a little later.
+                (void)processEventsUntil([&] {
+                    return std::all_of(expected.begin(), expected.end(),
+                                       [&](const auto& e) { return !e.second || shows(e.first); });
+                });
+                drainEvents();
+                for (const auto& [name, read] : expected) {
+                    if (shows(name) != read) {
                         std::fprintf(stderr, "%s: %s\n", qPrintable(name), read ? "not read" : "read");
                         ++mismatches;
                     }
-                };
-                for (const auto& planted : HostileInputs::plantedKinds()) {
-                    if (planted.kind != FileKind::OverLongLine)
-                        expect(QLatin1String(planted.name) + QStringLiteral(".png"), planted.textRead);
                 }
-                expect(QStringLiteral("../outside.png"), false);
-                expect(QStringLiteral("escape.png"), false);
                 return mismatches;
             }),
         ::testing::ExitedWithCode(0), "");
