@@ -19,6 +19,7 @@
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QUrl>
 
@@ -79,7 +80,10 @@ void PAAppRulesController::m_buildAddIPPopover()
     // A font or style that arrives later (the desktop's, or a theme) may
     // make the view need more than it was given: it is refitted whenever
     // its layout asks.
-    m_addIPView->installEventFilter(new LayoutRequestWatcher(m_addIPView, [this] { m_fitAddIPPopover(); }));
+    m_addIPView->installEventFilter(new LayoutRequestWatcher(m_addIPView, [self = QPointer(this)] {
+        if (self)
+            self->m_fitAddIPPopover();
+    }));
     // It lives inside the rules popover: closed by code there (another app
     // selected), it would stay on screen with an entry for an app no longer
     // shown.
