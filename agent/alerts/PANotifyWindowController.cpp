@@ -2,7 +2,6 @@
 
 #include "alerts/DragByBackground.h"
 #include "alerts/PAOpenAlerts.h"
-#include "alerts/ReturnPressesButton.h"
 #include "core/AgentLog.h"
 #include "core/GetuserFromUID.h"
 #include "core/PAApplication.h"
@@ -22,6 +21,7 @@
 #include "platform/widgets/Appearance.h"
 #include "platform/widgets/PopUpButton.h"
 #include "platform/widgets/RadioMatrix.h"
+#include "platform/widgets/ReturnPressesButton.h"
 #include "platform/widgets/WindowPlacement.h"
 #include "ui_PANotifyWindowController.h"
 

@@ -29,6 +29,7 @@
 #include "platform/Resources.h"
 #include "platform/widgets/PATableView.h"
 #include "platform/widgets/PopUpButton.h"
+#include "platform/widgets/ReturnPressesButton.h"
 #include "platform/widgets/WindowPlacement.h"
 #include "ruleeditors/ExclusionsTableDelegate.h"
 #include "ruleeditors/PAAppPopover.h"
@@ -48,6 +49,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCoreApplication>
 #include <QLayout>
@@ -104,6 +106,10 @@ MainInterface::MainInterface(QObject* parent)
     const QString name = Resources::bundleName();
     if (!name.isEmpty())
         QCoreApplication::setApplicationName(name);
+    // Every window is used by keyboard too: Return on the button in focus
+    // presses it, in the main window, popovers and editors as in the alert.
+    if (auto* application = qobject_cast<QApplication*>(QCoreApplication::instance()))
+        new ReturnPressesButton(application, this);
     // Every record made from now on checks its signature on the pool of
     // blocking look-ups; none is made before this point.
     PAApplication::setSignatureCheckQueue(&m_workQueues->lookUps());
