@@ -80,19 +80,22 @@ TEST_F(TextSheetsOnDisplay, TypingGoesIntoTheFieldAndReturnConfirmsIt)
         QString typed;
         std::function<bool()> done;
     } sheets[] = {
-        {"Add New Global Rule", [&] { records.popAddView(); }, [&] { return records.newIP(); }, QStringLiteral("10.0.0.0/8"),
+        {"Add New Global Rule", [&] { records.popAddView(); }, [&] { return records.newIP(); },
+         QStringLiteral("10.0.0.0/8"),
          [&] {
              return !records.recordsLibrary.empty() &&
                     records.recordsLibrary.back()->record() == QLatin1String("10.0.0.0/8");
          }},
-        {"Add Managed Folder", [&] { folders.popAddAlert(); }, [&] { return folders.exclusionPath(); }, folder,
+        {"Add Managed Folder", [&] { folders.popAddAlert(); }, [&] { return folders.exclusionPath(); },
+         folder,
          [&] {
              for (const auto& each : folders.exlusionsLibrary)
                  if (each->path() == folder)
                      return true;
              return false;
          }},
-        {"Save Custom Preset", [&] { presets.saveCurrent(); }, [&] { return presets.p_name.data(); }, QStringLiteral("Office"),
+        {"Save Custom Preset", [&] { presets.saveCurrent(); }, [&] { return presets.p_name.data(); },
+         QStringLiteral("Office"),
          [&] {
              for (const auto& each : presets.customPresetsLibrary)
                  if (each->presetName() == QLatin1String("Office"))
