@@ -128,17 +128,20 @@ TEST_F(LockedWindowsTest, WithoutATrayNothingChangesWhileLockedAndUnlockStaysWit
                  controller().appPopoverView()->findChild<QAbstractButton*>(QStringLiteral("addRecordBtn")),
                  Qt::LeftButton);
          }},
-        {"the Global Rules' add button", [&] {
+        {"the Global Rules' add button",
+         [&] {
              records.newIP()->setText(QStringLiteral("10.0.0.0/8"));
              m_alerts->queueAnswer(AlertFirstButtonReturn);
              QTest::mouseClick(records.view()->findChild<QToolButton*>(QStringLiteral("addRecordBtn")),
                                Qt::LeftButton);
          }},
-        {"a folder dropped on the Managed Folders", [&] {
+        {"a folder dropped on the Managed Folders",
+         [&] {
              m_alerts->queueAnswer(AlertFirstButtonReturn);
              dropFile(controller().exclusionsViewContainer(), folder);
          }},
-        {"the Tools menu", [&] {
+        {"the Tools menu",
+         [&] {
              // A tool button's menu runs a loop of its own while it is up.
              QTimer::singleShot(0, [&] {
                  if (QWidget* menu = QApplication::activePopupWidget()) {
@@ -148,13 +151,15 @@ TEST_F(LockedWindowsTest, WithoutATrayNothingChangesWhileLockedAndUnlockStaysWit
              });
              QTest::mouseClick(controller().toolsBtn(), Qt::LeftButton);
          }},
-        {"the presets window", [&] {
+        {"the presets window",
+         [&] {
              presets.showWin();
              drainEvents();
              QTest::mouseClick(presets.window->findChild<QAbstractButton*>(QStringLiteral("saveButton")),
                                Qt::LeftButton);
          }},
-        {"the preferences", [&] {
+        {"the preferences",
+         [&] {
              preferences.openPreferences();
              drainEvents();
              QTest::mouseClick(preferences.manageRoot, Qt::LeftButton);
@@ -187,4 +192,13 @@ TEST_F(LockedWindowsTest, WithoutATrayNothingChangesWhileLockedAndUnlockStaysWit
     EXPECT_TRUE(controller().lockItem->isVisible());
     EXPECT_TRUE(controller().lockItem->isEnabled());
     EXPECT_EQ(controller().lockItem->text(), QStringLiteral("Unlock..."));
+    const QString shots = QStringLiteral(PALISOR_TEST_BINARY_DIR "/screenshots");
+    QDir().mkpath(shots);
+    EXPECT_TRUE(window->grab().save(shots + QStringLiteral("/mainwindow-locked.png")));
+
+    // Unlocked, the windows take input again.
+    isLocked = false;
+    EXPECT_TRUE(window->centralWidget()->isEnabled());
+    EXPECT_TRUE(preferences.prefsWindow->isEnabled());
+    EXPECT_TRUE(presets.window->isEnabled());
 }
