@@ -4,6 +4,7 @@
 #include "alerts/PAOpenAlerts.h"
 #include "app/AppDelegate.h"
 #include "app/PAInstaller.h"
+#include "app/PALockedWindows.h"
 #include "core/PAApplication.h"
 #include "core/PAConfiguration.h"
 #include "core/PACountryTable.h"
@@ -29,6 +30,7 @@
 #include "platform/Resources.h"
 #include "platform/widgets/PATableView.h"
 #include "platform/widgets/PopUpButton.h"
+#include "platform/widgets/Popover.h"
 #include "platform/widgets/ReturnPressesButton.h"
 #include "platform/widgets/WindowPlacement.h"
 #include "ruleeditors/ExclusionsTableDelegate.h"
@@ -281,6 +283,8 @@ MainInterface::MainInterface(QObject* parent)
         },
         Qt::QueuedConnection);
 
+    m_connectLock();
+
     m_palisorController->awakeFromNib();
     m_exclusionController->awakeFromNib();
     m_connectionController->awakeFromNib();
@@ -420,6 +424,30 @@ void MainInterface::m_connectPreferences()
                 if (on != activateLogging)
                     connections->toggleLogsFromMenu();
             });
+}
+
+// The windows that change the configuration take no input while the firewall
+// is locked; the main window keeps its menu bar, which offers "Unlock..."
+// where no tray does.
+void MainInterface::m_connectLock()
+{
+    auto* locked = new PALockedWindows(this);
+    QPointer<PAController> main = m_palisorController;
+    locked->watch([main]() -> QWidget* { return main ? main->window()->centralWidget() : nullptr; });
+    locked->watch([main]() -> QWidget* { return main ? main->appPopover.data() : nullptr; });
+    locked->watch([main]() -> QWidget* { return main ? main->addIPPopover() : nullptr; });
+    locked->watch([main]() -> QWidget* { return main ? main->popoverLegenda() : nullptr; });
+    locked->watch([preferences = QPointer<PAPreferencesController>(m_preferencesController)]() -> QWidget* {
+        return preferences ? preferences->prefsWindow.data() : nullptr;
+    });
+    locked->watch([wizard = QPointer<PAWizardController>(m_wizardController)]() -> QWidget* {
+        return wizard ? wizard->window.data() : nullptr;
+    });
+    locked->watch(
+        [presets = QPointer<PACustomPresetsWindowController>(m_customPresetsController)]() -> QWidget* {
+            return presets ? presets->window.data() : nullptr;
+        });
+    locked->follow();
 }
 
 // The manual window: the page fills it. Hidden until the first help command.

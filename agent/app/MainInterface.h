@@ -75,6 +75,7 @@ private:
     void m_connectConfiguration();
     void m_connectWizard();
     void m_connectPreferences();
+    void m_connectLock();
     static std::unique_ptr<QWidget> m_makeManualWindow();
     void m_endOpenAlerts();
 
