@@ -5,6 +5,7 @@
 #include "platform/ProcessInfo.h"
 #include "platform/SoundPlayer.h"
 #include "platform/Workspace.h"
+#include "platform/widgets/MenuPopup.h"
 #include "ui_PANotifyWindowController.h"
 
 #include <QClipboard>
@@ -67,6 +68,7 @@ PANotifyCommands::PANotifyCommands(PANotifyCommandItems& items, Ui::PANotifyWind
             &PANotifyCommands::revealAppInFinder);
     items.terminateProcessMenuItem = menu->addAction(QStringLiteral("Terminate Process"));
     connect(items.terminateProcessMenuItem, &QAction::triggered, this, &PANotifyCommands::killProcess);
+    MenuPopup::guard(menu);
     form.processNameMenuButton->setMenu(menu);
 }
 

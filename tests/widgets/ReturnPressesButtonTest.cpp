@@ -1,5 +1,6 @@
-#include "platform/widgets/Popover.h"
 #include "platform/widgets/ReturnPressesButton.h"
+
+#include "platform/widgets/Popover.h"
 
 #include <QApplication>
 #include <QDialog>
