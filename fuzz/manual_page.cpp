@@ -6,6 +6,7 @@
 
 #include "FuzzCheck.h"
 #include "core/ManualDocument.h"
+#include "platform/ConcurrentQueue.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
@@ -23,11 +24,17 @@
 namespace {
 
 QTemporaryDir* manualFolder;
+ConcurrentQueue* pictures;
 
 // The document, noting each resource it gave.
 class NotingDocument : public ManualDocument
 {
 public:
+    explicit NotingDocument(ConcurrentQueue& pictures)
+        : ManualDocument(pictures)
+    {
+    }
+
     QList<QUrl> given;
 
 protected:
@@ -35,7 +42,7 @@ protected:
     {
         const QVariant value = ManualDocument::loadResource(type, name);
         // The blank stand-in is what a refused picture shows.
-        if (value.isValid() && value != ManualDocument::blankPicture())
+        if (value.isValid() && !ManualDocument::isBlank(value))
             given.append(baseUrl().resolved(name));
         return value;
     }
@@ -69,6 +76,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     new QGuiApplication(*argc, *argv);
+    // Pictures are decoded on a worker and taken on the main thread.
+    pictures = new ConcurrentQueue(QStringLiteral("fuzz.pictures"), 1);
     manualFolder = new QTemporaryDir;
     const QString folder = manualFolder->path();
     QImage picture(2, 2, QImage::Format_RGB32);
@@ -91,9 +100,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const QUrl& manual : {web, bundled}) {
         checkAdmission(manual, manual.resolved(QUrl(named)));
         checkAdmission(manual, QUrl(named));
-        NotingDocument document;
+        NotingDocument document(*pictures);
         document.setManual(manual);
         document.showPage(manual, page);
+        (void)document.documentLayout()->documentSize();
+        // Once the pictures it asked for are decoded, the page is laid out
+        // again with them.
+        pictures->waitForDone();
+        QCoreApplication::processEvents();
+        document.markContentsDirty(0, document.characterCount());
         (void)document.documentLayout()->documentSize();
         for (const QUrl& url : document.given) {
             FUZZ_CHECK(url.scheme() == QLatin1String("data") || ManualDocument::admits(manual, url));

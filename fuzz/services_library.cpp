@@ -7,11 +7,13 @@
 #include "core/SharedState.h"
 #include "daemonlink/PATolvaneController.h"
 #include "daemonlink/TLService.h"
+#include "platform/ConcurrentQueue.h"
 #include "platform/DBusDistributedNotificationCenter.h"
 #include "platform/Resources.h"
 
 #include <QByteArray>
 #include <QDir>
+#include <QGuiApplication>
 
 #include <cstddef>
 #include <cstdint>
@@ -36,8 +38,15 @@ void checkServices(const std::vector<std::shared_ptr<TLService>>& services)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
+ConcurrentQueue* work = nullptr;
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
+    // A broadcast's services are built on a worker and handed to the main
+    // thread, where their pictures are made.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    new QGuiApplication(*argc, *argv);
+    work = new ConcurrentQueue(QStringLiteral("fuzz.services"), 1);
     // No images: the fuzzer has no bundle, and a name must never reach
     // outside the resources.
     Resources::setResourcesPath(QDir::tempPath() + QStringLiteral("/palisor-fuzz-no-resources"));
@@ -53,10 +62,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (const std::optional<QVariantMap> userInfo =
             DBusDistributedNotificationCenter::readUserInfo(bytes, true, &reason)) {
         tolvaneServices.clear();
-        PATolvaneController controller;
+        PATolvaneController controller(*work);
         controller.updateServices(
             {QStringLiteral("updateServices"), QStringLiteral("zz.tolvane.palisor"), *userInfo});
+        for (int turn = 0; turn < 100 && controller.isUpdating(); ++turn) {
+            work->waitForDone();
+            QCoreApplication::processEvents();
+        }
+        FUZZ_CHECK(!controller.isUpdating());
         checkServices(tolvaneServices);
+        // The library it replaced is freed on the worker.
+        work->waitForDone();
         tolvaneServices.clear();
     }
     return 0;
