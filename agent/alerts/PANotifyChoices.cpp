@@ -271,7 +271,7 @@ void PANotifyChoices::m_makeRoomForWholeTitles()
                                m_wholeAppTarget(m_items.timeMenuItem, most), QStringLiteral("port 65535")};
     int widest = 0;
     for (const QString& target : targets)
-        for (const QString verb : {QStringLiteral("Pass "), QStringLiteral("Block ")})
+        for (const QString& verb : {QStringLiteral("Pass "), QStringLiteral("Block ")})
             widest = std::max(widest, ui.advancedBlock->widthFor(verb + target));
     for (AnswerButton* button : {ui.advancedPass, ui.advancedBlock})
         button->setMinimumWidth(widest);

@@ -634,7 +634,7 @@ TEST_F(DaemonLinkTest, AnswersWaitInOrderForADaemonThatPausesReading)
         m_interface->socketAgent()->sendsocketagent(answer(i));
     }
     QStringList late;
-    for (const QString key : {QStringLiteral("late1"), QStringLiteral("late2")}) {
+    for (const QString& key : {QStringLiteral("late1"), QStringLiteral("late2")}) {
         late << request(key, QStringLiteral("1.2.3.4"), QStringLiteral("80"), gonePid());
         ASSERT_TRUE(m_peer->send(late.last()));
     }

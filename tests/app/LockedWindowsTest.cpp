@@ -91,7 +91,6 @@ TEST_F(LockedWindowsTest, WithoutATrayNothingChangesWhileLockedAndUnlockStaysWit
     const QString folder = QDir::homePath() + QStringLiteral("/Builds");
     ASSERT_TRUE(QDir().mkpath(folder));
     PAManagedRecordsController& records = *m_interface->recordsController();
-    PAExclusionController& folders = *m_interface->exclusionController();
     PAPreferencesController& preferences = *m_interface->preferencesController();
     PACustomPresetsWindowController& presets = *m_interface->customPresetsController();
     QMainWindow* window = controller().window();
