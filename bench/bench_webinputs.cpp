@@ -182,19 +182,34 @@ BENCHMARK(BM_UpdateReply)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
+// The manual's window as the agent makes it, showing `page`.
+struct ManualWindow
+{
+    explicit ManualWindow(const QUrl& page)
+        : view(new QTextBrowser(&window))
+        , pictures(QStringLiteral("pictures"))
+        , manual(pictures)
+    {
+        window.resize(600, 400);
+        (new QVBoxLayout(&window))->addWidget(view);
+        manual.manualWindow = &window;
+        manual.manualWebView = view;
+        manual.manualURL = page;
+    }
+
+    QWidget window;
+    QTextBrowser* view;
+    ConcurrentQueue pictures;
+    PAWebManual manual;
+};
+
 // One opening of the manual in a shown window, to its load's end and a
 // painting of the page.
 double openManual(const QUrl& page, bool* finished, bool* shown, double* endMs)
 {
-    QWidget window;
-    window.resize(600, 400);
-    auto* view = new QTextBrowser(&window);
-    (new QVBoxLayout(&window))->addWidget(view);
-    ConcurrentQueue pictures(QStringLiteral("pictures"));
-    PAWebManual manual(pictures);
-    manual.manualWindow = &window;
-    manual.manualWebView = view;
-    manual.manualURL = page;
+    ManualWindow opened(page);
+    QWidget& window = opened.window;
+    PAWebManual& manual = opened.manual;
     int ended = 0;
     QObject::connect(&manual, &PAWebManual::pageLoaded, [&](const QUrl&, bool wasShown) {
         ++ended;
@@ -268,15 +283,10 @@ void BM_ManualPictures(benchmark::State& state)
     double endMs = 0;
     bool finished = false;
     for (auto _ : state) {
-        QWidget window;
-        window.resize(600, 400);
-        auto* view = new QTextBrowser(&window);
-        (new QVBoxLayout(&window))->addWidget(view);
-        ConcurrentQueue decoding(QStringLiteral("pictures"));
-        PAWebManual manual(decoding);
-        manual.manualWindow = &window;
-        manual.manualWebView = view;
-        manual.manualURL = QUrl::fromLocalFile(file.fileName());
+        ManualWindow opened(QUrl::fromLocalFile(file.fileName()));
+        QWidget& window = opened.window;
+        QTextBrowser* view = opened.view;
+        PAWebManual& manual = opened.manual;
         bool loaded = false;
         QObject::connect(&manual, &PAWebManual::pageLoaded, [&] { loaded = true; });
         manual.openManual();

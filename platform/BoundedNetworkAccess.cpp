@@ -335,8 +335,11 @@ private:
     bool m_readHead()
     {
         while (m_available() > 0) {
+            // Only what came new can end the head: a head trickled in byte
+            // by byte is not searched again from its start each time.
+            const qsizetype searched = std::max<qsizetype>(0, m_head.size() - 3);
             m_head += m_take(BoundedNetworkAccess::kLargestHead + 4 - m_head.size());
-            const qsizetype end = m_head.indexOf("\r\n\r\n");
+            const qsizetype end = m_head.indexOf("\r\n\r\n", searched);
             if (end >= 0) {
                 // What came after the head belongs to the body: it is read
                 // before the socket's bytes.
@@ -365,6 +368,11 @@ private:
             return true;
         }
         const QByteArray reason = status.mid(words.value(0).size() + words.value(1).size() + 2).trimmed();
+        // The reply tells the last answer's headers only: a redirect's
+        // length, type and location do not mix with those of the page it
+        // leads to. A null value takes a header off.
+        for (const QByteArray& name : rawHeaderList())
+            setRawHeader(name, QByteArray());
         QByteArray location;
         QByteArray transfer;
         bool lengthKnown = false;

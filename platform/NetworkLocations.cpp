@@ -20,6 +20,9 @@ const QString kSettingsPath = QStringLiteral("/org/freedesktop/NetworkManager/Se
 
 // A store of a few dozen sets is a few kilobytes.
 constexpr qint64 kLargestStore = 1 << 20;
+// A machine has a few dozen connection profiles; each one listed is asked
+// for on its own, so what a reply lists is looked at only this far.
+constexpr qsizetype kMostProfiles = 1024;
 
 using ConnectionSettings = QMap<QString, QVariantMap>;
 
@@ -78,7 +81,10 @@ std::optional<QList<QDBusObjectPath>> connectionPaths(const std::optional<QList<
     const QDBusArgument argument = reply->constFirst().value<QDBusArgument>();
     if (argument.currentSignature() != QLatin1String("ao"))
         return std::nullopt;
-    return qdbus_cast<QList<QDBusObjectPath>>(argument);
+    QList<QDBusObjectPath> paths = qdbus_cast<QList<QDBusObjectPath>>(argument);
+    if (paths.size() > kMostProfiles)
+        paths.resize(kMostProfiles);
+    return paths;
 }
 
 std::optional<QString> objectPath(const std::optional<QVariant>& value)

@@ -21,7 +21,6 @@
 #include "platform/widgets/Appearance.h"
 #include "platform/widgets/PopUpButton.h"
 #include "platform/widgets/RadioMatrix.h"
-#include "platform/widgets/ReturnPressesButton.h"
 #include "platform/widgets/WindowPlacement.h"
 #include "ui_PANotifyWindowController.h"
 
@@ -298,7 +297,6 @@ void PANotifyWindowController::windowDidLoad()
     m_commands = std::make_unique<PANotifyCommands>(*this, *ui, window);
     m_watchMenus();
     m_connectControls();
-    new ReturnPressesButton(window);
 
     // The signature lights: red for a broken signature, yellow for none,
     // green for the platform maker's own.

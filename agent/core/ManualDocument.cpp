@@ -249,13 +249,20 @@ void ManualDocument::m_decode(const QUrl& url, const QByteArray& bytes)
     QPointer<ManualDocument> self(this);
     const quint64 generation = m_generation;
     std::shared_ptr<DecodeCounts> counts = m_counts;
-    m_pictures.async([self, url, bytes, target, ratio, generation, counts] {
-        const QImage picture = decodePicture(bytes, target);
+    m_pictures.async([self, url, bytes, shown, target, ratio, generation, counts] {
+        QImage picture = decodePicture(bytes, target);
+        qreal used = ratio;
+        // Never refused for the screen's sake alone: one that the bound takes
+        // at the size the page gives is shown, if less crisply.
+        if (picture.isNull() && ratio > 1.0) {
+            picture = decodePicture(bytes, shown);
+            used = 1.0;
+        }
         ++counts->decoded;
         if (MainQueue::isMainThread())
             ++counts->onMainThread;
         // A picture shown at its own size is decoded at that size.
-        const qreal shownRatio = target.width() > 0 || target.height() > 0 ? ratio : 1.0;
+        const qreal shownRatio = target.width() > 0 || target.height() > 0 ? used : 1.0;
         MainQueue::async([self, url, picture, shownRatio, generation] {
             if (self && self->m_generation == generation)
                 self->m_decoded(url, picture, shownRatio);

@@ -37,8 +37,10 @@ Socketcon::Socketcon(BridgeClassPalisor& bridge, QObject* parent)
 
 Socketcon::~Socketcon()
 {
+    // A reader still opening its socket has not taken its place yet: the
+    // generation moves on for it too, so it never names this object again.
     std::unique_lock lock(g_mutex);
-    if (g_reader != this)
+    if (g_reader && g_reader != this)
         return;
     lock.unlock();
     stopReadingAndWait();

@@ -1033,14 +1033,16 @@ bool PACustomPresetsWindowController::isSettlingLocation() const
 
 void PACustomPresetsWindowController::m_switchToLocation(const QString& id)
 {
+    // Only the latest switch acts: a look-up still under way for an earlier
+    // location must not take the place of this one, held or not.
+    const quint64 number = ++m_latestSwitch;
     if (isNotifyWindowOpen) {
+        m_lookingUpLocation = false;
         m_holdLocationUntilAnswer(id);
         return;
     }
     // The shared folder is as large as any local user makes it: the preset
-    // of the location is looked for on the listing's worker, and only the
-    // latest switch acts on what it finds.
-    const quint64 number = ++m_latestSwitch;
+    // of the location is looked for on the listing's worker.
     m_lookingUpLocation = true;
     QPointer<PACustomPresetsWindowController> self(this);
     m_workerQueue().async([self, number, id, folder = thePath()] {

@@ -14,14 +14,6 @@ bool isPressable(QObject* object)
 
 } // namespace
 
-ReturnPressesButton::ReturnPressesButton(QWidget* window)
-    : QObject(window)
-{
-    for (QAbstractButton* button : window->findChildren<QAbstractButton*>())
-        if (isPressable(button))
-            button->installEventFilter(this);
-}
-
 ReturnPressesButton::ReturnPressesButton(QApplication* application, QObject* owner)
     : QObject(owner)
 {

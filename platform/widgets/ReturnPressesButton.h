@@ -3,7 +3,6 @@
 #include <QObject>
 
 class QApplication;
-class QWidget;
 
 // Return (or Enter) on a focused push or tool button presses it as Space
 // does. Outside a dialog the toolkit leaves Return to a dialog's default
@@ -14,8 +13,6 @@ class ReturnPressesButton : public QObject
     Q_OBJECT
 
 public:
-    // Watches the push and tool buttons in `window` as it is now.
-    explicit ReturnPressesButton(QWidget* window);
     // Watches every push and tool button of the application, in every
     // window, popover and sheet, also those made later, for as long as
     // `owner` lives.

@@ -150,4 +150,29 @@ TEST(BoundedDownloadTest, RedirectsFollowTheRequestsPolicy)
     }
 }
 
+// The reply tells the headers of the page a redirect led to, not those of
+// the redirect mixed in: its length, type and location are the page's.
+TEST(BoundedDownloadTest, AFollowedRedirectLeavesOnlyThePagesHeaders)
+{
+    LoopbackHttpServer site;
+    site.setResponseFor("/page",
+                        "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 4\r\n\r\na#13");
+    site.setResponseFor("/moved", "HTTP/1.1 301 Moved\r\nLocation: /page\r\nContent-Type: text/plain\r\n"
+                                  "Content-Length: 0\r\n\r\n");
+    BoundedNetworkAccess network;
+    QObject context;
+    QNetworkRequest request(site.url(QStringLiteral("/moved")));
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    QNetworkReply* reply = network.get(request);
+    std::optional<BoundedDownload::Result> result;
+    BoundedDownload::collect(reply, 4096, &context,
+                             [&](const BoundedDownload::Result& got) { result = got; });
+    ASSERT_TRUE(processEventsUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(result->body, "a#13");
+    EXPECT_EQ(reply->rawHeader("Content-Type"), "text/html");
+    EXPECT_EQ(reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(), 4);
+    EXPECT_FALSE(reply->hasRawHeader("Location"));
+    delete reply;
+}
+
 } // namespace

@@ -959,6 +959,11 @@ TEST_F(PACustomPresetsWindowTest, AnotherUsersCrowdOfFilesHidesNoneOfOurs)
     const auto* note = presets().window->findChild<QLabel*>(QStringLiteral("listCutNote"));
     ASSERT_NE(note, nullptr);
     EXPECT_TRUE(note->isVisible());
+    const QString shots = QStringLiteral(PALISOR_TEST_BINARY_DIR "/screenshots");
+    QDir().mkpath(shots);
+    presets().window->resize(720, 360);
+    drainEvents();
+    EXPECT_TRUE(presets().window->grab().save(shots + QStringLiteral("/custom-presets-window-cut.png")));
 
     m_alerts->setHoldSheets(true);
     presets().saveCurrent();
