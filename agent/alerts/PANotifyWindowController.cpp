@@ -210,6 +210,7 @@ PANotifyWindowController::~PANotifyWindowController()
 void PANotifyWindowController::showAlertOnMain()
 {
     isNotifyWindowOpen = true;
+    m_road.alertShows(parameterTagString);
     mostra();
 }
 

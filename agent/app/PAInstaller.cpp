@@ -338,7 +338,7 @@ void PAInstaller::m_loadPreset(const QString& name)
 {
     // The daemon link is already up, so a connection alert may hold the
     // queue; the preset then loads once the alert is answered.
-    PAPresetsController::loadPresetFromBundle(palisorconfiguration, name,
+    PAPresetsController::loadPresetFromBundle(palisorconfiguration, name, {},
                                               PAPresetsController::HeldLoad::Queue);
 }
 

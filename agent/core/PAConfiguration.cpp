@@ -2,6 +2,7 @@
 
 #include "core/AgentLog.h"
 #include "core/PAApplication.h"
+#include "core/PACommandQueue.h"
 #include "core/PAExclusion.h"
 #include "core/PAManagedRecords.h"
 #include "core/PAPreferenceTable.h"
@@ -753,20 +754,16 @@ void PAConfiguration::m_savedSizeKnown(quint64 check, qsizetype bytes)
 
 void PAConfiguration::m_tellAlertIsOpen()
 {
-    Alert alert;
-    alert.messageText = QStringLiteral("A connection alert is open");
-    alert.informativeText = QStringLiteral("Answer the connection alert first, then try again.");
-    alert.icon = QStringLiteral("NSCaution");
-    AlertPresenter::shared().beginSheet(alert, window, nullptr);
+    PACommandQueue::tellAlertIsOpen(window);
 }
 
 void PAConfiguration::importConf(const QString& path, bool /*decodeConf*/)
 {
     QPointer<PAConfiguration> self(this);
-    if (!synchronizedQueue().syncBarrier([self, path] {
+    if (PACommandQueue::run([self, path] {
             if (self)
                 self->loadConf(path);
-        }))
+        }) == CommandTurn::AlertOpen)
         m_tellAlertIsOpen();
 }
 
@@ -777,16 +774,18 @@ void PAConfiguration::exportConf(const QString& path, bool encodeConf, bool send
         return;
     }
     QPointer<PAConfiguration> self(this);
-    if (!synchronizedQueue().syncBarrier([self, path, encodeConf, sendDaemon] {
+    if (PACommandQueue::run([self, path, encodeConf, sendDaemon] {
             if (self)
                 self->writeConf(path, encodeConf, sendDaemon);
-        }))
+        }) == CommandTurn::AlertOpen)
         m_tellAlertIsOpen();
 }
 
 void PAConfiguration::m_import()
 {
-    if (isNotifyWindowOpen || synchronizedQueue().isSuspended()) {
+    // Requests being decided only delay the import; an alert waits for the
+    // user.
+    if (isNotifyWindowOpen) {
         m_tellAlertIsOpen();
         return;
     }
@@ -819,17 +818,16 @@ void PAConfiguration::m_export(bool encodeConf)
     // connection requests behind it. The write still follows every earlier
     // change.
     QPointer<PAConfiguration> self(this);
-    FileChooser::shared().beginChooseFileToSave(
-        QStringLiteral("Export Palisor configuration to file"), window,
-        [self, encodeConf](const QString& path) {
-            if (!self || path.isEmpty())
-                return;
-            if (!synchronizedQueue().syncBarrier([self, path, encodeConf] {
-                    if (self)
-                        self->writeConf(path, encodeConf, false);
-                }))
-                self->m_tellAlertIsOpen();
-        });
+    FileChooser::shared().beginChooseFileToSave(QStringLiteral("Export Palisor configuration to file"),
+                                                window, [self, encodeConf](const QString& path) {
+                                                    if (!self || path.isEmpty())
+                                                        return;
+                                                    if (PACommandQueue::run([self, path, encodeConf] {
+                                                            if (self)
+                                                                self->writeConf(path, encodeConf, false);
+                                                        }) == CommandTurn::AlertOpen)
+                                                        self->m_tellAlertIsOpen();
+                                                });
 }
 
 void PAConfiguration::exportConfToFile()

@@ -86,18 +86,17 @@ void BridgeClassPalisor::m_handOn(const QString& text, const QString& key, bool 
         m_queued.push_back(std::move(waiting));
     }
     if (m_waitingBytes.fetch_add(cost) + cost >= kWaitingBytes && !m_boundLogged.exchange(true)) {
-        // Said as it is: an alert holding the road, or requests coming faster
-        // than they are decided. Told again once all waiting ones moved on.
-        if (m_road.hasOpenAlert())
-            qCWarning(lcDaemon,
-                      "[PALISOR AGENT] %lld bytes of requests wait for the open one; the daemon's socket is "
-                      "read again once they move on",
-                      static_cast<long long>(kWaitingBytes));
-        else
-            qCWarning(lcDaemon,
-                      "[PALISOR AGENT] %lld bytes of requests wait to be decided; the daemon's socket is "
-                      "read again once they move on",
-                      static_cast<long long>(kWaitingBytes));
+        // Said as it is: an alert holding the road, a daemon that leaves its
+        // answers unread, or requests coming faster than they are decided.
+        // Told again once all waiting ones moved on.
+        const char* cause = m_road.hasOpenAlert() ? "wait for the open one"
+                            : !managesocketagent::answersHaveRoom()
+                                ? "wait for the daemon to read its answers"
+                                : "wait to be decided";
+        qCWarning(lcDaemon,
+                  "[PALISOR AGENT] %lld bytes of requests %s; the daemon's socket is read again once they "
+                  "move on",
+                  static_cast<long long>(kWaitingBytes), cause);
     }
     QPointer<BridgeClassPalisor> self(this);
     synchronizedQueue().asyncMarked([self] {

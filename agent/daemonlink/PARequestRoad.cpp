@@ -59,7 +59,12 @@ void PARequestRoad::open(const QString& tag, std::shared_ptr<QObject> alert)
 {
     beginRequest(tag);
     m_alerts.insert(tag, std::move(alert));
-    m_alertOpen = true;
+}
+
+void PARequestRoad::alertShows(const QString& tag)
+{
+    if (m_holdsQueue && tag == m_openTag)
+        m_alertOpen = true;
 }
 
 void PARequestRoad::beginRequest(const QString& tag)

@@ -51,6 +51,9 @@ public:
     QString takeTag();
     // The request of `tag` holds the queue from now on, with its alert.
     void open(const QString& tag, std::shared_ptr<QObject> alert);
+    // The alert of `tag`, the open request, is on screen: the request waits
+    // for the user from now on.
+    void alertShows(const QString& tag);
     // Marks `tag` as the request that holds the queue (no alert yet).
     void beginRequest(const QString& tag);
     // Ends the request of `tag`: forgets its alert and releases the queue.
@@ -73,8 +76,8 @@ public:
 
     // Any thread.
     bool holdsQueue() const { return m_holdsQueue.load(); }
-    // Whether the request that holds the queue waits for the user; from any
-    // thread.
+    // Whether the request that holds the queue waits for the user, its alert
+    // on screen (a request decided without asking is not); from any thread.
     bool hasOpenAlert() const { return m_alertOpen.load(); }
     QString openTag() const { return m_openTag; }
 

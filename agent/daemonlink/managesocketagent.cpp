@@ -10,8 +10,6 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QPointer>
-#include <QSocketNotifier>
-#include <QTimer>
 
 #include <array>
 #include <atomic>
@@ -25,11 +23,14 @@
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <poll.h>
 #include <set>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -99,7 +100,7 @@ bool daemonSocketIsTheDaemons()
     return false;
 }
 
-// Callers hold g_sendMutex.
+// Callers hold the send state's lock.
 SendResult sendNow(const Datagram& datagram)
 {
     if (!daemonSocketIsTheDaemons())
@@ -120,94 +121,85 @@ SendResult sendNow(const Datagram& datagram)
 }
 
 // Answers the daemon's full queue could not take yet, oldest first. Any
-// thread adds to it; the main thread empties it.
-std::mutex g_sendMutex;
-std::deque<Datagram> g_waiting;
-// Its size, for the receive loop to look at without the lock.
-std::atomic<int> g_waitingCount{0};
-bool g_flushArmed = false;
-bool g_holdLogged = false;
-// What waits for the answers to have room again; main thread only.
-std::vector<std::function<void()>> g_whenRoom;
+// thread adds to it; the sender's own thread empties it as the daemon reads,
+// so that a busy main thread never holds an answer back. Made once and never
+// destroyed: the sender may still be waiting in poll() while the process
+// exits.
+struct SendState
+{
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<Datagram> waiting;
+    bool holdLogged = false;
+    bool senderStarted = false;
+    // What waits for the answers to have room again; each runs on the main
+    // thread.
+    std::vector<std::function<void()>> whenRoom;
+};
 
-// Each on a turn of its own, not inside the flush.
-void runWhenRoom()
+SendState& sends()
+{
+    static SendState* state = new SendState;
+    return *state;
+}
+
+// Its size, for the socket's thread to look at without the lock.
+std::atomic<int> g_waitingCount{0};
+
+// Callers hold the state's lock. Each on a turn of its own on the main thread.
+void runWhenRoom(SendState& state)
 {
     std::vector<std::function<void()>> waiting;
-    waiting.swap(g_whenRoom);
+    waiting.swap(state.whenRoom);
     for (std::function<void()>& then : waiting)
         MainQueue::async(std::move(then));
 }
 
 // A datagram socket tells when another can be sent only when it is connected
-// to its receiver: this one, connected to the daemon's address, is watched
-// for that and never sends. Main thread only.
-class WriteWatch
+// to its receiver: this one, connected to the daemon's address, is polled for
+// that and never sends. Connected anew each time, as the daemon may have
+// bound a new socket since. Returns once there may be room, or after a short
+// while, so that a daemon that went is looked at again.
+void waitForRoom(int& watch)
 {
-public:
-    static WriteWatch& shared()
-    {
-        static WriteWatch* watch = new WriteWatch;
-        return *watch;
+    constexpr int kLookAgainMs = 50;
+    if (watch < 0)
+        watch = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (watch < 0 ||
+        ::connect(watch, reinterpret_cast<const sockaddr*>(&g_daemonAddress), g_daemonAddressLength) != 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return;
     }
+    pollfd room{watch, POLLOUT, 0};
+    while (poll(&room, 1, kLookAgainMs) < 0 && errno == EINTR) {
+    }
+}
 
-    // Calls flush() once the daemon's queue has room (or soon, when its
-    // address cannot be watched).
-    void arm()
-    {
-        if (m_reconnect() && m_notifier) {
-            m_notifier->setEnabled(true);
-            return;
-        }
-        QTimer::singleShot(10, QCoreApplication::instance(), [] { flush(); });
-    }
-    void disarm()
-    {
-        if (m_notifier)
-            m_notifier->setEnabled(false);
-    }
-
-    static void flush()
-    {
-        std::unique_lock lock(g_sendMutex);
-        while (!g_waiting.empty()) {
-            if (sendNow(g_waiting.front()) == SendResult::Full) {
-                lock.unlock();
-                shared().arm();
-                return;
-            }
-            g_waiting.pop_front();
+// The sender's thread: sends what waits, in order, as fast as the daemon
+// reads, and waits on the socket's room in between.
+void sendWaiting()
+{
+    SendState& state = sends();
+    int watch = -1;
+    std::unique_lock lock(state.mutex);
+    for (;;) {
+        state.wake.wait(lock, [&state] { return !state.waiting.empty(); });
+        while (!state.waiting.empty()) {
+            if (sendNow(state.waiting.front()) == SendResult::Full)
+                break;
+            state.waiting.pop_front();
             if (g_waitingCount.fetch_sub(1) == managesocketagent::kSendHold)
-                runWhenRoom();
+                runWhenRoom(state);
         }
-        g_flushArmed = false;
-        g_holdLogged = false;
+        if (state.waiting.empty()) {
+            state.holdLogged = false;
+            continue;
+        }
         lock.unlock();
-        shared().disarm();
+        waitForRoom(watch);
+        lock.lock();
     }
-
-private:
-    // Connects anew each time: the daemon may have bound a new socket since.
-    bool m_reconnect()
-    {
-        if (m_fd < 0) {
-            m_fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-            if (m_fd < 0)
-                return false;
-        }
-        if (!m_notifier) {
-            m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Write, QCoreApplication::instance());
-            m_notifier->setEnabled(false);
-            QObject::connect(m_notifier, &QSocketNotifier::activated, m_notifier, [] { flush(); });
-        }
-        return ::connect(m_fd, reinterpret_cast<const sockaddr*>(&g_daemonAddress), g_daemonAddressLength) ==
-               0;
-    }
-
-    int m_fd = -1;
-    // The application owns it; it goes with the application.
-    QPointer<QSocketNotifier> m_notifier;
-};
+}
 
 // Datagrams of other senders than the daemon are dropped; a flood of them is
 // told once in a while, not once each.
@@ -482,26 +474,26 @@ void managesocketagent::sendsocketagent(const QString& text)
     }
     Datagram datagram{};
     std::memcpy(datagram.data(), bytes.constData(), static_cast<size_t>(bytes.size()));
-    std::lock_guard lock(g_sendMutex);
+    SendState& state = sends();
+    std::lock_guard lock(state.mutex);
     // Behind waiting answers a new one waits too: the daemon gets them in order.
-    if (g_waiting.empty()) {
+    if (state.waiting.empty()) {
         const SendResult result = sendNow(datagram);
         if (result != SendResult::Full)
             return;
     }
-    if (g_waiting.size() + 1 == static_cast<size_t>(kSendHold) && !g_holdLogged) {
-        g_holdLogged = true;
+    if (state.waiting.size() + 1 == static_cast<size_t>(kSendHold) && !state.holdLogged) {
+        state.holdLogged = true;
         qCWarning(lcDaemon,
                   "[PALISOR AGENT] the daemon is not reading: %d answers wait for it; no further request is "
                   "decided until it reads",
                   kSendHold);
     }
-    g_waiting.push_back(datagram);
+    state.waiting.push_back(datagram);
     ++g_waitingCount;
-    if (!g_flushArmed) {
-        g_flushArmed = true;
-        MainQueue::async([] { WriteWatch::shared().arm(); });
-    }
+    if (!std::exchange(state.senderStarted, true))
+        std::thread(sendWaiting).detach();
+    state.wake.notify_one();
 }
 
 bool managesocketagent::answersHaveRoom()
@@ -511,19 +503,21 @@ bool managesocketagent::answersHaveRoom()
 
 void managesocketagent::whenAnswersHaveRoom(std::function<void()> then)
 {
-    if (answersHaveRoom()) {
+    SendState& state = sends();
+    std::lock_guard lock(state.mutex);
+    // Under the lock the sender holds while it lowers the count, so that
+    // room cannot come between the look and the wait.
+    if (answersHaveRoom())
         MainQueue::async(std::move(then));
-        return;
-    }
-    // Only the main thread's flush lowers the count, so it cannot drop
-    // between the look and the wait.
-    g_whenRoom.push_back(std::move(then));
+    else
+        state.whenRoom.push_back(std::move(then));
 }
 
 int managesocketagent::waitingSends()
 {
-    std::lock_guard lock(g_sendMutex);
-    return static_cast<int>(g_waiting.size());
+    SendState& state = sends();
+    std::lock_guard lock(state.mutex);
+    return static_cast<int>(state.waiting.size());
 }
 
 bool managesocketagent::acceptsSender(uid_t uid)

@@ -44,8 +44,8 @@ public:
     static void openandreadsocketagentOf(managesocketagent* endpoint);
     // One answer or command, as one 128-byte datagram, from any thread. Never
     // blocks and never drops what it is given: while the daemon's queue is
-    // full the datagrams wait, in order, and go out from the main thread as
-    // it reads again.
+    // full the datagrams wait, in order, and a thread of their own sends them
+    // as the daemon reads again, whatever the main thread is doing.
     void sendsocketagent(const QString& text);
     // From this many waiting datagrams on no further request is decided
     // (answersHaveRoom() is false) until the daemon has read some. Only a
@@ -55,8 +55,8 @@ public:
     static constexpr int kSendHold = 2048;
     // Below kSendHold; any thread.
     static bool answersHaveRoom();
-    // Main thread: runs `then` on the main thread once answersHaveRoom()
-    // (on a later turn when it is already so).
+    // Runs `then` on the main thread once answersHaveRoom() (on a later turn
+    // when it is already so); any thread.
     static void whenAnswersHaveRoom(std::function<void()> then);
     // Datagrams waiting for the daemon to read.
     static int waitingSends();

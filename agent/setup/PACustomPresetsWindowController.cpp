@@ -1,6 +1,7 @@
 #include "setup/PACustomPresetsWindowController.h"
 
 #include "core/AgentLog.h"
+#include "core/PACommandQueue.h"
 #include "core/PAConfiguration.h"
 #include "core/PACustomPresetFile.h"
 #include "core/SharedState.h"
@@ -659,9 +660,9 @@ void PACustomPresetsWindowController::saveCurrent()
         return;
     loadWindow();
     QPointer<PACustomPresetsWindowController> self(this);
-    // Behind the model changes already queued; nothing while a connection
-    // alert holds the queue.
-    synchronizedQueue().syncBarrier([self] {
+    // Behind the model changes already queued, and the requests being
+    // decided; not while a connection alert waits for the user.
+    const CommandTurn turn = PACommandQueue::run([self] {
         if (!self)
             return;
         const QString fileName = randomCharacterFunc(16);
@@ -682,6 +683,8 @@ void PACustomPresetsWindowController::saveCurrent()
                 self->writeCustomPreset(fileName);
         });
     });
+    if (turn == CommandTurn::AlertOpen)
+        PACommandQueue::tellAlertIsOpen(window);
 }
 
 bool PACustomPresetsWindowController::writeCustomPreset(const QString& fileName)
@@ -784,10 +787,11 @@ void PACustomPresetsWindowController::m_runOverwrite()
     if (isNotifyWindowOpen)
         return;
     QPointer<PACustomPresetsWindowController> self(this);
-    synchronizedQueue().syncBarrier([self] {
-        if (self)
-            self->overwriteCustomPreset();
-    });
+    if (PACommandQueue::run([self] {
+            if (self)
+                self->overwriteCustomPreset();
+        }) == CommandTurn::AlertOpen)
+        PACommandQueue::tellAlertIsOpen(window);
 }
 
 void PACustomPresetsWindowController::overwritePreset()

@@ -1,6 +1,7 @@
 #include "setup/PAPresetsController.h"
 
 #include "core/AgentLog.h"
+#include "core/PACommandQueue.h"
 #include "core/PAConfiguration.h"
 #include "core/PAManagedFolders.h"
 #include "core/PARuleLists.h"
@@ -430,13 +431,19 @@ void PAPresetsController::m_startOptions(int number, const QString& image)
             << "[PALISOR AGENT] strategy not started while a connection alert is open";
         return;
     }
-    if (!loadPresetFromBundle(QStringLiteral("preset1"))) {
-        if (!isNotifyWindowOpen && !synchronizedQueue().isSuspended())
-            m_tellMissingPreset(QStringLiteral("preset1"));
-        return;
-    }
-    const PAStrategy* strategy = m_strategyNumbered(number);
-    popOptionsView(number, strategy ? strategy->strategyName() : QString(), image);
+    QPointer<PAPresetsController> self(this);
+    loadPresetFromBundle(QStringLiteral("preset1"), [self, number, image](LoadResult result) {
+        if (!self)
+            return;
+        if (result == LoadResult::Failed) {
+            self->m_tellMissingPreset(QStringLiteral("preset1"));
+            return;
+        }
+        if (result == LoadResult::AlertOpen)
+            return;
+        const PAStrategy* strategy = self->m_strategyNumbered(number);
+        self->popOptionsView(number, strategy ? strategy->strategyName() : QString(), image);
+    });
 }
 
 void PAPresetsController::popOptionsView(int number, const QString& title, const QString& image)
@@ -511,17 +518,42 @@ void PAPresetsController::activateStrategy(int number)
         return;
     // The sheet that ended must not leave the user on "preset1" believing the
     // chosen strategy runs.
-    if (isNotifyWindowOpen || synchronizedQueue().isSuspended()) {
-        qCInfo(lcConfiguration).noquote()
-            << "[PALISOR AGENT] strategy not activated while a connection alert is open";
-        m_tellHeldAndKeepSheet();
+    if (isNotifyWindowOpen) {
+        m_tellStrategyHeld();
         return;
     }
     const QString preset = presetOfStrategy(number);
-    if (!preset.isEmpty() && !loadPresetFromBundle(preset)) {
-        m_tellMissingPreset(preset);
+    if (preset.isEmpty()) {
+        m_applyStrategy(number);
         return;
     }
+    QPointer<PAPresetsController> self(this);
+    loadPresetFromBundle(preset, [self, number, preset](LoadResult result) {
+        if (!self)
+            return;
+        switch (result) {
+        case LoadResult::Loaded:
+            self->m_applyStrategy(number);
+            break;
+        case LoadResult::Failed:
+            self->m_tellMissingPreset(preset);
+            break;
+        case LoadResult::AlertOpen:
+            self->m_tellStrategyHeld();
+            break;
+        }
+    });
+}
+
+void PAPresetsController::m_tellStrategyHeld()
+{
+    qCInfo(lcConfiguration).noquote()
+        << "[PALISOR AGENT] strategy not activated while a connection alert is open";
+    m_tellHeldAndKeepSheet();
+}
+
+void PAPresetsController::m_applyStrategy(int number)
+{
     switch (number) {
     case 2:
         addChoosenJailsWithPreset(number);
@@ -675,57 +707,79 @@ void PAPresetsController::restoreDefaultConfiguration(QObject*)
                        "file or save it as custom preset. ");
     QPointer<PAPresetsController> self(this);
     AlertPresenter::shared().beginSheet(alert, window, [self](AlertResult result) {
-        if (!self || result.response != AlertFirstButtonReturn || isNotifyWindowOpen)
+        if (!self || result.response != AlertFirstButtonReturn)
             return;
-        if (!self->loadPresetFromBundle(QStringLiteral("preset0"))) {
-            if (!isNotifyWindowOpen && !synchronizedQueue().isSuspended())
-                self->m_tellMissingPreset(QStringLiteral("preset0"));
-            return;
-        }
-        Alert restored;
-        restored.messageText = QStringLiteral("Palisor default configuration restored");
-        restored.informativeText = QStringLiteral(
-            "All apps are passed by default, connections notification alerts are disabled, the firewall is "
-            "silent and will not require any interaction. For more restrictive rules please click the "
-            "'Strategies' button in Palisor toolbar or configure Palisor manually.");
-        // A sheet too: a modal box would hold up the request road.
-        AlertPresenter::shared().beginSheet(restored, self->window, nullptr);
+        self->loadPresetFromBundle(QStringLiteral("preset0"), [self](LoadResult loaded) {
+            if (self)
+                self->m_tellDefaultRestored(loaded);
+        });
     });
 }
 
-bool PAPresetsController::loadPresetFromBundle(PAConfiguration* configuration, const QString& name,
-                                               HeldLoad held)
+void PAPresetsController::m_tellDefaultRestored(LoadResult loaded)
 {
+    if (loaded == LoadResult::AlertOpen) {
+        PACommandQueue::tellAlertIsOpen(window);
+        return;
+    }
+    if (loaded == LoadResult::Failed) {
+        m_tellMissingPreset(QStringLiteral("preset0"));
+        return;
+    }
+    Alert restored;
+    restored.messageText = QStringLiteral("Palisor default configuration restored");
+    restored.informativeText = QStringLiteral(
+        "All apps are passed by default, connections notification alerts are disabled, the firewall is "
+        "silent and will not require any interaction. For more restrictive rules please click the "
+        "'Strategies' button in Palisor toolbar or configure Palisor manually.");
+    // A sheet too: a modal box would hold up the request road.
+    AlertPresenter::shared().beginSheet(restored, window, nullptr);
+}
+
+void PAPresetsController::loadPresetFromBundle(PAConfiguration* configuration, const QString& name,
+                                               std::function<void(LoadResult)> then, HeldLoad held)
+{
+    const auto tell = [&then](LoadResult result) {
+        if (then)
+            then(result);
+    };
     const QString path = Resources::pathForResource(name, QStringLiteral("plist"));
     if (path.isEmpty()) {
         qCWarning(lcConfiguration).noquote()
             << QStringLiteral(
                    "[PALISOR AGENT] preset %1 is missing from the application's resources; not loaded")
                    .arg(name);
-        return false;
+        tell(LoadResult::Failed);
+        return;
     }
     if (!configuration) {
         qCWarning(lcConfiguration).noquote()
             << QStringLiteral("[PALISOR AGENT] no configuration object; preset %1 not loaded").arg(name);
-        return false;
+        tell(LoadResult::Failed);
+        return;
     }
-    bool loaded = false;
-    if (synchronizedQueue().syncBarrier([&] { loaded = configuration->loadConf(path); }))
-        return loaded;
-    if (held == HeldLoad::Drop) {
+    // What follows the load runs in the load's own turn, whenever that comes,
+    // so that nothing queued meanwhile comes between the two.
+    auto load = [target = QPointer<PAConfiguration>(configuration), path, then] {
+        const bool loaded = target && target->loadConf(path);
+        if (then)
+            then(loaded ? LoadResult::Loaded : LoadResult::Failed);
+    };
+    const CommandTurn turn =
+        held == HeldLoad::Queue ? PACommandQueue::runOrWait(load) : PACommandQueue::run(load);
+    if (turn == CommandTurn::AlertOpen) {
         qCWarning(lcConfiguration).noquote()
             << QStringLiteral("[PALISOR AGENT] preset %1 not loaded while a connection alert is open")
                    .arg(name);
-        return false;
+        tell(LoadResult::AlertOpen);
+    } else if (turn == CommandTurn::Queued) {
+        qCInfo(lcConfiguration).noquote()
+            << QStringLiteral("[PALISOR AGENT] preset %1 loads once the requests ahead of it are decided")
+                   .arg(name);
     }
-    synchronizedQueue().asyncBarrier([target = QPointer<PAConfiguration>(configuration), path] {
-        if (target)
-            target->loadConf(path);
-    });
-    return false;
 }
 
-bool PAPresetsController::loadPresetFromBundle(const QString& name)
+void PAPresetsController::loadPresetFromBundle(const QString& name, std::function<void(LoadResult)> then)
 {
-    return loadPresetFromBundle(palisorconfiguration, name);
+    loadPresetFromBundle(palisorconfiguration, name, std::move(then));
 }

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -122,16 +123,20 @@ public:
 
     // What becomes of a load that an open connection alert holds back.
     enum class HeldLoad { Drop, Queue };
+    // What became of a load.
+    enum class LoadResult { Loaded, Failed, AlertOpen };
     // Loads the built-in preset `name` into `configuration` as a barrier item
-    // on synchronizedQueue and waits for it; true when it was found and
-    // loaded. A preset or configuration that is missing loads nothing. While
-    // a connection alert holds the queue the load is dropped, or with
-    // HeldLoad::Queue runs once the alert is answered; false either way.
-    // Every reason for false is logged.
-    static bool loadPresetFromBundle(PAConfiguration* configuration, const QString& name,
-                                     HeldLoad held = HeldLoad::Drop);
+    // on synchronizedQueue, then calls `then` (when set) with the result: at
+    // once when the queue is free, or in the load's own turn, right after
+    // it, when requests are being decided ahead of it. A preset or
+    // configuration that is missing loads nothing (Failed, at once). While a
+    // connection alert is on screen the load is dropped (AlertOpen, at once),
+    // or with HeldLoad::Queue runs once the alert is answered. Every reason
+    // for a load that did not happen is logged.
+    static void loadPresetFromBundle(PAConfiguration* configuration, const QString& name,
+                                     std::function<void(LoadResult)> then, HeldLoad held = HeldLoad::Drop);
     // The same into palisorconfiguration, dropping a held load.
-    bool loadPresetFromBundle(const QString& name);
+    void loadPresetFromBundle(const QString& name, std::function<void(LoadResult)> then);
 
     // The built-in preset a strategy activates over; "" for none.
     static QString presetOfStrategy(int number);
@@ -155,6 +160,12 @@ private:
     // The strategy could not start because a connection alert is open: the
     // user is told and the options sheet comes back as it was.
     void m_tellHeldAndKeepSheet();
+    // A strategy's load held back by an open alert: told, its sheet kept.
+    void m_tellStrategyHeld();
+    // What a strategy adds over its preset, then publishing.
+    void m_applyStrategy(int number);
+    // The outcome of "Restore Palisor default configuration".
+    void m_tellDefaultRestored(LoadResult loaded);
     // A built-in preset is missing from the resources.
     void m_tellMissingPreset(const QString& name);
     // exclusionsList and the editor's table follow the editor's list.

@@ -176,11 +176,22 @@ void PAWizardController::startWizard()
         return;
     Appearance::applyTheme(window, currentTheme);
     m_resetAnswers();
-    if (!presetscontroller->loadPresetFromBundle(QStringLiteral("preset1"))) {
-        qCInfo(lcWindows).noquote()
-            << "[PALISOR AGENT] the configuration assistant did not start: preset1 was not loaded";
-        return;
-    }
+    QPointer<PAWizardController> self(this);
+    presetscontroller->loadPresetFromBundle(
+        QStringLiteral("preset1"), [self](PAPresetsController::LoadResult loaded) {
+            if (!self)
+                return;
+            if (loaded != PAPresetsController::LoadResult::Loaded) {
+                qCInfo(lcWindows).noquote()
+                    << "[PALISOR AGENT] the configuration assistant did not start: preset1 was not loaded";
+                return;
+            }
+            self->m_showAssistant();
+        });
+}
+
+void PAWizardController::m_showAssistant()
+{
     if (appsWindow)
         appsWindow->hide();
     goToTab(Page00);
@@ -641,13 +652,28 @@ void PAWizardController::startFirewall(QObject*)
         return;
     }
     m_collectAnswers(PageStart);
+    QPointer<PAWizardController> self(this);
+    presetscontroller->loadPresetFromBundle(
+        QStringLiteral("preset0"), [self](PAPresetsController::LoadResult loaded) {
+            if (!self)
+                return;
+            if (loaded == PAPresetsController::LoadResult::Loaded)
+                self->m_applyAnswers();
+            else if (loaded == PAPresetsController::LoadResult::AlertOpen)
+                self->m_tellNothingApplied(
+                    QStringLiteral("A connection alert is waiting for your answer. Answer it, "
+                                   "then press Start again."));
+            else
+                self->m_tellNothingApplied(
+                    QStringLiteral("Palisor's default configuration could not be loaded, so "
+                                   "your answers were not applied. Press Start to try again."));
+        });
+}
+
+void PAWizardController::m_applyAnswers()
+{
     const bool onlyRoot =
         wizardExclusions.size() == 1 && wizardExclusions.front()->path() == QLatin1String("/");
-    if (!presetscontroller->loadPresetFromBundle(QStringLiteral("preset0"))) {
-        m_tellNothingApplied(QStringLiteral("Palisor's default configuration could not be loaded, so your "
-                                            "answers were not applied. Press Start to try again."));
-        return;
-    }
     emit splitViewWanted(QStringLiteral("left"),
                          wizRecords.empty() ? QStringLiteral("hide") : QStringLiteral("show"));
     emit splitViewWanted(QStringLiteral("right"), wizardExclusions.empty() || onlyRoot
@@ -732,14 +758,25 @@ void PAWizardController::closeAssistant(QObject*)
                                "then close the assistant again."));
             return;
         }
-        if (!self->presetscontroller->loadPresetFromBundle(QStringLiteral("preset0"))) {
-            self->m_tellNothingApplied(QStringLiteral("Palisor's default configuration could not be loaded. "
-                                                      "Close the assistant to try again."));
-            return;
-        }
-        self->m_closeWindow();
-        wizardIsRunning = false;
-        emit self->strategiesWanted();
+        self->presetscontroller->loadPresetFromBundle(
+            QStringLiteral("preset0"), [self](PAPresetsController::LoadResult loaded) {
+                if (!self)
+                    return;
+                if (loaded == PAPresetsController::LoadResult::AlertOpen) {
+                    self->m_tellNothingApplied(
+                        QStringLiteral("A connection alert is waiting for your answer. "
+                                       "Answer it, then close the assistant again."));
+                    return;
+                }
+                if (loaded == PAPresetsController::LoadResult::Failed) {
+                    self->m_tellNothingApplied(QStringLiteral("Palisor's default configuration could not be "
+                                                              "loaded. Close the assistant to try again."));
+                    return;
+                }
+                self->m_closeWindow();
+                wizardIsRunning = false;
+                emit self->strategiesWanted();
+            });
     });
 }
 

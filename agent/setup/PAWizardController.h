@@ -194,6 +194,10 @@ private:
     void m_passEverythingElse(PageAnswers& answers);
     void m_applyApps();
     void m_closeWindow();
+    // Once "preset1" loaded: the assistant on its first page.
+    void m_showAssistant();
+    // Once "preset0" loaded: the collected answers become the configuration.
+    void m_applyAnswers();
     // The assistant stays open and its answers unapplied: say so on its window.
     void m_tellNothingApplied(const QString& informative);
 

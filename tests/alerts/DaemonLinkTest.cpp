@@ -659,6 +659,21 @@ TEST_F(DaemonLinkTest, AnswersWaitInOrderForADaemonThatPausesReading)
     EXPECT_EQ(received, all) << "every one, in order";
 }
 
+// The daemon's queue holds a few datagrams; what it cannot take yet leaves as
+// it reads, however long the main thread is busy (an import, a strategy).
+TEST_F(DaemonLinkTest, AnswersLeaveAsTheDaemonReadsWhileTheMainThreadIsBusy)
+{
+    const auto answer = [](int i) { return QStringLiteral("%1 1.2.3.4 80 1 TCP 4 0 0 # #").arg(i); };
+    QStringList burst;
+    for (int i = 0; i < 500; ++i) {
+        burst << answer(i);
+        m_interface->socketAgent()->sendsocketagent(answer(i));
+    }
+    EXPECT_GT(managesocketagent::waitingSends(), 0);
+    EXPECT_EQ(m_peer->answersWithoutEvents(500, 10000), burst) << "every one, in order, no event loop turned";
+    EXPECT_EQ(managesocketagent::waitingSends(), 0);
+}
+
 // Every local user can write to the agent's socket; only the daemon is heard.
 TEST_F(DaemonLinkTest, DatagramsOfOtherUsersAreDroppedAndToldOnce)
 {
@@ -809,6 +824,43 @@ TEST_F(DaemonLinkTest, AFloodBehindAnOpenAlertIsHeldAtTheSocketAndEveryRequestIs
     EXPECT_EQ(bridge().waitingBytes(), 0);
 }
 
+// With alerts off and no alert on screen, requests pile up only because the
+// daemon leaves its answers unread: the log says so, and not that they wait
+// for an open alert.
+TEST_F(DaemonLinkTest, RequestsHeldByUnreadAnswersAreToldAsSuch)
+{
+    CapturedLog log;
+    enableNotifications = false;
+    const auto answer = [](int i) { return QStringLiteral("%1 1.2.3.4 80 1 TCP 4 0 0 # #").arg(i); };
+    QStringList expected;
+    for (int i = 0; i < managesocketagent::kSendHold; ++i) {
+        expected << answer(i);
+        m_interface->socketAgent()->sendsocketagent(answer(i));
+    }
+    const qint64 gone = gonePid();
+    constexpr int count = 7000;
+    const auto text = [gone](int i) {
+        return request(QString::number(i).rightJustified(80, QLatin1Char('k')), QStringLiteral("1.2.3.4"),
+                       QStringLiteral("80"), gone);
+    };
+    auto daemon = std::make_unique<FloodingDaemon>(count, text);
+    // Told just after the bound is reached, on the socket's thread.
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return log.count(QStringLiteral("wait for the daemon to read its answers")) == 1; }, 60000));
+    EXPECT_EQ(log.count(QStringLiteral("wait for the open one")), 0);
+
+    for (int i = 0; i < count; ++i)
+        expected << text(i) + " 0 # #";
+    QStringList answers;
+    QDeadlineTimer deadline(180000);
+    while (answers.size() < int(expected.size()) && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        answers += m_peer->drain(1);
+    }
+    EXPECT_EQ(answers, expected) << "each once, in the order they came";
+    EXPECT_EQ(daemon->sent(), count);
+}
+
 // Requests that draw three answers each wait behind an open alert, more of
 // them than the answers the agent keeps for a daemon that does not read.
 // Once the alert is answered, deciding stops while the daemon leaves its
@@ -952,7 +1004,8 @@ TEST_F(DaemonLinkTest, EveryRequestIsAnsweredOnceWhileConfigurationsLoadAgainAnd
             break;
         }
         case 2:
-            m_interface->presetsController()->loadPresetFromBundle(presets.at(round / 5 % presets.size()));
+            m_interface->presetsController()->loadPresetFromBundle(presets.at(round / 5 % presets.size()),
+                                                                   {});
             break;
         case 3:
             m_interface->configuration()->importConf(imported, false);

@@ -182,6 +182,32 @@ TEST_F(ConfigurationCommandsTest, CommandsWhileAnAlertHoldsTheQueueTellTheUserIn
     EXPECT_TRUE(processEventsUntil([] { return sharedAppsLibrary.size() == 1; }));
 }
 
+// Requests being decided, or a daemon slow to read its answers, hold the
+// queue with no alert on screen: the commands wait their turn.
+TEST_F(ConfigurationCommandsTest, CommandsWhileTheRoadIsOnlyBusyWaitTheirTurn)
+{
+    addApp(QStringLiteral("curl"));
+    const QString imported = homePath(QStringLiteral("rules"));
+    ASSERT_TRUE(configuration().writeConf(imported, false, false));
+    sharedAppsLibrary.clear();
+    const QString exported = homePath(QStringLiteral("exported"));
+
+    synchronizedQueue().suspend();
+    m_files->queueOpen(imported);
+    configuration().importConfFromFile();
+    m_files->queueSave(exported);
+    configuration().exportConfToFile();
+    EXPECT_TRUE(m_alerts->shown().isEmpty()) << "not refused";
+    EXPECT_TRUE(sharedAppsLibrary.empty()) << "not yet";
+    EXPECT_FALSE(QFileInfo::exists(exported));
+
+    synchronizedQueue().resume();
+    EXPECT_TRUE(processEventsUntil([] { return sharedAppsLibrary.size() == 1; }));
+    EXPECT_TRUE(processEventsUntil([&] { return QFileInfo::exists(exported); }))
+        << "written in its turn, behind the import";
+    EXPECT_TRUE(m_alerts->shown().isEmpty());
+}
+
 TEST_F(ConfigurationCommandsTest, CustomPresetMessage)
 {
     const QString path = homePath(QStringLiteral("preset.plist"));

@@ -35,6 +35,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace {
 
 class PAPresetsControllerTest : public AgentFixture
@@ -105,35 +107,51 @@ TEST(PAStrategyTest, TheStrategyPicturesAreDistinct)
 
 TEST_F(PAPresetsControllerTest, LoadingABuiltInPreset)
 {
+    using Result = PAPresetsController::LoadResult;
+    enum class Held { No, ByAnAlert, ByTheRoad };
     const struct
     {
         const char* label;
         const char* name;
         bool configuration;
-        bool held;
-        bool loaded;
+        Held held;
+        std::optional<Result> atOnce;
+        Result finally;
     } cases[] = {
-        {"found", "preset1", true, false, true},
-        {"missing from the resources", "preset9", true, false, false},
-        {"no configuration object", "preset1", false, false, false},
-        {"queue held by an alert", "preset1", true, true, false},
+        {"found", "preset1", true, Held::No, Result::Loaded, Result::Loaded},
+        {"missing from the resources", "preset9", true, Held::No, Result::Failed, Result::Failed},
+        {"no configuration object", "preset1", false, Held::No, Result::Failed, Result::Failed},
+        {"queue held by an alert on screen", "preset1", true, Held::ByAnAlert, Result::AlertOpen,
+         Result::AlertOpen},
+        // Requests being decided, or a daemon slow to read its answers: the
+        // load waits its turn and is not dropped.
+        {"queue held by a busy road", "preset1", true, Held::ByTheRoad, std::nullopt, Result::Loaded},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         exclusionsList.clear();
         enableNotifications = true;
-        if (c.held)
+        if (c.held != Held::No)
             synchronizedQueue().suspend();
+        isNotifyWindowOpen = c.held == Held::ByAnAlert;
         const QString name = QString::fromLatin1(c.name);
-        EXPECT_EQ(c.configuration ? presets().loadPresetFromBundle(name)
-                                  : PAPresetsController::loadPresetFromBundle(nullptr, name),
-                  c.loaded);
-        if (c.held) {
-            EXPECT_EQ(synchronizedQueue().pendingCount(), 0) << "dropped, not left waiting";
+        std::optional<Result> result;
+        const auto then = [&result](Result loaded) { result = loaded; };
+        if (c.configuration)
+            presets().loadPresetFromBundle(name, then);
+        else
+            PAPresetsController::loadPresetFromBundle(nullptr, name, then);
+        EXPECT_EQ(result, c.atOnce);
+        if (c.held != Held::No) {
+            EXPECT_EQ(synchronizedQueue().pendingCount(), c.held == Held::ByTheRoad ? 1 : 0);
+            isNotifyWindowOpen = false;
             ASSERT_TRUE(synchronizedQueue().resume());
+            QCoreApplication::processEvents();
         }
-        EXPECT_EQ(managedFolderPaths(), c.loaded ? QStringList{"/"} : QStringList{});
-        EXPECT_EQ(enableNotifications, !c.loaded);
+        EXPECT_EQ(result, c.finally);
+        const bool loaded = c.finally == Result::Loaded;
+        EXPECT_EQ(managedFolderPaths(), loaded ? QStringList{"/"} : QStringList{});
+        EXPECT_EQ(enableNotifications, !loaded);
     }
 }
 
@@ -359,7 +377,12 @@ TEST_F(PAStrategiesTest, EveryBuiltInPresetLoads)
     for (const char* name : {"preset0", "preset1", "preset3", "preset4", "preset5", "preset7"}) {
         SCOPED_TRACE(name);
         exclusionsList.clear();
-        EXPECT_TRUE(presets().loadPresetFromBundle(QLatin1String(name)));
+        bool loaded = false;
+        presets().loadPresetFromBundle(QLatin1String(name),
+                                       [&loaded](PAPresetsController::LoadResult result) {
+                                           loaded = result == PAPresetsController::LoadResult::Loaded;
+                                       });
+        EXPECT_TRUE(loaded);
         EXPECT_TRUE(unreadRecords.empty());
     }
     for (int number = 0; number < 10; ++number) {
@@ -454,9 +477,43 @@ TEST_F(PAStrategiesTest, NothingStartsWhileAConnectionAlertIsOpen)
     EXPECT_TRUE(m_files->titles().isEmpty()) << "no jail panel";
     presets().restoreDefaultConfiguration();
     ASSERT_TRUE(m_alerts->answerPendingSheet(AlertFirstButtonReturn));
-    EXPECT_EQ(m_alerts->pendingSheetCount(), 0);
+    ASSERT_EQ(m_alerts->pendingSheetCount(), 1) << "the confirmed restore is not dropped without a word";
+    EXPECT_EQ(lastSheet().messageText, "A connection alert is open");
+    ASSERT_TRUE(m_alerts->answerPendingSheet(AlertFirstButtonReturn));
     EXPECT_EQ(m_loads, 0);
     EXPECT_EQ(folders(), QStringList{"/opt/mine:1"});
+}
+
+// Requests being decided hold the queue for a moment, and a daemon that
+// reads its answers slowly for longer; no alert is on screen. A strategy
+// chosen then waits for its turn: no refusal, no "reinstall" sheet, nothing
+// dropped.
+TEST_F(PAStrategiesTest, ABusyRoadDelaysAStrategyAndDropsNothing)
+{
+    ruleLists().replaceExclusions({std::make_shared<PAExclusion>("/opt/mine", 1, false, false)});
+    m_loads = 0;
+    synchronizedQueue().suspend();
+    presets().choosePreset(5, QStringLiteral("stra6"));
+    EXPECT_EQ(m_loads, 0) << "preset1 waits behind the road";
+    EXPECT_EQ(m_alerts->pendingSheetCount(), 0);
+
+    synchronizedQueue().resume();
+    drainEvents();
+    EXPECT_EQ(m_loads, 1);
+    ASSERT_EQ(m_alerts->pendingSheetCount(), 1);
+    EXPECT_EQ(lastSheet().buttons, QStringList{"Start Firewall"});
+    presets().passWeb05->setChecked(true);
+
+    synchronizedQueue().suspend();
+    ASSERT_TRUE(m_alerts->answerPendingSheet(AlertFirstButtonReturn));
+    EXPECT_EQ(m_alerts->pendingSheetCount(), 0) << "neither \"not started\" nor \"reinstall\"";
+    EXPECT_EQ(m_loads, 1);
+    synchronizedQueue().resume();
+    drainEvents();
+    EXPECT_EQ(m_loads, 2);
+    EXPECT_EQ(records(), (QStringList{"80:2:0", "443:2:0"}));
+    EXPECT_EQ(m_alerts->pendingSheetCount(), 0);
+    EXPECT_EQ(presets().mainTabView->currentIndex(), 0) << "the strategy ran to its end";
 }
 
 TEST_F(PAStrategiesTest, TheJailFolder)

@@ -158,26 +158,36 @@ TEST_F(PAWizardControllerTest, TheWelcomesFirstButtonOpensTheAssistant)
 
 TEST_F(PAWizardControllerTest, AnAssistantThatCannotStartLeavesTheMainWindow)
 {
-    for (const bool alertOpen : {true, false}) {
-        SCOPED_TRACE(alertOpen ? "connection alert open" : "queue held");
-        exclusionsList.clear();
-        enableNotifications = true;
-        controller().window()->show();
-        isNotifyWindowOpen = alertOpen;
-        if (!alertOpen)
-            synchronizedQueue().suspend();
-        wizard().startWizard();
-        if (!alertOpen) {
-            EXPECT_EQ(synchronizedQueue().pendingCount(), 0) << "no load left to run after the alert";
-            ASSERT_TRUE(synchronizedQueue().resume());
-        }
-        EXPECT_TRUE(exclusionsList.empty());
-        EXPECT_TRUE(enableNotifications);
-        EXPECT_TRUE(controller().window()->isVisible());
-        EXPECT_FALSE(wizard().window->isVisible());
-        EXPECT_FALSE(wizardIsRunning);
-        isNotifyWindowOpen = false;
-    }
+    exclusionsList.clear();
+    enableNotifications = true;
+    controller().window()->show();
+    isNotifyWindowOpen = true;
+    wizard().startWizard();
+    EXPECT_EQ(synchronizedQueue().pendingCount(), 0) << "no load left to run after the alert";
+    EXPECT_TRUE(exclusionsList.empty());
+    EXPECT_TRUE(enableNotifications);
+    EXPECT_TRUE(controller().window()->isVisible());
+    EXPECT_FALSE(wizard().window->isVisible());
+    EXPECT_FALSE(wizardIsRunning);
+    isNotifyWindowOpen = false;
+}
+
+// Requests being decided hold the queue with no alert on screen: the
+// assistant starts in its turn instead of not at all.
+TEST_F(PAWizardControllerTest, ABusyRoadDelaysTheAssistantWithoutDroppingIt)
+{
+    exclusionsList.clear();
+    enableNotifications = true;
+    controller().window()->show();
+    synchronizedQueue().suspend();
+    wizard().startWizard();
+    EXPECT_EQ(synchronizedQueue().pendingCount(), 1);
+    EXPECT_FALSE(wizardIsRunning);
+    ASSERT_TRUE(synchronizedQueue().resume());
+    EXPECT_TRUE(processEventsUntil([] { return wizardIsRunning; }));
+    EXPECT_EQ(managedFolderPaths(), QStringList{"/"}) << "preset1 in force while the assistant runs";
+    EXPECT_TRUE(wizard().window->isVisible());
+    EXPECT_FALSE(controller().window()->isVisible());
 }
 
 TEST_F(PAWizardControllerTest, RoutesAndCollectedAnswers)

@@ -12,11 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -114,6 +116,18 @@ QStringList DaemonPeer::answers(int count, int timeoutMs)
             return result.size() >= count;
         },
         timeoutMs);
+    return result;
+}
+
+QStringList DaemonPeer::answersWithoutEvents(int count, int timeoutMs)
+{
+    QStringList result;
+    QDeadlineTimer deadline(timeoutMs);
+    while (result.size() < count && !deadline.hasExpired()) {
+        while (const auto answer = m_receive())
+            result.append(*answer);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     return result;
 }
 

@@ -30,6 +30,9 @@ public:
 
     // Answers arrived within `timeoutMs`, turning the event loop meanwhile.
     QStringList answers(int count, int timeoutMs = 3000);
+    // The same as a daemon reads while the agent's main thread is busy: the
+    // event loop does not turn meanwhile.
+    QStringList answersWithoutEvents(int count, int timeoutMs = 3000);
     // Everything that arrives within `quietMs` (to check that nothing comes).
     QStringList drain(int quietMs = 300);
 
