@@ -51,9 +51,10 @@ void PALockedWindows::tellIn(QMainWindow* window, std::function<bool()> inTray)
 
 QString PALockedWindows::lockedNotice(bool inTray)
 {
-    return inTray ? QStringLiteral("Palisor is locked: nothing can be changed here. To unlock it, choose "
+    // Two short lines: they fit the narrowest main window.
+    return inTray ? QStringLiteral("Palisor is locked: nothing can be changed here.\nTo unlock it, choose "
                                    "\"Unlock...\" in the Palisor status menu.")
-                  : QStringLiteral("Palisor is locked: nothing can be changed here. To unlock it, choose "
+                  : QStringLiteral("Palisor is locked: nothing can be changed here.\nTo unlock it, choose "
                                    "\"Unlock...\" in the Palisor menu.");
 }
 

@@ -153,7 +153,8 @@ TEST_P(KeysAndWindowsOnDisplay, ReturnPressesTheAssistantsDefaultButton)
     const auto focusInPage = [&]() -> QWidget* {
         QWidget* page = wizard.wizardTabView()->currentWidget();
         for (QAbstractButton* choice : page->findChildren<QAbstractButton*>())
-            if ((qobject_cast<QRadioButton*>(choice) || qobject_cast<QCheckBox*>(choice)) && choice->isVisible())
+            if ((qobject_cast<QRadioButton*>(choice) || qobject_cast<QCheckBox*>(choice)) &&
+                choice->isVisible())
                 return choice;
         return page;
     };
@@ -240,6 +241,10 @@ TEST_P(KeysAndWindowsOnDisplay, TheLockedMainWindowSaysHowToUnlock)
     EXPECT_TRUE(words->text().contains(QStringLiteral("\"Unlock...\" in the Palisor menu")));
     EXPECT_LE(words->sizeHint().width(), notice->width()) << "the whole sentence shows";
     shoot(window, QStringLiteral("locked"));
+    window->resize(window->minimumSizeHint().width(), 400);
+    drainEvents();
+    EXPECT_LE(words->sizeHint().width(), notice->width()) << "in the narrowest window too";
+    shoot(window, QStringLiteral("locked-narrow"));
 
     // Hidden and shown again, as a minimised window is restored.
     window->hide();
@@ -284,4 +289,6 @@ TEST_P(KeysAndWindowsOnDisplay, TwoSocketAlertsOpenOneAfterTheOther)
 
 INSTANTIATE_TEST_SUITE_P(Themes, KeysAndWindowsOnDisplay,
                          ::testing::Values(Theme{"light", 0}, Theme{"dark", 1}),
-                         [](const ::testing::TestParamInfo<Theme>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Theme>& info) {
+                             return std::string(info.param.name);
+                         });
