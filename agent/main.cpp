@@ -2,8 +2,10 @@
 #include "app/MainInterface.h"
 #include "core/PAConfiguration.h"
 #include "daemonlink/PARuleSnapshot.h"
+#include "mainwindow/PAController.h"
 #include "platform/FreedMemory.h"
 #include "platform/Log.h"
+#include "platform/LoginStart.h"
 #include "platform/TerminationSignals.h"
 #include "platform/widgets/WidgetServices.h"
 
@@ -25,6 +27,9 @@ int main(int argc, char** argv)
     WidgetServices::install();
     MainInterface interface;
     AppDelegate* delegate = interface.appDelegate();
+    // Started with the login, the agent gives a late tray its time before the
+    // main window stands in for it; otherwise the window shows at once.
+    interface.palisorController()->setStartedAtLogin(LoginStart::requested(QCoreApplication::arguments()));
 
     // However the agent is ended (the helper, systemd, the session, Ctrl-C),
     // the termination handler runs and the last notification is flushed.

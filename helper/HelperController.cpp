@@ -4,6 +4,7 @@
 #include "platform/ApplicationLauncher.h"
 #include "platform/LinePrinter.h"
 #include "platform/LoginItems.h"
+#include "platform/LoginStart.h"
 #include "platform/Paths.h"
 #include "platform/RunningApplications.h"
 #include "platform/SessionEvents.h"
@@ -22,7 +23,11 @@ void HelperController::awakeFromNib()
             &HelperController::userLogOut);
     connect(&m_services.sessionEvents, &SessionEvents::sessionDidBecomeActive, this,
             &HelperController::userLogIn);
+    // The helper starts with the session: the agent it launches now may come
+    // up before the desktop's tray, later ones find the desktop running.
+    m_startingWithTheSession = true;
     startPalisorAgent();
+    m_startingWithTheSession = false;
     m_ctimer =
         m_services.clock.scheduledTimer(HelperConstants::checkInterval, true, [this] { checkAgent(); });
 }
@@ -83,9 +88,11 @@ void HelperController::removeOldLoginItem()
 
 void HelperController::m_launchAgent()
 {
+    QVariantMap configuration = HelperConstants::launchConfiguration;
+    if (m_startingWithTheSession)
+        configuration.insert(ApplicationLauncher::argumentsKey, QStringList{LoginStart::argument});
     const bool launched = m_services.launcher.launchApplication(
-        Paths::system(HelperConstants::agentInstallPath), HelperConstants::launchOptions,
-        HelperConstants::launchConfiguration);
+        Paths::system(HelperConstants::agentInstallPath), HelperConstants::launchOptions, configuration);
     if (launched) {
         agentExpected = true;
         m_services.output.printLine(QStringLiteral("...Palisor Agent started"));

@@ -66,6 +66,10 @@ private:
     // Launches the agent from its install path and reports the outcome.
     void m_launchAgent();
 
+    // Set while the helper's own start launches the agent: the session is
+    // only starting, and the agent is told so.
+    bool m_startingWithTheSession = false;
+
     Services m_services;
     TimerRef m_ctimer;
     // A modal alert runs an event loop of its own, in which the check timer

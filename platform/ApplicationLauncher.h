@@ -7,6 +7,10 @@
 class ApplicationLauncher
 {
 public:
+    // The entry of a launch request's configuration whose list of strings
+    // the launched program gets as its arguments.
+    static inline const QString argumentsKey = QStringLiteral("arguments");
+
     virtual ~ApplicationLauncher() = default;
 
     // True only when the application's process has really started.
@@ -17,9 +21,10 @@ public:
 };
 
 // Starts Contents/MacOS/<CFBundleExecutable> of the bundle as a detached
-// process that outlives the caller. Every launch here is asynchronous and
-// takes no configuration, so both are accepted and left aside. A bundle that
-// is missing, has no executable or one that cannot be run fails at once.
+// process that outlives the caller. Every launch here is asynchronous, so the
+// options are accepted and left aside; of the configuration only the
+// arguments are taken. A bundle that is missing, has no executable or one
+// that cannot be run fails at once.
 class WorkspaceApplicationLauncher : public ApplicationLauncher
 {
 public:

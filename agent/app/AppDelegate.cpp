@@ -336,10 +336,28 @@ void AppDelegate::tellSocketUnavailable(SharedSocket socket, const QString& reas
             : QStringLiteral("Palisor Agent cannot open %1, where it receives %2 (%3). %4")
                   .arg(path, received, reason, after);
     alert.icon = requests ? QStringLiteral("NSCritical") : QStringLiteral("NSCaution");
+    m_socketAlerts.emplace_back(alert, requests);
+    m_showNextSocketAlert();
+}
+
+void AppDelegate::m_showNextSocketAlert()
+{
+    // Two sheets on the same window open at the same spot, one hiding the
+    // other: the next waits until the open one is answered.
+    if (m_socketAlertOpen || m_socketAlerts.empty())
+        return;
+    const auto [alert, ends] = m_socketAlerts.front();
+    m_socketAlerts.pop_front();
+    m_socketAlertOpen = true;
     QPointer<AppDelegate> self(this);
-    AlertPresenter::shared().beginSheet(alert, window, [self, requests](AlertResult) {
-        if (self && requests)
+    AlertPresenter::shared().beginSheet(alert, window, [self, ends = ends](AlertResult) {
+        if (!self)
+            return;
+        self->m_socketAlertOpen = false;
+        if (ends)
             self->terminate();
+        else
+            self->m_showNextSocketAlert();
     });
 }
 

@@ -1,11 +1,15 @@
 #pragma once
 
+#include "platform/AlertPresenter.h"
 #include "platform/Authorization.h"
 
 #include <QLabel>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
+
+#include <deque>
+#include <utility>
 
 class PAConfiguration;
 class PACustomPresetsWindowController;
@@ -99,7 +103,8 @@ public:
     // Tells the user, as a sheet on the main window, that `socket` could not
     // be bound and why. Without the requests' socket the agent ends with
     // status 1 once the alert is answered (or it is ended); without the
-    // reports' it runs on.
+    // reports' it runs on. When both fail, the second alert opens once the
+    // first is answered.
     void tellSocketUnavailable(SharedSocket socket, const QString& reason);
 
 signals:
@@ -115,7 +120,12 @@ private:
     void m_clearAllApps();
     void m_showLockWarning();
     void m_showUnlockNotAsked(Authorization::Answer answer);
+    void m_showNextSocketAlert();
 
+    // The socket alerts not shown yet, each with whether the agent ends once
+    // it is answered.
+    std::deque<std::pair<Alert, bool>> m_socketAlerts;
+    bool m_socketAlertOpen = false;
     bool m_started = false;
     bool m_terminated = false;
     int m_exitStatus = 0;

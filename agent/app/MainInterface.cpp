@@ -28,6 +28,7 @@
 #include "platform/DesktopEntries.h"
 #include "platform/MainQueue.h"
 #include "platform/Resources.h"
+#include "platform/widgets/Appearance.h"
 #include "platform/widgets/PATableView.h"
 #include "platform/widgets/PopUpButton.h"
 #include "platform/widgets/Popover.h"
@@ -424,11 +425,20 @@ void MainInterface::m_connectPreferences()
                 if (on != activateLogging)
                     connections->toggleLogsFromMenu();
             });
+    // Every window at the same moment, the main window too, not one at its
+    // next opening and the main window at the next start.
+    connect(preferences, &PAPreferencesController::themeChanged, this, [this] {
+        m_appDelegate->applyTheme();
+        for (QWidget* window :
+             {m_preferencesController->prefsWindow.data(), m_wizardController->window.data(),
+              m_customPresetsController->window.data(), m_manualWindow.get()})
+            Appearance::applyTheme(window, currentTheme);
+    });
 }
 
 // The windows that change the configuration take no input while the firewall
 // is locked; the main window keeps its menu bar, which offers "Unlock..."
-// where no tray does.
+// where no tray does, and says so.
 void MainInterface::m_connectLock()
 {
     auto* locked = new PALockedWindows(this);
@@ -447,6 +457,7 @@ void MainInterface::m_connectLock()
         [presets = QPointer<PACustomPresetsWindowController>(m_customPresetsController)]() -> QWidget* {
             return presets ? presets->window.data() : nullptr;
         });
+    locked->tellIn(m_palisorController->window(), [main] { return main && main->statusItemInTray(); });
     locked->follow();
 }
 

@@ -376,21 +376,33 @@ void PAController::m_lookForTray(bool tick)
         return;
     }
     if (!tick || m_statusItemInTray) {
-        // At login the desktop's tray may come up after the agent, and a tray
-        // that went may be restarting: keep asking for a while before the
-        // window becomes the way in.
-        if (m_statusItemInTray) {
+        const bool wentAway = m_statusItemInTray;
+        if (wentAway) {
             qCInfo(lcWindows, "[PALISOR AGENT] the system tray went away");
             if (m_statusBarItem)
                 m_statusBarItem->hide();
         }
         m_setStatusItemInTray(false);
         m_trayRetries = 0;
+        // At login the desktop's tray may come up after the agent, and a tray
+        // that went may be restarting: keep asking for a while before the
+        // window becomes the way in. In a running session a user who started
+        // the agent is waiting for it.
+        if (!wentAway && !m_startedAtLogin) {
+            m_showWindowInsteadOfTray();
+            return;
+        }
         m_lookForTrayEvery(kTrayRetryInterval);
         return;
     }
     if (m_trayRetries >= kTrayRetries || ++m_trayRetries < kTrayRetries)
         return;
+    m_showWindowInsteadOfTray();
+}
+
+void PAController::m_showWindowInsteadOfTray()
+{
+    m_trayRetries = kTrayRetries;
     m_lookForTrayEvery(kTrayWatchInterval);
     // The assistant takes the main window's place until it ends, and its
     // end brings the main window up itself.
@@ -513,9 +525,9 @@ void PAController::displayStatusView()
 
 void PAController::showAboutWindow(QObject*)
 {
-    m_aboutWindow->show();
-    m_aboutWindow->raise();
-    m_aboutWindow->activateWindow();
+    // Centred on the screen the user works on, as the other windows open;
+    // left alone, the window manager puts it in a corner.
+    showOnScreen(m_aboutWindow.get());
 }
 
 void PAController::m_setLight(QLabel* light, const QString& imageName)

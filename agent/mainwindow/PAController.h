@@ -152,18 +152,22 @@ public:
     // The resource image the status item shows now.
     QString menuletImageName() const { return m_menuletImageName; }
 
-    // Puts the status item in the desktop's tray; where there is none yet it
-    // asks again every kTrayRetryInterval seconds, kTrayRetries times, and
-    // then shows the main window instead. From then on it looks every
-    // kTrayWatchInterval seconds: a tray that comes takes the status item, and
-    // one that goes is waited for as at the start before the main window
-    // shows again. While no tray holds the status item, the main window
-    // carries the status menu in its menu bar, and closing it only minimises
-    // it, so that the agent is never left running out of reach.
+    // Puts the status item in the desktop's tray; where there is none the
+    // main window shows instead: at once in a running session, whose desktop
+    // has its tray up by now if it has one. An agent started with the login
+    // may come up before the tray: it asks again every kTrayRetryInterval
+    // seconds, kTrayRetries times, before the window shows. From then on it
+    // looks every kTrayWatchInterval seconds: a tray that comes takes the
+    // status item, and one that goes is waited for as at a login before the
+    // main window shows again. While no tray holds the status item, the main
+    // window carries the status menu in its menu bar, and closing it only
+    // minimises it, so that the agent is never left running out of reach.
     void drawMenulet();
     static constexpr double kTrayRetryInterval = 1.0;
-    static constexpr int kTrayRetries = 30;
+    static constexpr int kTrayRetries = 5;
     static constexpr double kTrayWatchInterval = 5.0;
+    // Whether the agent came up with the login; false until said.
+    void setStartedAtLogin(bool atLogin) { m_startedAtLogin = atLogin; }
     bool statusItemInTray() const { return m_statusItemInTray; }
     void updateMenuletIcon();
     void updateTitles();
@@ -392,6 +396,8 @@ private:
     // One look at the desktop's tray; `tick` when the timer asks.
     void m_lookForTray(bool tick);
     void m_lookForTrayEvery(double seconds);
+    // Gives up waiting for a tray: the main window is the way in.
+    void m_showWindowInsteadOfTray();
     void m_setStatusItemInTray(bool inTray);
     void m_buildAboutWindow();
     void m_showMainWindow();
@@ -407,6 +413,7 @@ private:
     double m_trayTimerInterval = 0;
     int m_trayRetries = 0;
     bool m_statusItemInTray = false;
+    bool m_startedAtLogin = false;
     QString m_menuletImageName;
 
     QString m_notificationsLedTitle;

@@ -26,6 +26,8 @@
 
 #include <QCloseEvent>
 #include <QDir>
+#include <QKeyEvent>
+#include <QPushButton>
 
 #include <algorithm>
 
@@ -817,7 +819,30 @@ bool PAWizardController::eventFilter(QObject* watched, QEvent* event)
         });
         return true;
     }
+    // Return that nothing in the page took (a check box, a radio button, a
+    // list has the focus) presses the page's default button, Next or Start,
+    // as in a dialog. A focused button takes Return itself.
+    if (watched == m_window.get() && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (enter && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier)
+            if (QPushButton* button = m_defaultButton()) {
+                button->click();
+                return true;
+            }
+    }
     return QObject::eventFilter(watched, event);
+}
+
+QPushButton* PAWizardController::m_defaultButton() const
+{
+    QWidget* page = ui->wizardTabView->currentWidget();
+    if (!page)
+        return nullptr;
+    for (QPushButton* button : page->findChildren<QPushButton*>())
+        if (button->isDefault() && button->isVisible() && button->isEnabled())
+            return button;
+    return nullptr;
 }
 
 // ---------------------------------------------------------------- outlets

@@ -22,6 +22,7 @@ class PAPreferencesController;
 class PAPresetsController;
 class PopUpButton;
 class QAbstractButton;
+class QPushButton;
 class QStackedWidget;
 class RadioMatrix;
 
@@ -172,6 +173,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The shown page's default button (Next or Start) when it can be pressed.
+    QPushButton* m_defaultButton() const;
+
     // What one page answered.
     struct PageAnswers
     {

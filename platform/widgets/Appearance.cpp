@@ -223,6 +223,11 @@ QPalette Appearance::darkPalette()
     const QColor off(0x80, 0x80, 0x85);
     for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
         palette.setColor(QPalette::Disabled, role, off);
+    // The style draws switched-off text twice, first a pixel down and right
+    // in the light colour, a highlight meant for a light window: the light
+    // look's white made a disabled menu item or label as bright as the
+    // others. On the dark look that highlight is the window itself.
+    palette.setColor(QPalette::Disabled, QPalette::Light, window);
     return palette;
 }
 

@@ -16,6 +16,7 @@
 #include "platform/SystemColors.h"
 #include "platform/widgets/Appearance.h"
 #include "platform/widgets/DialogFileChooser.h"
+#include "platform/widgets/PATableView.h"
 #include "platform/widgets/Popover.h"
 #include "ruleeditors/PAManagedRecordsController.h"
 #include "setup/PACustomPresetsWindowController.h"
@@ -45,6 +46,7 @@
 #include <QTabWidget>
 #include <QToolButton>
 
+#include <algorithm>
 #include <functional>
 #include <ostream>
 #include <unistd.h>
@@ -563,6 +565,96 @@ TEST_P(ThemeContrastOnDisplay, TheSelectedTabOrSegmentStandsOut)
         EXPECT_GE(Appearance::contrastRatio(ink, selected), kLeastContrast)
             << ink.name().toStdString() << " on " << selected.name().toStdString();
     }
+}
+
+// How far switched-off text recedes: its strokes stand from the background by
+// at most this part of what an enabled text's do, and are still seen.
+constexpr double kDisabledRecedes = 0.6;
+constexpr double kDisabledSeen = 1.3;
+
+// Switched-off text, in menus and in windows, is told from the rest at a
+// glance in either theme: it is drawn dimmer than enabled text on the same
+// background, never as bright (a light highlight drawn under it once made a
+// disabled menu item on the dark look as bright as the others).
+TEST_P(ThemeContrastOnDisplay, DisabledTextsReadAsDisabled)
+{
+    showFilledMainWindow();
+    QMainWindow* main = controller().window();
+    // The contrast of the strongest stroke of `area` on its background.
+    const auto strokes = [](const QImage& picture, const QRect& area) {
+        const QColor background = backgroundOf(picture, area);
+        return Appearance::contrastRatio(inkOf(picture, area, background), background);
+    };
+    const auto expectRecedes = [](const QString& what, double disabled, double enabled) {
+        SCOPED_TRACE(what.toStdString());
+        EXPECT_LE(disabled, enabled * kDisabledRecedes) << disabled << " against enabled " << enabled;
+        EXPECT_GE(disabled, kDisabledSeen);
+    };
+
+    // The apps' menu before a copy ("Paste Rules") and the log's menu
+    // ("Copy Host Name"), each beside its enabled items.
+    struct MenuCase
+    {
+        const char* name;
+        QMenu* menu;
+        QString disabled;
+    };
+    controller().appsLibraryController->setSelectionIndexes({0});
+    m_interface->connectionController()->allConnsTableView()->selectRow(0);
+    const MenuCase menus[] = {
+        {"apps-menu", controller().rightClickMenu, QStringLiteral("Paste Rules")},
+        {"logs-menu", m_interface->connectionController()->contextualMenu, QStringLiteral("Copy Host Name")},
+    };
+    for (const MenuCase& each : menus) {
+        SCOPED_TRACE(each.name);
+        ASSERT_NE(each.menu, nullptr);
+        each.menu->popup(main->mapToGlobal(QPoint(200, 120)));
+        ASSERT_TRUE(processEventsUntil([&] { return each.menu->isVisible(); }));
+        QAction* off = nullptr;
+        for (QAction* action : each.menu->actions())
+            if (action->text() == each.disabled)
+                off = action;
+        ASSERT_NE(off, nullptr);
+        off->setEnabled(false);
+        drainEvents();
+        const QImage picture = each.menu->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        picture.save(m_folder + QStringLiteral("/%1-%2-disabled.png")
+                                    .arg(QLatin1String(GetParam().name), QLatin1String(each.name)));
+        double enabled = 0.0;
+        for (QAction* action : each.menu->actions())
+            if (action->isVisible() && action->isEnabled() && !action->isSeparator())
+                enabled = std::max(enabled, strokes(picture, each.menu->actionGeometry(action)));
+        ASSERT_GT(enabled, 0.0) << "no enabled item beside it";
+        expectRecedes(each.disabled, strokes(picture, each.menu->actionGeometry(off)), enabled);
+        each.menu->close();
+        off->setEnabled(true);
+    }
+
+    // The main window's buttons and labels, as the lock switches them off.
+    QList<QWidget*> texts;
+    for (QWidget* widget : main->centralWidget()->findChildren<QWidget*>()) {
+        auto* button = qobject_cast<QAbstractButton*>(widget);
+        auto* label = qobject_cast<QLabel*>(widget);
+        const bool plainText = (button && !button->text().trimmed().isEmpty() && button->icon().isNull()) ||
+                               (label && !label->text().trimmed().isEmpty() && label->pixmap().isNull());
+        if (plainText && widget->isEnabled() && widget->isVisible() && !widget->visibleRegion().isEmpty())
+            texts << widget;
+    }
+    ASSERT_FALSE(texts.isEmpty());
+    const auto areaOf = [main](QWidget* widget) {
+        return QRect(widget->mapTo(main, QPoint()), widget->size());
+    };
+    const QImage before = main->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    main->centralWidget()->setEnabled(false);
+    drainEvents();
+    const QImage after = main->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    after.save(m_folder + QStringLiteral("/%1-main-window-disabled.png").arg(QLatin1String(GetParam().name)));
+    for (QWidget* widget : std::as_const(texts)) {
+        const QString name =
+            QString::fromLatin1(widget->metaObject()->className()) + QLatin1Char(' ') + widget->objectName();
+        expectRecedes(name, strokes(after, areaOf(widget)), strokes(before, areaOf(widget)));
+    }
+    main->centralWidget()->setEnabled(true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, ThemeContrastOnDisplay,

@@ -156,17 +156,33 @@ TEST_F(HelperControllerTest, FoundRunningAtStartLaunchesNothingAndIsWatched)
     EXPECT_EQ(alerts.shown.size(), 1);
 }
 
+// The agent started with the session is told so, since the desktop's tray
+// may not be up yet; one started later (after the restart alert, back from a
+// session switch) finds the desktop running and is launched as asked.
 TEST_F(HelperControllerTest, LaunchAtStartUsesTheInstallPathAndTheLaunchRequest)
 {
+    const QVariantMap asked{{QString(""), QString("")}};
+    QVariantMap atLogin = asked;
+    atLogin.insert(QStringLiteral("arguments"), QStringList{QStringLiteral("--at-login")});
     controller.awakeFromNib();
     EXPECT_EQ(system.lines, (QStringList{kAttempting, kStarted}));
     EXPECT_EQ(system.launchedPath,
               Paths::system(QStringLiteral("/Library/Application Support/Palisor/Agent/Palisor.app")));
     EXPECT_EQ(system.launchedOptions, 0x10000u);
-    EXPECT_EQ(system.launchedConfiguration, (QVariantMap{{QString(""), QString("")}}));
+    EXPECT_EQ(system.launchedConfiguration, atLogin);
     EXPECT_TRUE(agentExpected);
     clock.advance(6);
     EXPECT_TRUE(alerts.shown.isEmpty());
+
+    system.running.clear();
+    clock.advance(3);
+    ASSERT_EQ(alerts.shown.size(), 1);
+    EXPECT_EQ(launches(), 2);
+    EXPECT_EQ(system.launchedConfiguration, asked) << "after the restart alert";
+    emit session.sessionDidResignActive();
+    emit session.sessionDidBecomeActive();
+    EXPECT_EQ(launches(), 3);
+    EXPECT_EQ(system.launchedConfiguration, asked) << "back from a session switch";
 }
 
 TEST_F(HelperControllerTest, RestartAlertFindsAnAgentStartedMeanwhile)

@@ -77,6 +77,18 @@ protected:
         return Workspace::runningApplicationsWithBundleIdentifier(kAgentIdentifier);
     }
 
+    // What a process was started with, its program left out.
+    static QStringList argumentsOf(pid_t pid)
+    {
+        QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!file.open(QIODevice::ReadOnly))
+            return {QStringLiteral("(unreadable)")};
+        QStringList arguments = QString::fromLocal8Bit(file.read(4096)).split(QChar(0), Qt::SkipEmptyParts);
+        if (!arguments.isEmpty())
+            arguments.removeFirst();
+        return arguments;
+    }
+
     QString rootPath(const QString& relative) const { return m_root.filePath(relative); }
 
     // The installed agent, its daemon and extension as its readiness check
@@ -191,6 +203,8 @@ TEST_F(HelperEndToEndTest, StartsTheAgentAndFollowsTheSessionAway)
     const QList<RunningApplication> running = agents();
     ASSERT_EQ(running.size(), 1);
     EXPECT_TRUE(running.first().executablePath.startsWith(rootPath(kAgentBundle)));
+    EXPECT_EQ(argumentsOf(running.first().pid), QStringList{QStringLiteral("--at-login")})
+        << "started with the session, it may come up before the tray";
     EXPECT_EQ(logind.askedSessions(), QStringList{QStringLiteral("auto")});
 
     // Switched away: the agent ends and sends its configuration.
@@ -206,7 +220,8 @@ TEST_F(HelperEndToEndTest, StartsTheAgentAndFollowsTheSessionAway)
              << QStringLiteral("...Palisor Agent started");
     ASSERT_TRUE(waitForLines(expected));
     ASSERT_TRUE(processEventsUntil([&] { return started == 2; }, 15000)) << "the agent did not start again";
-    EXPECT_EQ(agents().size(), 1);
+    ASSERT_EQ(agents().size(), 1);
+    EXPECT_TRUE(argumentsOf(agents().constFirst().pid).isEmpty()) << "the session is running by now";
     EXPECT_EQ(m_helper.state(), QProcess::Running);
 }
 

@@ -275,18 +275,25 @@ TEST_F(PAControllerWindowTest, ScreenshotOfTheMainWindow)
     EXPECT_TRUE(shot.save(folder + QStringLiteral("/mainwindow.png")));
 }
 
-// At login the desktop's tray can come up after the agent.
-TEST_F(PAControllerWindowTest, AStatusItemWaitsForALateTrayBeforeTheWindowTakesOver)
+// At login the desktop's tray can come up after the agent: it has a few
+// seconds. In a running session a user who started the agent sees its window
+// at once; a tray that comes later takes the status item all the same.
+TEST_F(PAControllerWindowTest, AStatusItemWaitsForALateTrayOnlyAtLogin)
 {
     struct Case
     {
         const char* label;
+        bool atLogin;
         int trayAfterAsks; // -1: never
+        bool windowAtOnce;
         bool windowShown;
     } cases[] = {
-        {"tray at once", 0, false},
-        {"tray after a few seconds", 4, false},
-        {"no tray at all", -1, true},
+        {"tray at once", true, 0, false, false},
+        {"tray after a few seconds", true, 4, false, false},
+        {"no tray at all", true, -1, false, true},
+        {"running session, tray at once", false, 0, false, false},
+        {"running session, no tray", false, -1, true, true},
+        {"running session, a tray later", false, 1, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -296,19 +303,25 @@ TEST_F(PAControllerWindowTest, AStatusItemWaitsForALateTrayBeforeTheWindowTakesO
             const int ask = asks++;
             return c.trayAfterAsks >= 0 && ask >= c.trayAfterAsks;
         });
+        m_controller->setStartedAtLogin(c.atLogin);
         m_controller->drawMenulet();
         QSystemTrayIcon* item = m_controller->statusBarItem();
+        EXPECT_EQ(m_controller->window()->isVisible(), c.windowAtOnce);
         m_clock->advance(PAController::kTrayRetryInterval * (PAController::kTrayRetries - 1));
-        EXPECT_FALSE(m_controller->window()->isVisible()) << "the tray still has its time";
-        m_clock->advance(PAController::kTrayRetryInterval * 5);
+        EXPECT_EQ(m_controller->window()->isVisible(), c.windowAtOnce) << "the tray still has its time";
+        m_clock->advance(std::max(PAController::kTrayRetryInterval * 5, PAController::kTrayWatchInterval));
         EXPECT_EQ(m_controller->window()->isVisible(), c.windowShown);
         EXPECT_EQ(m_controller->statusItemInTray(), c.trayAfterAsks >= 0);
+        EXPECT_EQ(m_controller->window()->menuBar()->isVisibleTo(m_controller->window()),
+                  c.trayAfterAsks < 0);
         const int asked = asks;
         m_clock->advance(PAController::kTrayWatchInterval);
         EXPECT_EQ(asks, asked + 1) << "then it only looks now and then";
         EXPECT_EQ(m_controller->statusBarItem(), item);
         drainEvents();
     }
+    // The wait at a login is a few seconds, not half a minute.
+    EXPECT_LE(PAController::kTrayRetryInterval * PAController::kTrayRetries, 6.0);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(m_controller->findChildren<QSystemTrayIcon*>().size(), 1)
         << "one status item, however often drawn";
