@@ -28,7 +28,6 @@
 #include "platform/DesktopEntries.h"
 #include "platform/MainQueue.h"
 #include "platform/Resources.h"
-#include "platform/widgets/Appearance.h"
 #include "platform/widgets/PATableView.h"
 #include "platform/widgets/PopUpButton.h"
 #include "platform/widgets/Popover.h"
@@ -425,15 +424,6 @@ void MainInterface::m_connectPreferences()
                 if (on != activateLogging)
                     connections->toggleLogsFromMenu();
             });
-    // Every window at the same moment, the main window too, not one at its
-    // next opening and the main window at the next start.
-    connect(preferences, &PAPreferencesController::themeChanged, this, [this] {
-        m_appDelegate->applyTheme();
-        for (QWidget* window :
-             {m_preferencesController->prefsWindow.data(), m_wizardController->window.data(),
-              m_customPresetsController->window.data(), m_manualWindow.get()})
-            Appearance::applyTheme(window, currentTheme);
-    });
 }
 
 // The windows that change the configuration take no input while the firewall

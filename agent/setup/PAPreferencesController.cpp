@@ -472,15 +472,12 @@ void PAPreferencesController::changeThemeMatrix(QObject*)
         return;
     currentTheme = themeMatrix->selectedRow();
     userDefaults().setInteger(currentTheme, QStringLiteral("currentTheme"));
-    emit themeChanged();
     const QString silenced = QStringLiteral("DoNotDisplayWarningWhenChangingTheme");
     if (userDefaults().boolForKey(silenced))
         return;
     Alert alert;
     alert.messageText = QStringLiteral("Done");
-    // Every window has just taken the theme: waiting for the next login, as
-    // a notice of "next login" would have it, is not needed.
-    alert.informativeText = QStringLiteral("Change is effective now");
+    alert.informativeText = QStringLiteral("Change will be effective at next login");
     alert.icon = QStringLiteral("palisor");
     alert.showsSuppressionButton = true;
     AlertPresenter::shared().beginSheet(alert, prefsWindow, [silenced](AlertResult result) {

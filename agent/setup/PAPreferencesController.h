@@ -124,8 +124,6 @@ signals:
     // The controls the window shows for switches other windows own.
     void notificationsSwitchClicked();
     void loggingSwitchClicked(bool on);
-    // Another theme was chosen: every window takes it now.
-    void themeChanged();
 
 private:
     void m_buildWindow();

@@ -189,33 +189,6 @@ TEST_P(KeysAndWindowsOnDisplay, ReturnPressesTheAssistantsDefaultButton)
     EXPECT_FALSE(wizardIsRunning) << "Start pressed";
 }
 
-// The other theme chosen in Preferences: the main window, the preferences
-// and the presets window turn at the same moment, not at the next start.
-TEST_P(KeysAndWindowsOnDisplay, AnotherThemeTurnsEveryWindowAtOnce)
-{
-    QMainWindow* main = controller().window();
-    main->resize(1000, 560);
-    main->show();
-    PAPreferencesController& preferences = *m_interface->preferencesController();
-    preferences.openPreferences();
-    m_interface->customPresetsController()->showWin();
-    processEventsUntil([&] { return !m_interface->customPresetsController()->isListing(); });
-    QWidget* presets = m_interface->customPresetsController()->window;
-    const bool wasDark = GetParam().setting == 1;
-    for (QWidget* window : {static_cast<QWidget*>(main), preferences.prefsWindow.data(), presets}) {
-        ASSERT_TRUE(processEventsUntil([&] { return exposed(window); }));
-        ASSERT_EQ(looksDark(window), wasDark) << qPrintable(window->objectName());
-    }
-
-    userDefaults().setBool(true, QStringLiteral("DoNotDisplayWarningWhenChangingTheme"));
-    preferences.themeMatrix->button(wasDark ? 0 : 1)->click();
-    drainEvents();
-    for (QWidget* window : {static_cast<QWidget*>(main), preferences.prefsWindow.data(), presets})
-        EXPECT_EQ(looksDark(window), !wasDark) << qPrintable(window->objectName());
-    shoot(main, QStringLiteral("theme-turned-main"));
-    shoot(presets, QStringLiteral("theme-turned-presets"));
-}
-
 // The locked main window says why nothing in it answers, and where
 // "Unlock..." is; unlocked, the words go.
 TEST_P(KeysAndWindowsOnDisplay, TheLockedMainWindowSaysHowToUnlock)

@@ -333,7 +333,7 @@ TEST_F(PAPreferencesControllerTest, TheThemeNoticeUntilSilenced)
         ASSERT_EQ(m_alerts->shown().size(), row.shown ? 1 : 0);
         if (row.shown) {
             EXPECT_EQ(m_alerts->shown().at(0).messageText, "Done");
-            EXPECT_EQ(m_alerts->shown().at(0).informativeText, "Change is effective now");
+            EXPECT_EQ(m_alerts->shown().at(0).informativeText, "Change will be effective at next login");
             EXPECT_TRUE(m_alerts->shown().at(0).showsSuppressionButton);
             EXPECT_EQ(m_alerts->shownOn().at(0), prefs().prefsWindow.data());
         }
