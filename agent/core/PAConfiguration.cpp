@@ -851,16 +851,18 @@ QString PAConfiguration::rotationConfigurationPath()
 
 QString PAConfiguration::logRotationEntry() const
 {
-    // Rotate past 10000 kB, keep 20 archives, compress them with bzip2, new
-    // logs with mode 666. logrotate runs as root and refuses to rotate in a
-    // folder the user owns unless told whose files they are.
+    // Rotate past 10000 kB, keep 20 archives, compress them with bzip2. The
+    // log names every program the user runs and where it connects: a new log
+    // is the user's alone (0600), never one that any local user could write
+    // into or read. logrotate runs as root and refuses to rotate in a folder
+    // the user owns unless told whose files they are.
     QString path = pathForLog();
     path.replace(QLatin1Char('"'), QLatin1String("\\\""));
     return QStringLiteral("\"%1\" {\n"
                           "    su %2 %3\n"
                           "    size 10000k\n"
                           "    rotate 20\n"
-                          "    create 0666\n"
+                          "    create 0600\n"
                           "    compress\n"
                           "    compresscmd /bin/bzip2\n"
                           "    uncompresscmd /bin/bunzip2\n"
