@@ -36,6 +36,7 @@
 #include <grp.h>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <pwd.h>
 #include <thread>
 #include <unistd.h>
@@ -844,6 +845,45 @@ void PAConfiguration::exportEncodedConfToFile()
 
 // ---------------------------------------------------------------- log rotation
 
+namespace {
+
+// The rotation file is root's and small; looking for our entry reads no
+// more than this.
+constexpr qint64 kMostRotationBytes = 1024 * 1024;
+
+// `lines` of the rotation file without our own entry, which begins with the
+// line `header`, when that entry makes new logs that other users may read
+// or that anyone but the user may write into; none when it has no such
+// entry.
+std::optional<QStringList> withoutOpenRotationEntry(const QStringList& lines, const QString& header)
+{
+    // An earlier version's entry for our log made each new log with mode
+    // 0666, for any local user to write into and read. Such a block, ours by
+    // its first line, goes whole, so that the entry written in its place is
+    // the only one for the log and no directive of the old one is left over.
+    const qsizetype first = lines.indexOf(header);
+    if (first < 0)
+        return std::nullopt;
+    bool open = false;
+    for (qsizetype i = first + 1; i < lines.size(); ++i) {
+        const QString line = lines.at(i).trimmed();
+        if (line == QLatin1String("}")) {
+            if (!open)
+                return std::nullopt;
+            QStringList kept = lines;
+            kept.remove(first, i - first + 1);
+            return kept;
+        }
+        const QStringList fields = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        bool octal = false;
+        if (fields.size() >= 2 && fields.at(0) == QLatin1String("create"))
+            open = (fields.at(1).toUInt(&octal, 8) & 0027u) != 0 && octal;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 QString PAConfiguration::rotationConfigurationPath()
 {
     return Paths::system(QStringLiteral("/etc/logrotate.d/palisor"));
@@ -878,11 +918,14 @@ bool PAConfiguration::checkRotationSettings()
     QFile file(rotationConfigurationPath());
     if (!file.open(QIODevice::ReadOnly))
         return false;
+    const QStringList lines = QString::fromUtf8(file.read(kMostRotationBytes)).split(QLatin1Char('\n'));
+    // An entry that leaves new logs open to every local user is one to
+    // replace: the update is offered again.
+    if (withoutOpenRotationEntry(lines, logRotationEntry().section(QLatin1Char('\n'), 0, 0)))
+        return false;
     const QString log = pathForLog();
-    while (!file.atEnd())
-        if (QString::fromUtf8(file.readLine()).contains(log))
-            return true;
-    return false;
+    return std::any_of(lines.begin(), lines.end(),
+                       [&log](const QString& line) { return line.contains(log); });
 }
 
 void PAConfiguration::updateLogRotationSettings(QObject* sheetWindow)
@@ -896,7 +939,12 @@ void PAConfiguration::updateLogRotationSettings(QObject* sheetWindow)
     QFile existing(rotationConfigurationPath());
     if (existing.open(QIODevice::ReadOnly)) {
         const QString log = pathForLog();
-        for (const QString& line : QString::fromUtf8(existing.readAll()).split(QLatin1Char('\n')))
+        // Read whole: what is written back replaces the file.
+        QStringList lines = QString::fromUtf8(existing.readAll()).split(QLatin1Char('\n'));
+        if (std::optional<QStringList> kept =
+                withoutOpenRotationEntry(lines, logRotationEntry().section(QLatin1Char('\n'), 0, 0)))
+            lines = std::move(*kept);
+        for (const QString& line : std::as_const(lines))
             if (!line.isEmpty() && !line.contains(log))
                 text += line + QLatin1Char('\n');
     }

@@ -256,6 +256,33 @@ TEST_F(LogRotationTest, ANewLogIsTheUsersAlone)
     EXPECT_EQ(mode & 0177u, 0u) << "nobody else reads or writes it, and it runs nothing";
 }
 
+// The entry an earlier version installed made new logs open to every local
+// user: the update is offered again and puts the private entry in its place,
+// whole, keeping the file's other entries.
+TEST_F(LogRotationTest, AnEntryThatLeftNewLogsOpenIsReplacedWhole)
+{
+    const QString entry = configuration().logRotationEntry();
+    const QString open = QString(entry).replace(QLatin1String("create 0600"), QLatin1String("create 0666"));
+    ASSERT_NE(open, entry);
+    const QString others = QStringLiteral("/var/log/other {\n    weekly\n}\n");
+    writeText(rotation(), (others + open).toUtf8());
+    EXPECT_FALSE(configuration().checkRotationSettings()) << "the update is offered again";
+
+    configuration().updateLogRotationSettings();
+    ASSERT_TRUE(processEventsUntil([&] { return m_alerts->shown().size() == 1; }));
+    EXPECT_EQ(QString::fromUtf8(readText(rotation())), others + entry);
+    EXPECT_TRUE(configuration().checkRotationSettings());
+
+    // An entry of the user's own making that keeps the log private, or one
+    // that only names the log, is left as it is.
+    for (const QString& kept :
+         {QString(entry).replace(QLatin1String("create 0600"), QLatin1String("create 0640")),
+          "# " + configuration().pathForLog() + " rotated elsewhere\n"}) {
+        writeText(rotation(), kept.toUtf8());
+        EXPECT_TRUE(configuration().checkRotationSettings()) << qPrintable(kept);
+    }
+}
+
 TEST_F(LogRotationTest, UpdateAddsTheEntryOnceThroughAnArgvAdministratorRun)
 {
     writeText(rotation(), "/var/log/other {\n\n    weekly\n}");
