@@ -28,6 +28,8 @@ geoip-database
 iso-flags-svg
 xvfb
 xauth
+openbox
+xdotool
 qt6-qpa-plugins
 clang-14
 libclang-rt-14-dev

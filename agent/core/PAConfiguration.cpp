@@ -37,6 +37,7 @@
 #include <grp.h>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <pwd.h>
 #include <thread>
 #include <unistd.h>
@@ -842,6 +843,45 @@ void PAConfiguration::exportEncodedConfToFile()
 
 // ---------------------------------------------------------------- log rotation
 
+namespace {
+
+// The rotation file is root's and small; looking for our entry reads no
+// more than this.
+constexpr qint64 kMostRotationBytes = 1024 * 1024;
+
+// `lines` of the rotation file without our own entry, which begins with the
+// line `header`, when that entry makes new logs that other users may read
+// or that anyone but the user may write into; none when it has no such
+// entry.
+std::optional<QStringList> withoutOpenRotationEntry(const QStringList& lines, const QString& header)
+{
+    // An earlier version's entry for our log made each new log with mode
+    // 0666, for any local user to write into and read. Such a block, ours by
+    // its first line, goes whole, so that the entry written in its place is
+    // the only one for the log and no directive of the old one is left over.
+    const qsizetype first = lines.indexOf(header);
+    if (first < 0)
+        return std::nullopt;
+    bool open = false;
+    for (qsizetype i = first + 1; i < lines.size(); ++i) {
+        const QString line = lines.at(i).trimmed();
+        if (line == QLatin1String("}")) {
+            if (!open)
+                return std::nullopt;
+            QStringList kept = lines;
+            kept.remove(first, i - first + 1);
+            return kept;
+        }
+        const QStringList fields = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        bool octal = false;
+        if (fields.size() >= 2 && fields.at(0) == QLatin1String("create"))
+            open = (fields.at(1).toUInt(&octal, 8) & 0027u) != 0 && octal;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 QString PAConfiguration::rotationConfigurationPath()
 {
     return Paths::system(QStringLiteral("/etc/logrotate.d/palisor"));
@@ -849,16 +889,18 @@ QString PAConfiguration::rotationConfigurationPath()
 
 QString PAConfiguration::logRotationEntry() const
 {
-    // Rotate past 10000 kB, keep 20 archives, compress them with bzip2, new
-    // logs with mode 666. logrotate runs as root and refuses to rotate in a
-    // folder the user owns unless told whose files they are.
+    // Rotate past 10000 kB, keep 20 archives, compress them with bzip2. The
+    // log names every program the user runs and where it connects: a new log
+    // is the user's alone (0600), never one that any local user could write
+    // into or read. logrotate runs as root and refuses to rotate in a folder
+    // the user owns unless told whose files they are.
     QString path = pathForLog();
     path.replace(QLatin1Char('"'), QLatin1String("\\\""));
     return QStringLiteral("\"%1\" {\n"
                           "    su %2 %3\n"
                           "    size 10000k\n"
                           "    rotate 20\n"
-                          "    create 0666\n"
+                          "    create 0600\n"
                           "    compress\n"
                           "    compresscmd /bin/bzip2\n"
                           "    uncompresscmd /bin/bunzip2\n"
@@ -874,11 +916,14 @@ bool PAConfiguration::checkRotationSettings()
     QFile file(rotationConfigurationPath());
     if (!file.open(QIODevice::ReadOnly))
         return false;
+    const QStringList lines = QString::fromUtf8(file.read(kMostRotationBytes)).split(QLatin1Char('\n'));
+    // An entry that leaves new logs open to every local user is one to
+    // replace: the update is offered again.
+    if (withoutOpenRotationEntry(lines, logRotationEntry().section(QLatin1Char('\n'), 0, 0)))
+        return false;
     const QString log = pathForLog();
-    while (!file.atEnd())
-        if (QString::fromUtf8(file.readLine()).contains(log))
-            return true;
-    return false;
+    return std::any_of(lines.begin(), lines.end(),
+                       [&log](const QString& line) { return line.contains(log); });
 }
 
 void PAConfiguration::updateLogRotationSettings(QObject* sheetWindow)
@@ -892,7 +937,12 @@ void PAConfiguration::updateLogRotationSettings(QObject* sheetWindow)
     QFile existing(rotationConfigurationPath());
     if (existing.open(QIODevice::ReadOnly)) {
         const QString log = pathForLog();
-        for (const QString& line : QString::fromUtf8(existing.readAll()).split(QLatin1Char('\n')))
+        // Read whole: what is written back replaces the file.
+        QStringList lines = QString::fromUtf8(existing.readAll()).split(QLatin1Char('\n'));
+        if (std::optional<QStringList> kept =
+                withoutOpenRotationEntry(lines, logRotationEntry().section(QLatin1Char('\n'), 0, 0)))
+            lines = std::move(*kept);
+        for (const QString& line : std::as_const(lines))
             if (!line.isEmpty() && !line.contains(log))
                 text += line + QLatin1Char('\n');
     }

@@ -7,7 +7,6 @@
 #include "core/SharedState.h"
 #include "platform/ArrayControllerModel.h"
 #include "platform/BoundedRead.h"
-#include "platform/Clock.h"
 #include "platform/ConcurrentQueue.h"
 #include "platform/Identities.h"
 #include "platform/KeyedArchive.h"
@@ -67,7 +66,6 @@ PACustomPresetsWindowController::PACustomPresetsWindowController(QObject* parent
 
 PACustomPresetsWindowController::~PACustomPresetsWindowController()
 {
-    invalidateTimer(m_settleTimer);
     // A listing under way stops at its next file; its rows are not shown.
     ++*m_latestListing;
     m_listingQueue.reset();
@@ -987,22 +985,27 @@ bool PACustomPresetsWindowController::loadAndEnablePresetFromPlist(const QString
 
 void PACustomPresetsWindowController::m_holdLocationUntilAnswer(const QString& id)
 {
-    // Only the latest location counts; one wait serves every change noticed
-    // while the alert is open.
-    m_heldLocationID = id;
-    if (m_waitingForAnswer)
-        return;
-    m_waitingForAnswer = true;
+    // Only the latest location counts: one noticed since this one's look-up
+    // began, or while the alert is open, takes its place (see locationID()).
+    if (!m_nextLocationID)
+        m_nextLocationID = id;
+    // The queue holds the wait until the alert is answered.
+    if (!m_waitingForAnswer)
+        m_switchBehindTheQueue(m_waitingForAnswer);
+}
+
+void PACustomPresetsWindowController::m_switchBehindTheQueue(bool& waiting)
+{
+    waiting = true;
     QPointer<PACustomPresetsWindowController> self(this);
-    // The queue holds this item until the alert is answered; the switch
-    // itself runs outside the item, where the load may use the queue.
-    synchronizedQueue().asyncBarrier([self] {
-        MainQueue::async([self] {
+    // The next switch runs outside the queue's item, where its load may use
+    // the queue.
+    synchronizedQueue().asyncBarrier([self, &waiting] {
+        MainQueue::async([self, &waiting] {
             if (!self)
                 return;
-            self->m_waitingForAnswer = false;
-            const QString held = std::exchange(self->m_heldLocationID, QString());
-            self->m_switchToLocation(held);
+            waiting = false;
+            self->m_switchToNextLocation();
         });
     });
 }
@@ -1014,25 +1017,27 @@ void PACustomPresetsWindowController::locationID(const QVariantMap& userInfo)
         qCWarning(lcConfiguration).noquote() << QStringLiteral("locationID without a location ID ignored");
         return;
     }
-    // A network that flaps reports a new location every few moments; each
-    // one loading a whole configuration (and telling so) buries the user in
-    // alerts and the daemon in rule sets. The switch waits until the
-    // location has stayed put for a while, and then loads once, for where
-    // the network settled.
-    m_settlingLocationID = value.toString();
-    invalidateTimer(m_settleTimer);
-    QPointer<PACustomPresetsWindowController> self(this);
-    m_settleTimer = Clock::shared().scheduledTimer(kLocationSettleSeconds, false, [self] {
-        if (!self)
-            return;
-        self->m_settleTimer.reset();
-        self->m_switchToLocation(std::exchange(self->m_settlingLocationID, QString()));
-    });
+    // The rules of the place the machine has left must not stay in force:
+    // the switch loads at once. A network that flaps reports a new location
+    // every few moments, and each one loading a whole configuration (and
+    // telling so) would bury the user in alerts and the daemon in rule sets:
+    // changes that come while a switch is being loaded, or while its alert
+    // is on screen, wait, and then one load follows, for the latest of them,
+    // where the network settled.
+    m_nextLocationID = value.toString();
+    m_switchToNextLocation();
 }
 
-bool PACustomPresetsWindowController::isSettlingLocation() const
+bool PACustomPresetsWindowController::isSwitchingLocation() const
 {
-    return (m_settleTimer && m_settleTimer->isValid()) || m_lookingUpLocation;
+    return m_lookingUpLocation || m_loadQueued;
+}
+
+void PACustomPresetsWindowController::m_switchToNextLocation()
+{
+    if (!m_nextLocationID || m_lookingUpLocation || m_loadQueued || m_waitingForAnswer || m_switchAlertOpen)
+        return;
+    m_switchToLocation(*std::exchange(m_nextLocationID, std::nullopt));
 }
 
 void PACustomPresetsWindowController::m_switchToLocation(const QString& id)
@@ -1059,6 +1064,8 @@ void PACustomPresetsWindowController::m_switchToLocation(const QString& id)
                 return;
             self->m_lookingUpLocation = false;
             self->m_activateForLocation(id, path, name);
+            if (self)
+                self->m_switchToNextLocation();
         });
     });
 }
@@ -1074,8 +1081,12 @@ void PACustomPresetsWindowController::m_activateForLocation(const QString& id, c
         return;
     if (!loadAndEnablePresetFromPlist(path)) {
         if (palisorconfiguration &&
-            palisorconfiguration->lastCustomPresetLoad() == PAConfiguration::PresetLoad::Queued)
+            palisorconfiguration->lastCustomPresetLoad() == PAConfiguration::PresetLoad::Queued) {
+            // The load waits its turn on the queue; a later change waits
+            // behind it, not beside it.
+            m_switchBehindTheQueue(m_loadQueued);
             return;
+        }
         qCWarning(lcConfiguration).noquote()
             << QStringLiteral("Custom preset %1 of location %2 could not be loaded").arg(path, id);
         return;
@@ -1086,12 +1097,7 @@ void PACustomPresetsWindowController::m_activateForLocation(const QString& id, c
 
 void PACustomPresetsWindowController::m_announceSwitch(const QString& name)
 {
-    // One such alert at a time: a switch while it is open is told when it
-    // closes, and only the latest of them.
-    if (m_switchAlertOpen) {
-        m_switchToAnnounce = name;
-        return;
-    }
+    // One such alert at a time: the next switch waits until it is closed.
     m_switchAlertOpen = true;
     QPointer<PACustomPresetsWindowController> self(this);
     m_tell(QStringLiteral("Palisor firewall configuration has changed"),
@@ -1101,7 +1107,6 @@ void PACustomPresetsWindowController::m_announceSwitch(const QString& name)
                if (!self)
                    return;
                self->m_switchAlertOpen = false;
-               if (self->m_switchToAnnounce)
-                   self->m_announceSwitch(*std::exchange(self->m_switchToAnnounce, std::nullopt));
+               self->m_switchToNextLocation();
            });
 }

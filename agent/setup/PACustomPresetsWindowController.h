@@ -2,7 +2,6 @@
 
 #include "platform/AlertPresenter.h"
 #include "platform/ArrayController.h"
-#include "platform/Clock.h"
 #include "setup/PACustomPreset.h"
 
 #include <QLabel>
@@ -126,15 +125,14 @@ public:
     // and asks again; the answer fills the menu in, keeping the location the
     // user picked meanwhile.
     void drawLocationMenu();
-    // "locationID": activates the preset bound to the new location once the
-    // location has held for kLocationSettleSeconds; a burst of changes
-    // activates only the last one. Noticed while a connection alert is open,
-    // it is activated after the answer.
+    // "locationID": activates the preset bound to the new location at once.
+    // Changes that come while a switch is loaded or its alert is on screen
+    // wait; then the latest of them is switched to, once. Noticed while a
+    // connection alert is open, it is activated after the answer.
     void locationID(const QVariantMap& userInfo);
-    static constexpr double kLocationSettleSeconds = 3.0;
-    // Whether a location change waits to settle, or for its preset to be
-    // found.
-    bool isSettlingLocation() const;
+    // Whether a location switch is under way without waiting for anyone: its
+    // preset being looked for, or its load queued.
+    bool isSwitchingLocation() const;
 
     std::vector<std::shared_ptr<PACustomPreset>> customPresetsLibrary;
     ArrayController<PACustomPreset>* customPresetsLibraryController = nullptr;
@@ -210,24 +208,28 @@ private:
     void m_holdLocationUntilAnswer(const QString& id);
     void m_fillLocationMenu();
     void m_switchToLocation(const QString& id);
+    // Switches to m_nextLocationID unless a switch is still on.
+    void m_switchToNextLocation();
+    // Sets `waiting` (a member) until the queue has run what it holds now,
+    // then clears it and switches to the next location.
+    void m_switchBehindTheQueue(bool& waiting);
     void m_activateForLocation(const QString& id, const QString& path, const QString& name);
     static QString m_presetOfLocation(const QString& folder, const QString& id);
     // The one worker that reads the shared folder: listings and look-ups.
     ConcurrentQueue& m_workerQueue();
-    // Tells of a switch by location: one alert on screen at a time.
+    // Tells of a switch by location; the next switch waits until it closes.
     void m_announceSwitch(const QString& name);
 
     std::unique_ptr<Ui::PACustomPresetsWindow> m_form;
     std::unique_ptr<Ui::PACustomPresetSaveView> m_saveForm;
-    QString m_heldLocationID;
     bool m_waitingForAnswer = false;
     LocationList m_knownLocations;
-    QString m_settlingLocationID;
-    TimerRef m_settleTimer;
+    // The latest location noticed and not yet switched to.
+    std::optional<QString> m_nextLocationID;
     quint64 m_latestSwitch = 0;
     bool m_lookingUpLocation = false;
+    bool m_loadQueued = false;
     bool m_switchAlertOpen = false;
-    std::optional<QString> m_switchToAnnounce;
     // The number of the latest listing started, shared with the worker so
     // that a superseded listing stops; the latest one shown.
     std::shared_ptr<std::atomic<quint64>> m_latestListing = std::make_shared<std::atomic<quint64>>(0);

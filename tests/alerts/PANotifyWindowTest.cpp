@@ -33,6 +33,7 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
@@ -1532,24 +1533,57 @@ TEST_F(PANotifyWindowOnDisplay, AWindowManagersCloseLeavesTheAlertUpAndItsReques
     EXPECT_FALSE(window->isVisible());
 }
 
-// The same with a real window manager and the keys a user presses, where
-// the display has none yet and one can be started.
+// The same with a real window manager and the keys a user presses. On a
+// display that has a window manager of its own (a developer's desktop) the
+// test leaves it alone; on one without (the test run's Xvfb) openbox must
+// start and take the display, or the test fails: a skip there would hide
+// that the close is never tried.
 TEST_F(PANotifyWindowOnDisplay, AltF4UnderAWindowManagerLeavesTheAlertUp)
 {
     const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
     const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
-    if (QGuiApplication::platformName() != QLatin1String("xcb") || openbox.isEmpty() || xdotool.isEmpty())
-        GTEST_SKIP() << "needs an X display, openbox and xdotool";
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs an X display";
+    if (openbox.isEmpty() || xdotool.isEmpty())
+        GTEST_SKIP() << "needs openbox and xdotool (scripts/deps.sh installs them)";
+    // A window manager that follows the common hints names the current
+    // desktop; without one xdotool cannot.
+    const auto managed = [&xdotool] {
+        QProcess ask;
+        ask.start(xdotool, {QStringLiteral("get_desktop")});
+        const bool answered = ask.waitForFinished(5000);
+        if (!answered)
+            ask.kill();
+        return answered && ask.exitStatus() == QProcess::NormalExit && ask.exitCode() == 0;
+    };
+    if (managed())
+        GTEST_SKIP() << "the display has a window manager of its own";
     QProcess manager;
+    manager.setProcessChannelMode(QProcess::MergedChannels);
     manager.start(openbox, {QStringLiteral("--sm-disable")});
-    ASSERT_TRUE(manager.waitForStarted());
+    ASSERT_TRUE(manager.waitForStarted()) << qPrintable(manager.errorString());
     const auto stop = qScopeGuard([&] {
         manager.terminate();
-        manager.waitForFinished();
+        if (!manager.waitForFinished(5000))
+            manager.kill();
+        manager.waitForFinished(1000);
     });
-    // One that finds a window manager already there leaves at once.
-    if (manager.waitForFinished(1000))
-        GTEST_SKIP() << "the display has a window manager of its own";
+    QElapsedTimer started;
+    started.start();
+    bool ready = false;
+    while (!ready && manager.state() == QProcess::Running && started.elapsed() < 10000) {
+        ready = managed();
+        if (!ready)
+            manager.waitForFinished(100);
+    }
+    if (!ready) {
+        const QString said = QString::fromLocal8Bit(manager.readAll());
+        // One without the common hints was there before it.
+        if (manager.state() != QProcess::Running &&
+            said.contains(QLatin1String("window manager is already running")))
+            GTEST_SKIP() << "the display has a window manager of its own";
+        FAIL() << "openbox did not take the display: " << qPrintable(said);
+    }
 
     auto alert = open(homePath("bin/closed-by-keys"));
     QWidget* window = alert->myNotifyWindow();

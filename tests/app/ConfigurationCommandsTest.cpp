@@ -263,6 +263,52 @@ TEST_F(LogRotationTest, AMentionOfTheLogCountsAsAnEntry)
     EXPECT_TRUE(configuration().checkRotationSettings());
 }
 
+TEST_F(LogRotationTest, ANewLogIsTheUsersAlone)
+{
+    // The log names every program the user runs and where it goes: a log
+    // that the rotation creates must not be readable or writable by others.
+    const QStringList lines = configuration().logRotationEntry().split(QLatin1Char('\n'));
+    QStringList creates;
+    for (const QString& line : lines)
+        if (line.trimmed().startsWith(QLatin1String("create")))
+            creates << line.trimmed();
+    ASSERT_EQ(creates.size(), 1) << qPrintable(lines.join(QLatin1Char('|')));
+    const QStringList fields = creates.at(0).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    ASSERT_GE(fields.size(), 2) << "the mode is named, not left to the old log";
+    bool octal = false;
+    const uint mode = fields.at(1).toUInt(&octal, 8);
+    ASSERT_TRUE(octal) << qPrintable(fields.at(1));
+    EXPECT_EQ(mode & 0600u, 0600u) << "the user reads and writes the log";
+    EXPECT_EQ(mode & 0177u, 0u) << "nobody else reads or writes it, and it runs nothing";
+}
+
+// The entry an earlier version installed made new logs open to every local
+// user: the update is offered again and puts the private entry in its place,
+// whole, keeping the file's other entries.
+TEST_F(LogRotationTest, AnEntryThatLeftNewLogsOpenIsReplacedWhole)
+{
+    const QString entry = configuration().logRotationEntry();
+    const QString open = QString(entry).replace(QLatin1String("create 0600"), QLatin1String("create 0666"));
+    ASSERT_NE(open, entry);
+    const QString others = QStringLiteral("/var/log/other {\n    weekly\n}\n");
+    writeText(rotation(), (others + open).toUtf8());
+    EXPECT_FALSE(configuration().checkRotationSettings()) << "the update is offered again";
+
+    configuration().updateLogRotationSettings();
+    ASSERT_TRUE(processEventsUntil([&] { return m_alerts->shown().size() == 1; }));
+    EXPECT_EQ(QString::fromUtf8(readText(rotation())), others + entry);
+    EXPECT_TRUE(configuration().checkRotationSettings());
+
+    // An entry of the user's own making that keeps the log private, or one
+    // that only names the log, is left as it is.
+    for (const QString& kept :
+         {QString(entry).replace(QLatin1String("create 0600"), QLatin1String("create 0640")),
+          "# " + configuration().pathForLog() + " rotated elsewhere\n"}) {
+        writeText(rotation(), kept.toUtf8());
+        EXPECT_TRUE(configuration().checkRotationSettings()) << qPrintable(kept);
+    }
+}
+
 TEST_F(LogRotationTest, UpdateAddsTheEntryOnceThroughAnArgvAdministratorRun)
 {
     writeText(rotation(), "/var/log/other {\n\n    weekly\n}");
@@ -274,7 +320,7 @@ TEST_F(LogRotationTest, UpdateAddsTheEntryOnceThroughAnArgvAdministratorRun)
     EXPECT_TRUE(text.startsWith(QLatin1String("/var/log/other {\n    weekly\n}\n")));
     EXPECT_TRUE(text.endsWith(configuration().logRotationEntry()));
     const QString entry = configuration().logRotationEntry();
-    for (const char* directive : {"size 10000k", "rotate 20", "compresscmd /bin/bzip2", "create 0666"})
+    for (const char* directive : {"size 10000k", "rotate 20", "compresscmd /bin/bzip2", "create 0600"})
         EXPECT_TRUE(entry.contains(QLatin1String(directive))) << directive;
     EXPECT_TRUE(configuration().checkRotationSettings());
 

@@ -58,6 +58,12 @@ protected:
         AgentFixture::SetUp();
         if (HasFatalFailure())
             return;
+        // The user defaults live as long as the test program: a confirmation
+        // that one case silenced would leave the next without its sheet.
+        for (const QString& key : {PACustomPresetsWindowController::overwriteWarningKey,
+                                   PACustomPresetsWindowController::deleteWarningKey,
+                                   PACustomPresetsWindowController::enableWarningKey})
+            userDefaults().removeObjectForKey(key);
         m_folder = rootPath(QStringLiteral("/Users/Shared/Palisor/"));
         presets().locationsSource = [](QObject*, const auto& answer) {
             answer({{QStringLiteral("Home"), QStringLiteral("H")},
@@ -145,11 +151,11 @@ protected:
         isNotifyWindowOpen = true;
     }
 
-    // A location change loads once the network has stayed put.
-    void settle()
+    // A location change is switched to as soon as its preset is found; no
+    // time passes on the clock.
+    void waitForSwitch()
     {
-        m_clock->advance(PACustomPresetsWindowController::kLocationSettleSeconds);
-        ASSERT_TRUE(processEventsUntil([this] { return !presets().isSettlingLocation(); }));
+        ASSERT_TRUE(processEventsUntil([this] { return !presets().isSwitchingLocation(); }));
         drainEvents();
     }
 
@@ -641,14 +647,13 @@ TEST_F(PACustomPresetsWindowTest, ALocationChangeActivatesTheBoundPresetFromStar
     appNotificationCenter().post(QStringLiteral("locationID"),
                                  {{QStringLiteral("locationID"), QStringLiteral("T")}});
     appNotificationCenter().post(QStringLiteral("locationID"), {});
-    settle();
+    waitForSwitch();
     EXPECT_TRUE(m_alerts->shown().isEmpty());
     EXPECT_FALSE(managedAppNames().contains("homeapp"));
 
     appNotificationCenter().post(QStringLiteral("locationID"),
                                  {{QStringLiteral("locationID"), QStringLiteral("H")}});
-    EXPECT_FALSE(managedAppNames().contains("homeapp")) << "before the location has held";
-    settle();
+    waitForSwitch();
     EXPECT_TRUE(managedAppNames().contains("homeapp"));
     EXPECT_EQ(shownTexts(),
               QStringList({"Palisor firewall configuration has changed | A network location change has been "
@@ -658,7 +663,7 @@ TEST_F(PACustomPresetsWindowTest, ALocationChangeActivatesTheBoundPresetFromStar
     m_alerts->clear();
     appNotificationCenter().post(QStringLiteral("locationID"),
                                  {{QStringLiteral("locationID"), QStringLiteral("O")}});
-    settle();
+    waitForSwitch();
     EXPECT_TRUE(managedAppNames().contains("officeapp"));
     EXPECT_TRUE(m_alerts->shown().isEmpty());
 }
@@ -674,18 +679,31 @@ TEST_F(PACustomPresetsWindowTest, ALocationChangeDuringAConnectionAlertLoadsAfte
                                  {{QStringLiteral("locationID"), QStringLiteral("H")}});
     appNotificationCenter().post(QStringLiteral("locationID"),
                                  {{QStringLiteral("locationID"), QStringLiteral("O")}});
-    settle();
+    waitForSwitch();
     EXPECT_FALSE(managedAppNames().contains("homeapp"));
     EXPECT_FALSE(managedAppNames().contains("officeapp"));
     EXPECT_TRUE(m_alerts->shown().isEmpty());
 
     // The location in force when the alert is answered is the one loaded, once.
     answerConnectionAlert();
-    ASSERT_TRUE(processEventsUntil([this] { return !presets().isSettlingLocation(); }));
-    drainEvents();
+    waitForSwitch();
     EXPECT_TRUE(managedAppNames().contains("officeapp"));
     EXPECT_FALSE(managedAppNames().contains("homeapp"));
     EXPECT_EQ(m_alerts->shown().size(), 1);
+
+    // A change noticed while the look-up for the one before is under way,
+    // and a connection alert that opens before that look-up ends: after the
+    // answer the later location is loaded, not the one looked up.
+    appNotificationCenter().post(QStringLiteral("locationID"),
+                                 {{QStringLiteral("locationID"), QStringLiteral("O")}});
+    appNotificationCenter().post(QStringLiteral("locationID"),
+                                 {{QStringLiteral("locationID"), QStringLiteral("H")}});
+    openConnectionAlert();
+    waitForSwitch();
+    EXPECT_EQ(managedAppNames(), QStringList{"officeapp"});
+    answerConnectionAlert();
+    waitForSwitch();
+    EXPECT_EQ(managedAppNames(), QStringList{"homeapp"});
 }
 
 TEST_F(PACustomPresetsWindowTest, AnotherUsersPresetIsListedWithItsOwnerAndNeverSwitchedTo)
@@ -712,7 +730,7 @@ TEST_F(PACustomPresetsWindowTest, AnotherUsersPresetIsListedWithItsOwnerAndNever
 
     appNotificationCenter().post(QStringLiteral("locationID"),
                                  {{QStringLiteral("locationID"), QStringLiteral("H")}});
-    settle();
+    waitForSwitch();
     EXPECT_FALSE(managedAppNames().contains("planted"));
 }
 
@@ -823,12 +841,12 @@ TEST_F(PACustomPresetsWindowTest, SwitchingLocationsAToBToALoadsTheirPresets)
     current("B");
     flags.change(ReachabilityFlag::reachable);
     drainEvents();
-    settle();
+    waitForSwitch();
     EXPECT_EQ(managedAppNames(), QStringList({"officeapp"}));
     current("A");
     flags.change(0);
     drainEvents();
-    settle();
+    waitForSwitch();
     EXPECT_EQ(managedAppNames(), QStringList({"homeapp"}));
     EXPECT_EQ(m_alerts->shown().size(), 2);
     locationChangeArmed = false;
@@ -839,8 +857,9 @@ TEST_F(PACustomPresetsWindowTest, SwitchingLocationsAToBToALoadsTheirPresets)
 namespace {
 
 // The primary connection switches back and forth faster than anyone can
-// read an alert: each switch reaches the presets, but only where the network
-// settles is loaded, once, and one alert at a time tells of it.
+// read an alert: the first switch loads at once, the switches that come
+// while its alert is on screen wait, and closing it loads once where the
+// network settled; one alert at a time tells of it.
 TEST_F(PACustomPresetsWindowTest, AFlappingNetworkLoadsOnceWhereItSettlesWithOneAlertOnScreen)
 {
     PrivateBus bus(nullptr);
@@ -882,30 +901,94 @@ TEST_F(PACustomPresetsWindowTest, AFlappingNetworkLoadsOnceWhereItSettlesWithOne
             ASSERT_TRUE(processEventsUntil([&] { return posted == i; }));
         }
     };
+    const QString told =
+        QStringLiteral("Palisor firewall configuration has changed | A network location change "
+                       "has been detected, preset '%1' has been activated.");
     flap(1, 20);
-    EXPECT_EQ(loads, 0);
-    settle();
-    EXPECT_EQ(loads, 1);
-    EXPECT_EQ(managedAppNames(), QStringList({"homeapp"}));
-    ASSERT_EQ(shownTexts(),
-              QStringList({"Palisor firewall configuration has changed | A network location change has been "
-                           "detected, preset 'Home rules' has been activated."}));
-
-    // Another burst while that alert is on screen: the rules follow the
-    // network, the telling waits for the alert.
-    flap(21, 29);
-    settle();
-    EXPECT_EQ(loads, 2);
+    waitForSwitch();
+    EXPECT_EQ(loads, 1) << "the first switch, at once; the others wait for its alert";
     EXPECT_EQ(managedAppNames(), QStringList({"officeapp"}));
-    EXPECT_EQ(m_alerts->shown().size(), 1);
+    EXPECT_EQ(shownTexts(), QStringList({told.arg("Office rules")}));
+
+    // Closing the alert loads where the network settled, once, and tells of it.
+    ASSERT_TRUE(m_alerts->answerPendingSheet(AlertFirstButtonReturn));
+    waitForSwitch();
+    EXPECT_EQ(loads, 2);
+    EXPECT_EQ(managedAppNames(), QStringList({"homeapp"}));
+    EXPECT_EQ(shownTexts(), QStringList({told.arg("Office rules"), told.arg("Home rules")}));
+    EXPECT_EQ(m_alerts->pendingSheetCount(), 1);
+
+    // Another burst while that alert is on screen.
+    flap(21, 29);
+    waitForSwitch();
+    EXPECT_EQ(loads, 2);
     EXPECT_EQ(m_alerts->pendingSheetCount(), 1);
     ASSERT_TRUE(m_alerts->answerPendingSheet(AlertFirstButtonReturn));
-    ASSERT_EQ(m_alerts->shown().size(), 2);
-    EXPECT_EQ(m_alerts->shown().last().informativeText,
-              "A network location change has been detected, preset 'Office rules' has been activated.");
+    waitForSwitch();
+    EXPECT_EQ(loads, 3);
+    EXPECT_EQ(managedAppNames(), QStringList({"officeapp"}));
+    ASSERT_EQ(m_alerts->shown().size(), 3);
+    EXPECT_EQ(shownTexts().last(), told.arg("Office rules"));
     EXPECT_EQ(m_alerts->pendingSheetCount(), 1);
     EXPECT_TRUE(m_alerts->answerPendingSheet(AlertFirstButtonReturn));
+    waitForSwitch();
+    EXPECT_EQ(loads, 3) << "nothing is left waiting";
     EXPECT_EQ(m_alerts->pendingSheetCount(), 0);
+}
+
+// The machine keeps moving, a second at a time: the preset of where it is
+// now is in force as soon as it is found, with no time passing, or, while
+// an alert tells of the last switch, as soon as that alert is closed; the
+// rules of a place left never wait on a timer.
+TEST_F(PACustomPresetsWindowTest, ASwitchLoadsAtOnceAndMovesASecondApartNeverWaitOnATimer)
+{
+    writePreset(QStringLiteral("home.plist"),
+                preferences(QStringLiteral("At home"), {}, QStringLiteral("H"), {}), true, "homeapp");
+    writePreset(QStringLiteral("office.plist"),
+                preferences(QStringLiteral("Work"), {}, QStringLiteral("O"), {}), true, "officeapp");
+    int loads = 0;
+    const auto loadCounter = appNotificationCenter().addObserver(
+        QStringLiteral("loadCustomPreset"), [&](const NotificationCenter::Notification&) { ++loads; });
+    const auto removeCounter = qScopeGuard([&] { appNotificationCenter().removeObserver(loadCounter); });
+    const auto moveTo = [&](int move) {
+        appNotificationCenter().post(
+            QStringLiteral("locationID"),
+            {{QStringLiteral("locationID"), QString::fromLatin1(move % 2 ? "O" : "H")}});
+        waitForSwitch();
+    };
+    const auto rulesOf = [](int move) { return QStringList{move % 2 ? "officeapp" : "homeapp"}; };
+
+    m_alerts->setHoldSheets(true);
+    moveTo(0);
+    EXPECT_EQ(managedAppNames(), rulesOf(0)) << "the first switch loads at once";
+    EXPECT_EQ(loads, 1);
+    EXPECT_EQ(m_alerts->pendingSheetCount(), 1);
+
+    // Twelve moves a second apart; the user closes the alert every third
+    // second, and the place the machine is at then is loaded at once.
+    for (int move = 1; move <= 12; ++move) {
+        m_clock->advance(1.0);
+        moveTo(move);
+        EXPECT_EQ(m_alerts->pendingSheetCount(), 1) << "one alert on screen, move " << move;
+        if (move % 3 == 0) {
+            ASSERT_TRUE(m_alerts->answerPendingSheet(AlertFirstButtonReturn));
+            waitForSwitch();
+            EXPECT_EQ(managedAppNames(), rulesOf(move)) << "move " << move;
+        }
+    }
+    EXPECT_EQ(loads, 5) << "one load for each closed alert, besides the first";
+    EXPECT_TRUE(m_alerts->answerPendingSheet(AlertFirstButtonReturn));
+
+    // Without the alert, each move loads at once.
+    displayAlertWhenSwitchingLocationAwarenessPreset = false;
+    m_alerts->clear();
+    for (int move = 13; move <= 24; ++move) {
+        m_clock->advance(1.0);
+        moveTo(move);
+        EXPECT_EQ(managedAppNames(), rulesOf(move)) << "move " << move;
+    }
+    EXPECT_EQ(loads, 17);
+    EXPECT_TRUE(m_alerts->shown().isEmpty());
 }
 
 } // namespace
@@ -974,7 +1057,7 @@ TEST_F(PACustomPresetsWindowTest, AnotherUsersCrowdOfFilesHidesNoneOfOurs)
     EXPECT_EQ(presets().getPathOfPresetWithLocationID(QStringLiteral("H")), mine);
     appNotificationCenter().post(QStringLiteral("locationID"),
                                  {{QStringLiteral("locationID"), QStringLiteral("H")}});
-    settle();
+    waitForSwitch();
     EXPECT_EQ(managedAppNames(), QStringList{"mineapp"});
 }
 
