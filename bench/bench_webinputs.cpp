@@ -6,6 +6,7 @@
 #include "platform/ConcurrentQueue.h"
 #include "setup/PAUpdateController.h"
 #include "setup/PAWebManual.h"
+#include "support/LoopbackSockets.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -51,27 +52,12 @@ class FloodServer
 public:
     FloodServer(QByteArray head, qint64 fillerBytes, qint64 chunkBytes = 0)
     {
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), length);
-        ::listen(m_listener, 4);
-        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
-        m_port = ntohs(address.sin_port);
+        m_listener = LoopbackSockets::listen(&m_port);
         m_thread = std::thread([this, head, fillerBytes, chunkBytes] {
             const int peer = ::accept(m_listener, nullptr, nullptr);
             if (peer < 0)
                 return;
-            QByteArray request;
-            char buffer[4096];
-            while (!request.contains("\r\n\r\n")) {
-                const ssize_t count = ::recv(peer, buffer, sizeof buffer, 0);
-                if (count <= 0)
-                    break;
-                request.append(buffer, count);
-            }
+            LoopbackSockets::readHead(peer);
             bool open = ::send(peer, head.constData(), size_t(head.size()), MSG_NOSIGNAL) >= 0;
             QByteArray chunk;
             if (chunkBytes <= 0)
@@ -195,28 +181,13 @@ public:
 
     explicit HostileServer(std::function<void(const Send& send, const std::atomic<bool>& stop)> reply)
     {
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), length);
-        ::listen(m_listener, 16);
-        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
-        m_port = ntohs(address.sin_port);
+        m_listener = LoopbackSockets::listen(&m_port);
         m_thread = std::thread([this, reply] {
             for (;;) {
                 const int peer = ::accept(m_listener, nullptr, nullptr);
                 if (peer < 0)
                     return;
-                QByteArray request;
-                char buffer[4096];
-                while (!request.contains("\r\n\r\n")) {
-                    const ssize_t count = ::recv(peer, buffer, sizeof buffer, 0);
-                    if (count <= 0)
-                        break;
-                    request.append(buffer, count);
-                }
+                LoopbackSockets::readHead(peer);
                 reply(
                     [this, peer](const QByteArray& bytes) {
                         if (m_stop)
