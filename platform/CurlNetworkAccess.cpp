@@ -340,16 +340,19 @@ int onProgress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
     return static_cast<Transfer*>(context)->cancelled ? 1 : 0;
 }
 
-// Sets up `easy` for the transfer's current address, verb and body.
-curl_slist* configure(CURL* easy, Transfer* t, char* errorBuffer)
+// Sets up `easy` for the transfer's current address, verb and body; false
+// when the library cannot keep the transfer to the web.
+bool configure(CURL* easy, Transfer* t, char* errorBuffer, curl_slist** headers)
 {
     curl_easy_reset(easy);
     const QByteArray address = t->url.toEncoded();
     curl_easy_setopt(easy, CURLOPT_URL, address.constData());
     // Only the web, also where a redirect would lead; we follow them
-    // ourselves, as the request's policy says.
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // ourselves, as the request's policy says. A library too old to be told
+    // so is not used.
+    if (curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") != CURLE_OK ||
+        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") != CURLE_OK)
+        return false;
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
     // Other threads run beside this one: no signals for time-outs.
@@ -383,13 +386,12 @@ curl_slist* configure(CURL* easy, Transfer* t, char* errorBuffer)
             curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, t->body.constData());
         }
     }
-    curl_slist* headers = nullptr;
     for (const auto& [name, value] : std::as_const(t->requestFields))
-        headers = curl_slist_append(headers, QByteArray(name + ": " + value).constData());
+        *headers = curl_slist_append(*headers, QByteArray(name + ": " + value).constData());
     // The body goes at once, without waiting for a go-ahead.
-    headers = curl_slist_append(headers, "Expect:");
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-    return headers;
+    *headers = curl_slist_append(*headers, "Expect:");
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, *headers);
+    return true;
 }
 
 // Runs one answer of the transfer to its end, or until it is stopped.
@@ -455,7 +457,13 @@ void run(const std::shared_ptr<Transfer>& self)
         t->headBytes = 0;
         t->redirectTo.clear();
         errorBuffer[0] = '\0';
-        curl_slist* headers = configure(easy, t, errorBuffer);
+        curl_slist* headers = nullptr;
+        if (!configure(easy, t, errorBuffer, &headers)) {
+            curl_slist_free_all(headers);
+            error = QNetworkReply::ProtocolUnknownError;
+            text = QStringLiteral("The web library cannot keep requests to http and https.");
+            break;
+        }
         const CURLcode result = perform(multi, easy, t);
         curl_slist_free_all(headers);
         if (t->cancelled) {
