@@ -8,6 +8,11 @@
 
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -131,6 +136,48 @@ TEST(CurlNetworkAccessTest, TheEnvironmentsProxyCarriesTheRequest)
         const QByteArray expected = exempt ? QByteArray() : "GET " + url.toEncoded() + " HTTP/1.1";
         EXPECT_EQ(proxy.requestLine(), expected);
     }
+}
+
+// A key and a certificate made for 127.0.0.1 and signed by itself: no
+// authority the system trusts stands behind it.
+const char kUntrustedKey[] = "-----BEGIN PRIVATE KEY-----\n"
+                             "MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQg8S9t3dxvM0ZWHS4q\n"
+                             "vrLhcHRblLXzeGFxRXC+l7lkdUehRANCAATKILLxFVXTm2hFDQpIKdfWY3tcdXuu\n"
+                             "PrYL8HPui58cIvv2Dle5I24gLCXdJfFzt+aiSYG/1xYXQNPtv+QK9HPf\n"
+                             "-----END PRIVATE KEY-----\n";
+const char kUntrustedCertificate[] = "-----BEGIN CERTIFICATE-----\n"
+                                     "MIIBjzCCATagAwIBAgIUSExzCxvnoDv7zY7ONmtZGC+vHJowCgYIKoZIzj0EAwIw\n"
+                                     "FDESMBAGA1UEAwwJMTI3LjAuMC4xMCAXDTI2MTIxMzA0MTgzNloYDzIxMjYxMTE5\n"
+                                     "MDQxODM2WjAUMRIwEAYDVQQDDAkxMjcuMC4wLjEwWTATBgcqhkjOPQIBBggqhkjO\n"
+                                     "PQMBBwNCAATKILLxFVXTm2hFDQpIKdfWY3tcdXuuPrYL8HPui58cIvv2Dle5I24g\n"
+                                     "LCXdJfFzt+aiSYG/1xYXQNPtv+QK9HPfo2QwYjAdBgNVHQ4EFgQUpxPWU4xNIN8L\n"
+                                     "HqCRHn2JdmyEqjAwHwYDVR0jBBgwFoAUpxPWU4xNIN8LHqCRHn2JdmyEqjAwDwYD\n"
+                                     "VR0TAQH/BAUwAwEB/zAPBgNVHREECDAGhwR/AAABMAoGCCqGSM49BAMCA0cAMEQC\n"
+                                     "IASRAoYLtti7vAGMoSq6vuLWffPiGYxpDPywO8uabUBBAiAndCFusepaac9zG82r\n"
+                                     "J76oGB3IVGVl4Qjmv9MuwbtiPQ==\n"
+                                     "-----END CERTIFICATE-----\n";
+
+// A site whose certificate the system's authorities do not vouch for is
+// not spoken to.
+TEST(CurlNetworkAccessTest, ASiteTheSystemDoesNotTrustIsRefused)
+{
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setPrivateKey(QSslKey(QByteArray(kUntrustedKey), QSsl::Ec));
+    configuration.setLocalCertificate(QSslCertificate(QByteArray(kUntrustedCertificate)));
+    QSslServer server;
+    server.setSslConfiguration(configuration);
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    int requests = 0;
+    QObject::connect(&server, &QTcpServer::pendingConnectionAvailable, [&] {
+        while (QTcpSocket* socket = server.nextPendingConnection())
+            QObject::connect(socket, &QTcpSocket::readyRead, [&requests] { ++requests; });
+    });
+    const std::optional<Fetched> fetched =
+        fetch(QUrl(QStringLiteral("https://127.0.0.1:%1/file").arg(server.serverPort())));
+    ASSERT_TRUE(fetched.has_value());
+    EXPECT_EQ(fetched->error, QNetworkReply::SslHandshakeFailedError);
+    EXPECT_TRUE(fetched->result.body.isEmpty());
+    EXPECT_EQ(requests, 0);
 }
 
 // Heads, interim answers and trailers that never end are cut with an
