@@ -15,6 +15,7 @@ libgl-dev
 libplist-dev
 libplist++-dev
 libcanberra-dev
+libcurl4-openssl-dev
 libgtest-dev
 libgmock-dev
 libbenchmark-dev

@@ -4,7 +4,7 @@
 #include "core/BoundedDownload.h"
 #include "core/SharedState.h"
 #include "platform/AlertPresenter.h"
-#include "platform/BoundedNetworkAccess.h"
+#include "platform/CurlNetworkAccess.h"
 #include "platform/MainQueue.h"
 #include "platform/Resources.h"
 #include "platform/Workspace.h"
@@ -144,7 +144,7 @@ void PAUpdateController::stopAutoUpdateTimer()
 QNetworkAccessManager* PAUpdateController::m_network()
 {
     if (!m_manager)
-        m_manager = new BoundedNetworkAccess(this);
+        m_manager = new CurlNetworkAccess(this);
     return m_manager;
 }
 

@@ -2,8 +2,8 @@
 
 #include "core/BoundedDownload.h"
 #include "core/ManualDocument.h"
-#include "platform/BoundedNetworkAccess.h"
 #include "platform/BoundedRead.h"
+#include "platform/CurlNetworkAccess.h"
 #include "platform/MainQueue.h"
 #include "platform/Resources.h"
 #include "platform/widgets/WindowPlacement.h"
@@ -71,7 +71,7 @@ void PAWebManual::openManual()
 QNetworkAccessManager* PAWebManual::m_network()
 {
     if (!m_manager)
-        m_manager = new BoundedNetworkAccess(this);
+        m_manager = new CurlNetworkAccess(this);
     return m_manager;
 }
 

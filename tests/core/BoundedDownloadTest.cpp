@@ -1,6 +1,6 @@
 #include "core/BoundedDownload.h"
 
-#include "platform/BoundedNetworkAccess.h"
+#include "platform/CurlNetworkAccess.h"
 #include "support/EventLoop.h"
 #include "support/LoopbackHttpServer.h"
 
@@ -44,7 +44,7 @@ TEST(BoundedDownloadTest, AnEndlessReplyIsCutAtTheBoundAsItComes)
                 server.setUnendingChunks(kChunkedHead, c.chunkBytes);
             else
                 server.setUnendingResponse("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\n");
-            BoundedNetworkAccess network;
+            CurlNetworkAccess network;
             QObject context;
             QNetworkRequest request(server.url(QStringLiteral("/endless")));
             QNetworkReply* reply = post ? network.post(request, QByteArray()) : network.get(request);
@@ -90,7 +90,7 @@ TEST(BoundedDownloadTest, RepliesThatEndAreReadWhole)
         SCOPED_TRACE(c.name);
         LoopbackHttpServer server;
         server.setResponse(c.response);
-        BoundedNetworkAccess network;
+        CurlNetworkAccess network;
         QObject context;
         QNetworkReply* reply = network.get(QNetworkRequest(server.url(QStringLiteral("/file"))));
         std::optional<BoundedDownload::Result> result;
@@ -134,7 +134,7 @@ TEST(BoundedDownloadTest, RedirectsFollowTheRequestsPolicy)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.path << " " << int(c.policy));
-        BoundedNetworkAccess network;
+        CurlNetworkAccess network;
         QObject context;
         QNetworkRequest request(site.url(QString::fromLatin1(c.path)));
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, c.policy);
@@ -159,7 +159,7 @@ TEST(BoundedDownloadTest, AFollowedRedirectLeavesOnlyThePagesHeaders)
                         "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 4\r\n\r\na#13");
     site.setResponseFor("/moved", "HTTP/1.1 301 Moved\r\nLocation: /page\r\nContent-Type: text/plain\r\n"
                                   "Content-Length: 0\r\n\r\n");
-    BoundedNetworkAccess network;
+    CurlNetworkAccess network;
     QObject context;
     QNetworkRequest request(site.url(QStringLiteral("/moved")));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
