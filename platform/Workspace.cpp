@@ -2,10 +2,13 @@
 
 #include "platform/AlertPresenter.h"
 #include "platform/DesktopEntries.h"
+#include "platform/Log.h"
 #include "platform/Paths.h"
 #include "platform/ProcessInfo.h"
 #include "platform/PropertyList.h"
+#include "platform/Resources.h"
 
+#include <QCache>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -17,6 +20,7 @@
 #include <QGuiApplication>
 #include <QHash>
 #include <QIconEngine>
+#include <QImageReader>
 #include <QPainter>
 #include <QPointer>
 #include <QProcess>
@@ -25,6 +29,7 @@
 #include <QUrl>
 #include <QVariantMap>
 
+#include <algorithm>
 #include <csignal>
 #include <optional>
 
@@ -339,6 +344,95 @@ namespace {
 // read.
 constexpr qint64 kLargestIconFile = 8 * 1024 * 1024;
 
+// The app icons drawn, at the sizes drawn: any program of the user can
+// install an entry whose picture is as large as the file bound lets it be,
+// so what is kept is bounded, and the pictures drawn least lately go first.
+QCache<QString, QPixmap>& drawnIcons()
+{
+    static QCache<QString, QPixmap> cache(Workspace::kIconCacheBytes / 1024);
+    return cache;
+}
+
+// The picture of an app named by its desktop entry, decoded at the size each
+// drawing asks for and kept only in drawnIcons(): a file's (never decoded
+// whole beyond what its format needs) or a theme's (asked of the theme each
+// time it is not in the cache, so that the theme's decoding is not kept
+// either). What cannot be read draws as the generic app.
+class AppPictureEngine : public QIconEngine
+{
+public:
+    enum class Kind { File, Theme };
+    AppPictureEngine(Kind kind, const QString& name)
+        : m_kind(kind)
+        , m_name(name)
+    {
+    }
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        QPixmap drawn = pixmap(rect.size() * ratio, mode, state);
+        drawn.setDevicePixelRatio(ratio);
+        QSize shown = drawn.deviceIndependentSize().toSize();
+        const QRect target(rect.x() + (rect.width() - shown.width()) / 2,
+                           rect.y() + (rect.height() - shown.height()) / 2, shown.width(), shown.height());
+        painter->drawPixmap(target, drawn);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        if (size.isEmpty())
+            return {};
+        const QString key = QStringLiteral("%1:%2:%3x%4:%5:%6")
+                                .arg(int(m_kind))
+                                .arg(m_name)
+                                .arg(size.width())
+                                .arg(size.height())
+                                .arg(int(mode))
+                                .arg(int(state));
+        if (const QPixmap* cached = drawnIcons().object(key))
+            return *cached;
+        QPixmap made = make(size, mode, state);
+        const qint64 bytes = qint64(made.width()) * made.height() * 4;
+        drawnIcons().insert(key, new QPixmap(made),
+                            static_cast<qsizetype>(std::max<qint64>(1, bytes / 1024)));
+        return made;
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return pixmap(size, mode, state).size();
+    }
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override { return {}; }
+    bool isNull() override { return false; }
+    QString key() const override { return QStringLiteral("AppPicture"); }
+    QIconEngine* clone() const override { return new AppPictureEngine(m_kind, m_name); }
+
+private:
+    QPixmap make(const QSize& size, QIcon::Mode mode, QIcon::State state) const
+    {
+        QPixmap made;
+        if (m_kind == Kind::Theme) {
+            // A temporary icon: its decoding goes with it.
+            made = QIcon::fromTheme(m_name).pixmap(size, mode, state);
+        } else {
+            const QImage image = Workspace::decodeIcon(m_name, size);
+            if (!image.isNull())
+                made = mode == QIcon::Normal
+                           ? QPixmap::fromImage(image)
+                           : QIcon(QPixmap::fromImage(image)).pixmap(image.size(), mode, state);
+        }
+        if (made.isNull()) {
+            // Told once a size: the stand-in is kept as the picture would be.
+            qCInfo(lcPlatform, "The app picture %s cannot be read; the generic app icon stands for it",
+                   qUtf8Printable(m_name));
+            made = Resources::image(QStringLiteral("genericapp")).pixmap(size, mode, state);
+        }
+        return made;
+    }
+
+    const Kind m_kind;
+    const QString m_name;
+};
+
 // The icon of the app at `path` whose desktop entry names `iconName`.
 QIcon iconOfEntry(const QString& path, const QString& iconName)
 {
@@ -387,11 +481,14 @@ QIcon iconOfEntry(const QString& path, const QString& iconName)
             // picture's size is one.
             const QFileInfo file(Paths::system(iconName));
             if (file.isFile() && file.size() <= kLargestIconFile)
-                icon = QIcon(file.filePath());
+                icon = QIcon(new AppPictureEngine(AppPictureEngine::Kind::File, file.filePath()));
         } else {
             // Some entries name a theme icon with its file's extension.
             static const QRegularExpression extension(QStringLiteral("\\.(png|xpm|svg)$"));
-            icon = QIcon::fromTheme(QString(iconName).remove(extension));
+            const QString name = QString(iconName).remove(extension);
+            // Whether the theme has it is known without decoding it.
+            if (!QIcon::fromTheme(name).isNull())
+                icon = QIcon(new AppPictureEngine(AppPictureEngine::Kind::Theme, name));
         }
         cached = icons.insert(iconName, icon);
     }
@@ -456,6 +553,23 @@ private:
 };
 
 } // namespace
+
+QImage Workspace::decodeIcon(const QString& file, const QSize& size)
+{
+    QImageReader reader(file);
+    reader.setAutoTransform(true);
+    const QSize whole = reader.size();
+    if (whole.isEmpty() || qint64(whole.width()) * whole.height() > kLargestIconPixels) {
+        qCInfo(lcPlatform, "The app picture %s (%dx%d) is not one that is drawn", qUtf8Printable(file),
+               whole.width(), whole.height());
+        return {};
+    }
+    // Never larger than the picture, never larger than the place it is drawn in.
+    reader.setScaledSize(whole.width() > size.width() || whole.height() > size.height()
+                             ? whole.scaled(size, Qt::KeepAspectRatio).expandedTo(QSize(1, 1))
+                             : whole);
+    return reader.read();
+}
 
 QIcon Workspace::iconForApplication(const QString& path)
 {
