@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <memory>
+#include <sys/wait.h>
 #include <unistd.h>
 
 // What other users and other programs can hand the agent: a shared presets
@@ -30,6 +31,16 @@
 // time and the process's peak resident memory (peak_MB); run one case per
 // process for its own peak, as root for the other user's files.
 namespace {
+
+// The process's resident memory now, in MB.
+double residentMegabytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toDouble() * double(::sysconf(_SC_PAGESIZE)) / (1 << 20) : 0;
+}
 
 // BM_CrowdedPresetsFolder/N: N preset-named files of uid 4242 at the top of
 // the shared folder, then one preset of ours; the listing and the look-up by
@@ -144,10 +155,19 @@ void BM_LargeIcons(benchmark::State& state)
     const QString root = Paths::root();
     QDir().mkpath(root + QStringLiteral("/opt/icons"));
     QDir().mkpath(root + QStringLiteral("/usr/share/applications"));
+    // The pictures are made by a child, whose memory is not ours.
+    const pid_t painter = ::fork();
+    if (painter == 0) {
+        for (int i = 0; i < apps; ++i) {
+            QImage picture(4096, 4096, QImage::Format_RGB32);
+            picture.fill(QColor::fromHsv(i * 30 % 360, 200, 200));
+            picture.save(root + QStringLiteral("/opt/icons/app%1.png").arg(i));
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(painter, &status, 0);
     for (int i = 0; i < apps; ++i) {
-        QImage picture(4096, 4096, QImage::Format_RGB32);
-        picture.fill(QColor::fromHsv(i * 30 % 360, 200, 200));
-        picture.save(root + QStringLiteral("/opt/icons/app%1.png").arg(i));
         QFile entry(root + QStringLiteral("/usr/share/applications/app%1.desktop").arg(i));
         entry.open(QIODevice::WriteOnly);
         entry.write(QStringLiteral("[Desktop Entry]\nType=Application\nExec=/opt/app%1/app\n"
@@ -173,6 +193,7 @@ void BM_LargeIcons(benchmark::State& state)
         }
     }
     state.counters["longest_ms"] = longest;
+    state.counters["resident_MB"] = residentMegabytes();
     state.counters["before_MB"] = before;
     state.counters["peak_MB"] = peakResidentMegabytes();
 }

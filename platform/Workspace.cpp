@@ -1,8 +1,10 @@
 #include "platform/Workspace.h"
 
 #include "platform/AlertPresenter.h"
+#include "platform/ConcurrentQueue.h"
 #include "platform/DesktopEntries.h"
 #include "platform/Log.h"
+#include "platform/MainQueue.h"
 #include "platform/Paths.h"
 #include "platform/ProcessInfo.h"
 #include "platform/PropertyList.h"
@@ -25,11 +27,13 @@
 #include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 #include <QUrl>
 #include <QVariantMap>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <optional>
 
@@ -353,6 +357,34 @@ QCache<QString, QPixmap>& drawnIcons()
     return cache;
 }
 
+std::function<void()> g_picturesReadyHandler;
+
+// Pictures larger than an app's largest are decoded away from the main
+// thread, one at a time; the decoding ends before the statics it uses go.
+std::atomic<bool> g_picturesEnding{false};
+ConcurrentQueue& pictureQueue();
+void endPictureDecoding()
+{
+    g_picturesEnding.store(true);
+    pictureQueue().waitForDone();
+}
+ConcurrentQueue& pictureQueue()
+{
+    static ConcurrentQueue queue(QStringLiteral("appPictures"), 1);
+    static const bool endsWithTheApplication = [] {
+        qAddPostRoutine(endPictureDecoding);
+        return true;
+    }();
+    (void)endsWithTheApplication;
+    return queue;
+}
+// The drawings whose decoding is under way, by key (main thread).
+QSet<QString>& picturesUnderWay()
+{
+    static QSet<QString> keys;
+    return keys;
+}
+
 // The picture of an app named by its desktop entry, decoded at the size each
 // drawing asks for and kept only in drawnIcons(): a file's (never decoded
 // whole beyond what its format needs) or a theme's (asked of the theme each
@@ -391,11 +423,26 @@ public:
                                 .arg(int(state));
         if (const QPixmap* cached = drawnIcons().object(key))
             return *cached;
-        QPixmap made = make(size, mode, state);
-        const qint64 bytes = qint64(made.width()) * made.height() * 4;
-        drawnIcons().insert(key, new QPixmap(made),
-                            static_cast<qsizetype>(std::max<qint64>(1, bytes / 1024)));
-        return made;
+        if (m_kind == Kind::File && isLarge()) {
+            // Decoding it would hold the main thread: the generic app stands
+            // in until it is decoded, and the windows are drawn again then.
+            if (!picturesUnderWay().contains(key)) {
+                picturesUnderWay().insert(key);
+                pictureQueue().async([file = m_name, size, mode, state, key] {
+                    const QImage image = Workspace::decodeIcon(file, size);
+                    if (g_picturesEnding.load())
+                        return;
+                    MainQueue::async([file, image, size, mode, state, key] {
+                        picturesUnderWay().remove(key);
+                        keep(key, fromImage(file, image, size, mode, state));
+                        if (g_picturesReadyHandler)
+                            g_picturesReadyHandler();
+                    });
+                });
+            }
+            return Resources::image(QStringLiteral("genericapp")).pixmap(size, mode, state);
+        }
+        return keep(key, make(size, mode, state));
     }
     QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override
     {
@@ -407,30 +454,46 @@ public:
     QIconEngine* clone() const override { return new AppPictureEngine(m_kind, m_name); }
 
 private:
+    static const QPixmap& keep(const QString& key, const QPixmap& made)
+    {
+        const qint64 bytes = qint64(made.width()) * made.height() * 4;
+        drawnIcons().insert(key, new QPixmap(made),
+                            static_cast<qsizetype>(std::max<qint64>(1, bytes / 1024)));
+        return made;
+    }
+    // Whether the file holds more pixels than an app's largest picture
+    // (1024 by 1024), as its header tells.
+    bool isLarge()
+    {
+        if (!m_wholeSize)
+            m_wholeSize = QImageReader(m_name).size();
+        return qint64(m_wholeSize->width()) * m_wholeSize->height() > qint64(1024) * 1024;
+    }
+    // The drawing of a decoded picture; the generic app's when there is none.
+    static QPixmap fromImage(const QString& file, const QImage& image, const QSize& size, QIcon::Mode mode,
+                             QIcon::State state)
+    {
+        if (!image.isNull())
+            return mode == QIcon::Normal ? QPixmap::fromImage(image)
+                                         : QIcon(QPixmap::fromImage(image)).pixmap(image.size(), mode, state);
+        // Told once a size: the stand-in is kept as the picture would be.
+        qCInfo(lcPlatform, "The app picture %s cannot be read; the generic app icon stands for it",
+               qUtf8Printable(file));
+        return Resources::image(QStringLiteral("genericapp")).pixmap(size, mode, state);
+    }
     QPixmap make(const QSize& size, QIcon::Mode mode, QIcon::State state) const
     {
-        QPixmap made;
+        // A theme's picture through a temporary icon: its decoding goes with it.
         if (m_kind == Kind::Theme) {
-            // A temporary icon: its decoding goes with it.
-            made = QIcon::fromTheme(m_name).pixmap(size, mode, state);
-        } else {
-            const QImage image = Workspace::decodeIcon(m_name, size);
-            if (!image.isNull())
-                made = mode == QIcon::Normal
-                           ? QPixmap::fromImage(image)
-                           : QIcon(QPixmap::fromImage(image)).pixmap(image.size(), mode, state);
+            const QPixmap made = QIcon::fromTheme(m_name).pixmap(size, mode, state);
+            return made.isNull() ? fromImage(m_name, {}, size, mode, state) : made;
         }
-        if (made.isNull()) {
-            // Told once a size: the stand-in is kept as the picture would be.
-            qCInfo(lcPlatform, "The app picture %s cannot be read; the generic app icon stands for it",
-                   qUtf8Printable(m_name));
-            made = Resources::image(QStringLiteral("genericapp")).pixmap(size, mode, state);
-        }
-        return made;
+        return fromImage(m_name, Workspace::decodeIcon(m_name, size), size, mode, state);
     }
 
     const Kind m_kind;
     const QString m_name;
+    std::optional<QSize> m_wholeSize;
 };
 
 // The icon of the app at `path` whose desktop entry names `iconName`.
@@ -569,6 +632,11 @@ QImage Workspace::decodeIcon(const QString& file, const QSize& size)
                              ? whole.scaled(size, Qt::KeepAspectRatio).expandedTo(QSize(1, 1))
                              : whole);
     return reader.read();
+}
+
+void Workspace::setPicturesReadyHandler(std::function<void()> handler)
+{
+    g_picturesReadyHandler = std::move(handler);
 }
 
 QIcon Workspace::iconForApplication(const QString& path)

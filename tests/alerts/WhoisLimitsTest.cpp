@@ -108,7 +108,8 @@ TEST_F(WhoisLimitsTest, AnEndlessRecordIsCutAtTheBound)
 // written; and the agent quitting while one runs does not wait for it.
 TEST_F(WhoisLimitsTest, AWhoisThatNeverEndsHoldsNeitherTheLookUpNorTheQuit)
 {
-    const QString whois = script("echo $$ >" + path("pid").toLocal8Bit() + "; printf 'partial'; exec sleep 1000");
+    const QString whois =
+        script("echo $$ >" + path("pid").toLocal8Bit() + "; printf 'partial'; exec sleep 1000");
     EXPECT_EXIT(
         {
             ::alarm(30);

@@ -316,13 +316,24 @@ TEST_F(DesktopEntriesTest, LargePicturesAreDecodedAtTheSizeDrawnAndUnreadableOne
     // The theme's own reading decodes its file whole, but what is kept is
     // the size drawn.
     expectRed("/opt/themed/themed");
+    const QImage generic = Resources::image(QStringLiteral("genericapp")).pixmap(32, 32).toImage();
+    ASSERT_FALSE(generic.isNull());
     // Past this, a reader refuses a whole 4096 by 4096 picture.
     const int formerLimit = QImageReader::allocationLimit();
     QImageReader::setAllocationLimit(16);
-    const auto restore = qScopeGuard([formerLimit] { QImageReader::setAllocationLimit(formerLimit); });
+    int redrawn = 0;
+    Workspace::setPicturesReadyHandler([&redrawn] { ++redrawn; });
+    const auto restore = qScopeGuard([formerLimit] {
+        QImageReader::setAllocationLimit(formerLimit);
+        Workspace::setPicturesReadyHandler({});
+    });
+    // More pixels than an app's largest picture: the generic app stands in
+    // while it is decoded away from the main thread, and the windows are
+    // drawn again once it is.
+    const QIcon hugeIcon = Workspace::iconForApplication(QStringLiteral("/opt/huge/huge"));
+    EXPECT_EQ(hugeIcon.pixmap(32, 32).toImage(), generic);
+    EXPECT_TRUE(processEventsUntil([&] { return redrawn > 0; }));
     expectRed("/opt/huge/huge");
-    const QImage generic = Resources::image(QStringLiteral("genericapp")).pixmap(32, 32).toImage();
-    ASSERT_FALSE(generic.isNull());
     for (const char* path : {"/opt/vast/vast", "/opt/junk/junk", "/opt/cut/cut"})
         EXPECT_EQ(Workspace::iconForApplication(QLatin1String(path)).pixmap(32, 32).toImage(), generic)
             << path;
