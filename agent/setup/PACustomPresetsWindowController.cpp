@@ -349,6 +349,9 @@ PACustomPresetsWindowController::m_presetEntries(const QString& folder, const st
             if (!isFolder && !isPreset)
                 continue;
             const uid_t entryOwner = owner.value_or(status.st_uid);
+            // A look at ours alone passes over the rest without counting it.
+            if (whose == Whose::Ours && !trusted(entryOwner))
+                continue;
             if (!take(entryOwner, isPreset)) {
                 // Nothing more of this folder can be looked at.
                 if (owner && spent(*owner))

@@ -112,7 +112,8 @@ TEST_F(WhoisLimitsTest, AWhoisThatNeverEndsHoldsNeitherTheLookUpNorTheQuit)
         script("echo $$ >" + path("pid").toLocal8Bit() + "; printf 'partial'; exec sleep 1000");
     EXPECT_EXIT(
         {
-            ::alarm(30);
+            // Far less than the time a whois is allowed.
+            ::alarm(15);
             captureStandardOutput(path("out"));
             {
                 PAWorkQueues queues;
