@@ -385,6 +385,14 @@ QSet<QString>& picturesUnderWay()
     return keys;
 }
 
+// Whether the reader's file is a drawing (SVG), rendered at the size asked
+// for rather than decoded.
+bool isDrawing(QImageReader& reader)
+{
+    const QByteArray format = reader.format();
+    return format == "svg" || format == "svgz";
+}
+
 // The picture of an app named by its desktop entry, decoded at the size each
 // drawing asks for and kept only in drawnIcons(): a file's (never decoded
 // whole beyond what its format needs) or a theme's (asked of the theme each
@@ -454,7 +462,7 @@ public:
     QIconEngine* clone() const override { return new AppPictureEngine(m_kind, m_name); }
 
 private:
-    static const QPixmap& keep(const QString& key, const QPixmap& made)
+    static QPixmap keep(const QString& key, const QPixmap& made)
     {
         const qint64 bytes = qint64(made.width()) * made.height() * 4;
         drawnIcons().insert(key, new QPixmap(made),
@@ -462,11 +470,14 @@ private:
         return made;
     }
     // Whether the file holds more pixels than an app's largest picture
-    // (1024 by 1024), as its header tells.
+    // (1024 by 1024), as its header tells. A drawing's size is no picture's:
+    // it is drawn at the size asked for whatever size it names.
     bool isLarge()
     {
-        if (!m_wholeSize)
-            m_wholeSize = QImageReader(m_name).size();
+        if (!m_wholeSize) {
+            QImageReader reader(m_name);
+            m_wholeSize = isDrawing(reader) ? QSize() : reader.size();
+        }
         return qint64(m_wholeSize->width()) * m_wholeSize->height() > qint64(1024) * 1024;
     }
     // The drawing of a decoded picture; the generic app's when there is none.
@@ -622,7 +633,8 @@ QImage Workspace::decodeIcon(const QString& file, const QSize& size)
     QImageReader reader(file);
     reader.setAutoTransform(true);
     const QSize whole = reader.size();
-    if (whole.isEmpty() || qint64(whole.width()) * whole.height() > kLargestIconPixels) {
+    if (whole.isEmpty() ||
+        (!isDrawing(reader) && qint64(whole.width()) * whole.height() > kLargestIconPixels)) {
         qCInfo(lcPlatform, "The app picture %s (%dx%d) is not one that is drawn", qUtf8Printable(file),
                whole.width(), whole.height());
         return {};
