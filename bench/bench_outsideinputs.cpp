@@ -9,6 +9,7 @@
 #include "platform/Workspace.h"
 #include "setup/PACustomPresetsWindowController.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -148,7 +149,8 @@ BENCHMARK(BM_Whois)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond
 
 // BM_LargeIcons/12: twelve apps whose entries name 4096 by 4096 PNGs (about
 // 60 KB each), each drawn at 64 and 32 pixels as the alert and the lists draw
-// them; longest_ms is the longest single drawing.
+// them; longest_ms is the longest single drawing on the main thread, decoded
+// the number of drawings decoded away from it.
 void BM_LargeIcons(benchmark::State& state)
 {
     const int apps = static_cast<int>(state.range(0));
@@ -178,9 +180,17 @@ void BM_LargeIcons(benchmark::State& state)
     DesktopEntries::reset();
     DesktopEntries::iconNameForExecutable(QStringLiteral("/"));
     const double before = peakResidentMegabytes();
+    int ready = 0;
+    Workspace::setPicturesReadyHandler([&ready] { ++ready; });
     double longest = 0;
     for (auto _ : state) {
         for (int round = 0; round < 3; ++round) {
+            // The pictures decoded away from the main thread come in between
+            // the rounds, as they would between two drawings of a window.
+            QElapsedTimer waited;
+            waited.start();
+            while (round > 0 && ready < 2 * apps && waited.elapsed() < 60000)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
             for (int i = 0; i < apps; ++i) {
                 for (const int size : {64, 32}) {
                     QElapsedTimer drawing;
@@ -192,6 +202,8 @@ void BM_LargeIcons(benchmark::State& state)
             }
         }
     }
+    Workspace::setPicturesReadyHandler({});
+    state.counters["decoded"] = ready;
     state.counters["longest_ms"] = longest;
     state.counters["resident_MB"] = residentMegabytes();
     state.counters["before_MB"] = before;
