@@ -10,6 +10,8 @@ struct ConcurrentQueue::State
 {
     QString label;
     QThreadPool pool;
+    // Left to end with the process (finishWithin()).
+    bool abandoned = false;
 };
 
 ConcurrentQueue::ConcurrentQueue(QString label, int maxThreads)
@@ -27,6 +29,11 @@ ConcurrentQueue::ConcurrentQueue(QString label, int maxThreads)
 
 ConcurrentQueue::~ConcurrentQueue()
 {
+    if (m_state->abandoned) {
+        // Its threads may still run an item: the pool they belong to stays.
+        (void)m_state.release();
+        return;
+    }
     m_state->pool.waitForDone();
 }
 
@@ -37,6 +44,8 @@ const QString& ConcurrentQueue::label() const
 
 void ConcurrentQueue::async(WorkItem item)
 {
+    if (m_state->abandoned)
+        return;
     const QString label = m_state->label;
     m_state->pool.start([label, item = std::move(item)] {
         try {
@@ -52,4 +61,14 @@ void ConcurrentQueue::async(WorkItem item)
 bool ConcurrentQueue::waitForDone(int milliseconds)
 {
     return m_state->pool.waitForDone(milliseconds);
+}
+
+bool ConcurrentQueue::finishWithin(int milliseconds)
+{
+    if (m_state->abandoned || m_state->pool.waitForDone(milliseconds))
+        return !m_state->abandoned;
+    m_state->abandoned = true;
+    qCWarning(lcQueues, "%s: %d work items still running after %d ms are not waited for",
+              qUtf8Printable(m_state->label), m_state->pool.activeThreadCount(), milliseconds);
+    return false;
 }

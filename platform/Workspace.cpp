@@ -1,11 +1,16 @@
 #include "platform/Workspace.h"
 
 #include "platform/AlertPresenter.h"
+#include "platform/ConcurrentQueue.h"
 #include "platform/DesktopEntries.h"
+#include "platform/Log.h"
+#include "platform/MainQueue.h"
 #include "platform/Paths.h"
 #include "platform/ProcessInfo.h"
 #include "platform/PropertyList.h"
+#include "platform/Resources.h"
 
+#include <QCache>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -17,14 +22,18 @@
 #include <QGuiApplication>
 #include <QHash>
 #include <QIconEngine>
+#include <QImageReader>
 #include <QPainter>
 #include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 #include <QUrl>
 #include <QVariantMap>
 
+#include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <optional>
 
@@ -339,6 +348,165 @@ namespace {
 // read.
 constexpr qint64 kLargestIconFile = 8 * 1024 * 1024;
 
+// The app icons drawn, at the sizes drawn: any program of the user can
+// install an entry whose picture is as large as the file bound lets it be,
+// so what is kept is bounded, and the pictures drawn least lately go first.
+QCache<QString, QPixmap>& drawnIcons()
+{
+    static QCache<QString, QPixmap> cache(Workspace::kIconCacheBytes / 1024);
+    return cache;
+}
+
+std::function<void()> g_picturesReadyHandler;
+
+// Pictures larger than an app's largest are decoded away from the main
+// thread, one at a time; the decoding ends before the statics it uses go.
+std::atomic<bool> g_picturesEnding{false};
+ConcurrentQueue& pictureQueue();
+void endPictureDecoding()
+{
+    g_picturesEnding.store(true);
+    pictureQueue().waitForDone();
+}
+ConcurrentQueue& pictureQueue()
+{
+    static ConcurrentQueue queue(QStringLiteral("appPictures"), 1);
+    static const bool endsWithTheApplication = [] {
+        qAddPostRoutine(endPictureDecoding);
+        return true;
+    }();
+    (void)endsWithTheApplication;
+    return queue;
+}
+// The drawings whose decoding is under way, by key (main thread).
+QSet<QString>& picturesUnderWay()
+{
+    static QSet<QString> keys;
+    return keys;
+}
+
+// Whether the reader's file is a drawing (SVG), rendered at the size asked
+// for rather than decoded.
+bool isDrawing(QImageReader& reader)
+{
+    const QByteArray format = reader.format();
+    return format == "svg" || format == "svgz";
+}
+
+// The picture of an app named by its desktop entry, decoded at the size each
+// drawing asks for and kept only in drawnIcons(): a file's (never decoded
+// whole beyond what its format needs) or a theme's (asked of the theme each
+// time it is not in the cache, so that the theme's decoding is not kept
+// either). What cannot be read draws as the generic app.
+class AppPictureEngine : public QIconEngine
+{
+public:
+    enum class Kind { File, Theme };
+    AppPictureEngine(Kind kind, const QString& name)
+        : m_kind(kind)
+        , m_name(name)
+    {
+    }
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        QPixmap drawn = pixmap(rect.size() * ratio, mode, state);
+        drawn.setDevicePixelRatio(ratio);
+        QSize shown = drawn.deviceIndependentSize().toSize();
+        const QRect target(rect.x() + (rect.width() - shown.width()) / 2,
+                           rect.y() + (rect.height() - shown.height()) / 2, shown.width(), shown.height());
+        painter->drawPixmap(target, drawn);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        if (size.isEmpty())
+            return {};
+        const QString key = QStringLiteral("%1:%2:%3x%4:%5:%6")
+                                .arg(int(m_kind))
+                                .arg(m_name)
+                                .arg(size.width())
+                                .arg(size.height())
+                                .arg(int(mode))
+                                .arg(int(state));
+        if (const QPixmap* cached = drawnIcons().object(key))
+            return *cached;
+        if (m_kind == Kind::File && isLarge()) {
+            // Decoding it would hold the main thread: the generic app stands
+            // in until it is decoded, and the windows are drawn again then.
+            if (!picturesUnderWay().contains(key)) {
+                picturesUnderWay().insert(key);
+                pictureQueue().async([file = m_name, size, mode, state, key] {
+                    const QImage image = Workspace::decodeIcon(file, size);
+                    if (g_picturesEnding.load())
+                        return;
+                    MainQueue::async([file, image, size, mode, state, key] {
+                        picturesUnderWay().remove(key);
+                        keep(key, fromImage(file, image, size, mode, state));
+                        if (g_picturesReadyHandler)
+                            g_picturesReadyHandler();
+                    });
+                });
+            }
+            return Resources::image(QStringLiteral("genericapp")).pixmap(size, mode, state);
+        }
+        return keep(key, make(size, mode, state));
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return pixmap(size, mode, state).size();
+    }
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override { return {}; }
+    bool isNull() override { return false; }
+    QString key() const override { return QStringLiteral("AppPicture"); }
+    QIconEngine* clone() const override { return new AppPictureEngine(m_kind, m_name); }
+
+private:
+    static QPixmap keep(const QString& key, const QPixmap& made)
+    {
+        const qint64 bytes = qint64(made.width()) * made.height() * 4;
+        drawnIcons().insert(key, new QPixmap(made),
+                            static_cast<qsizetype>(std::max<qint64>(1, bytes / 1024)));
+        return made;
+    }
+    // Whether the file holds more pixels than an app's largest picture
+    // (1024 by 1024), as its header tells. A drawing's size is no picture's:
+    // it is drawn at the size asked for whatever size it names.
+    bool isLarge()
+    {
+        if (!m_wholeSize) {
+            QImageReader reader(m_name);
+            m_wholeSize = isDrawing(reader) ? QSize() : reader.size();
+        }
+        return qint64(m_wholeSize->width()) * m_wholeSize->height() > qint64(1024) * 1024;
+    }
+    // The drawing of a decoded picture; the generic app's when there is none.
+    static QPixmap fromImage(const QString& file, const QImage& image, const QSize& size, QIcon::Mode mode,
+                             QIcon::State state)
+    {
+        if (!image.isNull())
+            return mode == QIcon::Normal ? QPixmap::fromImage(image)
+                                         : QIcon(QPixmap::fromImage(image)).pixmap(image.size(), mode, state);
+        // Told once a size: the stand-in is kept as the picture would be.
+        qCInfo(lcPlatform, "The app picture %s cannot be read; the generic app icon stands for it",
+               qUtf8Printable(file));
+        return Resources::image(QStringLiteral("genericapp")).pixmap(size, mode, state);
+    }
+    QPixmap make(const QSize& size, QIcon::Mode mode, QIcon::State state) const
+    {
+        // A theme's picture through a temporary icon: its decoding goes with it.
+        if (m_kind == Kind::Theme) {
+            const QPixmap made = QIcon::fromTheme(m_name).pixmap(size, mode, state);
+            return made.isNull() ? fromImage(m_name, {}, size, mode, state) : made;
+        }
+        return fromImage(m_name, Workspace::decodeIcon(m_name, size), size, mode, state);
+    }
+
+    const Kind m_kind;
+    const QString m_name;
+    std::optional<QSize> m_wholeSize;
+};
+
 // The icon of the app at `path` whose desktop entry names `iconName`.
 QIcon iconOfEntry(const QString& path, const QString& iconName)
 {
@@ -387,11 +555,14 @@ QIcon iconOfEntry(const QString& path, const QString& iconName)
             // picture's size is one.
             const QFileInfo file(Paths::system(iconName));
             if (file.isFile() && file.size() <= kLargestIconFile)
-                icon = QIcon(file.filePath());
+                icon = QIcon(new AppPictureEngine(AppPictureEngine::Kind::File, file.filePath()));
         } else {
             // Some entries name a theme icon with its file's extension.
             static const QRegularExpression extension(QStringLiteral("\\.(png|xpm|svg)$"));
-            icon = QIcon::fromTheme(QString(iconName).remove(extension));
+            const QString name = QString(iconName).remove(extension);
+            // Whether the theme has it is known without decoding it.
+            if (!QIcon::fromTheme(name).isNull())
+                icon = QIcon(new AppPictureEngine(AppPictureEngine::Kind::Theme, name));
         }
         cached = icons.insert(iconName, icon);
     }
@@ -456,6 +627,29 @@ private:
 };
 
 } // namespace
+
+QImage Workspace::decodeIcon(const QString& file, const QSize& size)
+{
+    QImageReader reader(file);
+    reader.setAutoTransform(true);
+    const QSize whole = reader.size();
+    if (whole.isEmpty() ||
+        (!isDrawing(reader) && qint64(whole.width()) * whole.height() > kLargestIconPixels)) {
+        qCInfo(lcPlatform, "The app picture %s (%dx%d) is not one that is drawn", qUtf8Printable(file),
+               whole.width(), whole.height());
+        return {};
+    }
+    // Never larger than the picture, never larger than the place it is drawn in.
+    reader.setScaledSize(whole.width() > size.width() || whole.height() > size.height()
+                             ? whole.scaled(size, Qt::KeepAspectRatio).expandedTo(QSize(1, 1))
+                             : whole);
+    return reader.read();
+}
+
+void Workspace::setPicturesReadyHandler(std::function<void()> handler)
+{
+    g_picturesReadyHandler = std::move(handler);
+}
 
 QIcon Workspace::iconForApplication(const QString& path)
 {

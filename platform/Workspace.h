@@ -2,6 +2,7 @@
 
 #include <QAbstractFileIconProvider>
 #include <QIcon>
+#include <QImage>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -66,6 +67,20 @@ public:
     // being read the icon draws as iconForFile(), and as the entry's once
     // they are. Main thread only.
     static QIcon iconForApplication(const QString& path);
+    // An app's picture is decoded at the size it is drawn, and the pictures
+    // drawn are kept up to this many bytes; a picture of more pixels than
+    // this is none (an app's largest is 1024 by 1024), and draws as the
+    // generic app, as one that cannot be read does.
+    static constexpr qint64 kIconCacheBytes = qint64(8) << 20;
+    static constexpr qint64 kLargestIconPixels = qint64(4096) * 4096;
+    // The picture file `file` decoded to fit in `size` (never enlarged);
+    // null when it cannot be read or is past the bound. Safe on any thread.
+    static QImage decodeIcon(const QString& file, const QSize& size);
+    // A picture of more pixels than an app's largest (1024 by 1024) is
+    // decoded away from the main thread: the generic app is drawn until it
+    // is, and then `handler` runs on the main thread, to draw the windows
+    // again. Set at start.
+    static void setPicturesReadyHandler(std::function<void()> handler);
     // The provider behind iconForFile(); the widgets layer installs the
     // style's, which falls back to its own icons. The caller keeps it.
     static void setFileIconProvider(QAbstractFileIconProvider* provider);

@@ -235,7 +235,8 @@ void PANotifyLookups::clickWhois(PAWorkQueues& queues, const QString& address)
         // only an address, so it cannot pass itself off as an option.
         const QString result =
             isAddress(address)
-                ? CommandRunner::shared().runChecked(QStringLiteral("/usr/bin/whois"), {address})
+                ? CommandRunner::shared().runChecked(QStringLiteral("/usr/bin/whois"), {address},
+                                                     {kLargestWhoisRecord, kWhoisMilliseconds})
                 : QStringLiteral("ERROR");
         const QByteArray text = (PAAlertLookups::cleanWhoisOutput(result) + QLatin1Char('\n')).toUtf8();
         std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);

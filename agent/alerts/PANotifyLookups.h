@@ -59,8 +59,12 @@ public:
     void showIcon(QLabel* target, const QString& path);
 
     // Writes the whois record of `address` to standard output; the program
-    // runs on the pool of blocking look-ups.
+    // runs on the pool of blocking look-ups. The record comes from a remote
+    // server: a record is a few kilobytes and comes within seconds, so what
+    // is past these bounds is no record, and the program is ended.
     static void clickWhois(PAWorkQueues& queues, const QString& address);
+    static constexpr qint64 kLargestWhoisRecord = qint64(256) << 10;
+    static constexpr int kWhoisMilliseconds = 20000;
 
     static AttributedDescription describe(const QString& proc, const QString& prot, const QString& addr,
                                           const QString& port, const QString& user, const QString& nation);

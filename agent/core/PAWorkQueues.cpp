@@ -1,5 +1,9 @@
 #include "core/PAWorkQueues.h"
 
+#include "platform/CommandRunner.h"
+
+#include <QDeadlineTimer>
+
 PAWorkQueues::PAWorkQueues()
     : m_work(QStringLiteral("work"))
     , m_lookUps(QStringLiteral("lookUps"), kLookUpThreads)
@@ -12,7 +16,11 @@ PAWorkQueues::PAWorkQueues()
 
 PAWorkQueues::~PAWorkQueues()
 {
-    waitForDone();
+    CommandRunner::endLimitedRuns();
+    QDeadlineTimer deadline(kQuitMilliseconds);
+    for (ConcurrentQueue* queue :
+         {&m_work, &m_lookUps, &m_mostra, &m_findFlag, &m_connHostnames, &m_myOperation})
+        queue->finishWithin(static_cast<int>(deadline.remainingTime()));
 }
 
 bool PAWorkQueues::waitForDone(int milliseconds)

@@ -12,9 +12,13 @@ class PAWorkQueues
 {
 public:
     PAWorkQueues();
-    // Waits for every item still running: their results go to MainQueue and
-    // guard themselves, but their threads must not outlive the pools.
+    // Ends the programs that look-ups run under limits (whois), then waits
+    // for the items still running, kQuitMilliseconds in all: their results
+    // go to MainQueue and guard themselves. An item still running then (a
+    // resolver that does not answer) is left to end with the process rather
+    // than hold the quit.
     ~PAWorkQueues();
+    static constexpr int kQuitMilliseconds = 3000;
     PAWorkQueues(const PAWorkQueues&) = delete;
     PAWorkQueues& operator=(const PAWorkQueues&) = delete;
 

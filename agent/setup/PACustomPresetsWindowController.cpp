@@ -32,12 +32,17 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSet>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 const QString PACustomPresetsWindowController::overwriteWarningKey =
@@ -95,8 +100,10 @@ QString PACustomPresetsWindowController::randomCharacterFunc(int length)
 namespace {
 
 // A file of the shared folder in either stored form, read within the preset
-// bound; empty when it cannot be read as one. Safe on any thread.
-QVariantList presetRecords(const QString& path)
+// bound; empty when it cannot be read as one. Why not goes to the log, or to
+// `failure` when given (a walk over many files tells of them once). Safe on
+// any thread.
+QVariantList presetRecords(const QString& path, QString* failure = nullptr)
 {
     QString error;
     // Anyone may put a file, a link or a FIFO in the shared folder: the
@@ -106,8 +113,11 @@ QVariantList presetRecords(const QString& path)
     const std::optional<QVariantList> records =
         bytes ? PACustomPresetFile::records(*bytes, &error) : std::nullopt;
     if (!records) {
-        qCWarning(lcConfiguration, "Custom presets: %s cannot be read: %s", qUtf8Printable(path),
-                  qUtf8Printable(error));
+        if (failure)
+            *failure = error;
+        else
+            qCWarning(lcConfiguration, "Custom presets: %s cannot be read: %s", qUtf8Printable(path),
+                      qUtf8Printable(error));
         return {};
     }
     return *records;
@@ -120,10 +130,24 @@ QVariantList PACustomPresetsWindowController::getPalisorConf(const QString& path
     return presetRecords(path);
 }
 
-QList<QVariantMap> PACustomPresetsWindowController::m_preferencesRecords(const QString& path)
+void PACustomPresetsWindowController::UnreadFiles::tell() const
+{
+    if (count > 0)
+        qCWarning(lcConfiguration, "Custom presets: %d files cannot be read as presets (the first, %s)",
+                  count, qUtf8Printable(first));
+}
+
+QList<QVariantMap> PACustomPresetsWindowController::m_preferencesRecords(const QString& path,
+                                                                         UnreadFiles* unread)
 {
     QList<QVariantMap> preferences;
-    for (const QVariant& record : presetRecords(path)) {
+    QString failure;
+    const QVariantList records = presetRecords(path, unread ? &failure : nullptr);
+    if (unread && !failure.isEmpty()) {
+        if (unread->count++ == 0)
+            unread->first = path + QStringLiteral(": ") + failure;
+    }
+    for (const QVariant& record : records) {
         const QVariantMap map = record.toMap();
         if (PACustomPresetFile::isPreferencesRecord(map))
             preferences.append(map);
@@ -158,20 +182,72 @@ QString PACustomPresetsWindowController::getNameOfPreset(const QString& path) co
     return readPresetValue(path, QStringLiteral("presetName"));
 }
 
+namespace {
+
+struct FolderCloser
+{
+    void operator()(DIR* folder) const { closedir(folder); }
+};
+using OpenFolder = std::unique_ptr<DIR, FolderCloser>;
+
+// The folder `name` in `parent` (a descriptor, or AT_FDCWD for a path) open
+// for reading, never through a link, when it belongs to `owner`.
+OpenFolder openFolder(int parent, const char* name, uid_t owner)
+{
+    const int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return {};
+    struct stat status
+    {
+    };
+    // The entry looked at may have been swapped since.
+    if (fstat(fd, &status) != 0 || status.st_uid != owner) {
+        close(fd);
+        return {};
+    }
+    DIR* folder = fdopendir(fd);
+    if (!folder)
+        close(fd);
+    return OpenFolder(folder);
+}
+
+std::atomic<int> g_mostEntries{PACustomPresetsWindowController::kMostEntries};
+std::atomic<int> g_mostPresets{PACustomPresetsWindowController::kMostPresets};
+std::atomic<int> g_mostEntriesInAll{PACustomPresetsWindowController::kMostEntriesInAll};
+
+bool endsWithPlist(const char* name)
+{
+    const size_t length = std::strlen(name);
+    return length >= 5 && std::memcmp(name + length - 5, "plist", 5) == 0;
+}
+
+} // namespace
+
+void PACustomPresetsWindowController::setWalkBounds(const WalkBounds& bounds)
+{
+    g_mostEntries.store(bounds.entries);
+    g_mostPresets.store(bounds.presets);
+    g_mostEntriesInAll.store(bounds.entriesInAll);
+}
+
 PACustomPresetsWindowController::PresetEntries
 PACustomPresetsWindowController::m_presetEntries(const QString& folder, const std::function<bool()>& stop,
                                                  Whose whose)
 {
-    const QDir dir(folder);
     PresetEntries found;
+    const int mostEntries = g_mostEntries.load();
+    const int mostPresets = g_mostPresets.load();
+    const int mostEntriesInAll = g_mostEntriesInAll.load();
     const uid_t us = ::getuid();
     const auto trusted = [us](uid_t owner) { return owner == 0 || owner == us; };
-    const auto filters = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
 
     // Any local user can fill the shared folder. Each owner has a bound of
     // their own, so that nobody's files can use up the look at ours: root's
-    // and ours together, and every other user apart. Another user's folders
-    // are entered only after every one of ours has been looked at.
+    // and ours together, and every other user apart, all of them together
+    // kMostEntriesInAll. Another user's folders are entered only after every
+    // one of ours has been looked at. Only preset files and folders are
+    // looked at; any other entry costs the reading of its name, and so does
+    // an entry of someone past their bound, but for the look at its owner.
     struct Budget
     {
         int entries = 0;
@@ -180,96 +256,140 @@ PACustomPresetsWindowController::m_presetEntries(const QString& folder, const st
     Budget ours;
     QHash<uid_t, Budget> theirs;
     int theirPresets = 0;
-    int looked = 0;
+    int theirEntries = 0;
     bool oursCut = false;
-    // (owner, path, depth) of another user's folders, in the order met.
+    qint64 skipped = 0;
+    // (owner, relative path, depth) of another user's folders, in the order met.
     struct Deferred
     {
         uid_t owner;
-        QString path;
+        QString entry;
         int depth;
     };
     std::vector<Deferred> deferred;
 
     // Whether `owner` may have one more entry looked at, and one more preset.
     const auto take = [&](uid_t owner, bool preset) {
-        Budget& budget = trusted(owner) ? ours : theirs[owner];
-        if (++budget.entries > kMostEntries) {
-            (trusted(owner) ? oursCut : found.theirsCut) = true;
-            return false;
-        }
-        if (!preset)
-            return true;
         if (trusted(owner)) {
-            if (++budget.presets > kMostPresets) {
+            if (++ours.entries > mostEntries || (preset && ++ours.presets > mostPresets)) {
                 oursCut = true;
                 return false;
             }
             return true;
         }
-        if (++budget.presets > kMostPresets || ++theirPresets > kMostPresets) {
+        Budget& budget = theirs[owner];
+        if (budget.entries >= mostEntries || theirEntries >= mostEntriesInAll ||
+            (preset && (budget.presets >= mostPresets || theirPresets >= mostPresets))) {
             found.theirsCut = true;
+            ++skipped;
             return false;
+        }
+        ++budget.entries;
+        ++theirEntries;
+        if (preset) {
+            ++budget.presets;
+            ++theirPresets;
         }
         return true;
     };
 
-    // Depth first, each folder's entry before its content, as a recursive
-    // iterator gives them; one iterator per level keeps the depth in hand.
-    // `owner` is the owner the whole walk counts against, for another user's
-    // folder; none in our own part of the tree, where each entry counts
-    // against its own owner.
-    const auto walk = [&](const QString& top, int topDepth, std::optional<uid_t> owner) {
-        std::vector<std::unique_ptr<QDirIterator>> levels;
-        levels.push_back(std::make_unique<QDirIterator>(top, filters));
+    // Whether another user's bound of entries is used up.
+    const auto spent = [&](uid_t owner) {
+        return theirs.value(owner).entries >= mostEntries || theirEntries >= mostEntriesInAll;
+    };
+
+    // Depth first, each folder's entry before its content; one open folder
+    // per level. `owner` is the owner the whole walk counts against, for
+    // another user's folder; none in our own part of the tree, where each
+    // entry counts against its own owner.
+    const QByteArray top = QFile::encodeName(folder);
+    const auto walk = [&](const QString& start, int startDepth, uid_t startOwner,
+                          std::optional<uid_t> owner) {
+        struct Level
+        {
+            OpenFolder folder;
+            QString prefix;
+            int depth;
+        };
+        std::vector<Level> levels;
+        // Without its trailing "/", which would take the last step through a link.
+        const QByteArray path = top + QFile::encodeName(start.isEmpty() ? start : start.chopped(1));
+        OpenFolder first = openFolder(AT_FDCWD, path.constData(), startOwner);
+        if (!first)
+            return true;
+        levels.push_back({std::move(first), start, startDepth});
         while (!levels.empty()) {
             if (stop && stop())
                 return false;
-            QDirIterator& it = *levels.back();
-            if (!it.hasNext()) {
+            const dirent* item = readdir(levels.back().folder.get());
+            if (!item) {
                 levels.pop_back();
                 continue;
             }
-            const QString path = it.next();
-            if (++looked > kMostEntriesInAll) {
-                oursCut = found.theirsCut = true;
-                return false;
+            const char* name = item->d_name;
+            if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+                continue;
+            const bool presetName = endsWithPlist(name);
+            const unsigned char type = item->d_type;
+            // Links are neither read nor entered; other kinds of file hold no preset.
+            if (type != DT_DIR && type != DT_UNKNOWN && !(type == DT_REG && presetName)) {
+                if (owner && !take(*owner, false) && spent(*owner))
+                    return true;
+                continue;
             }
-            const QFileInfo info = it.fileInfo();
-            const uid_t entryOwner = owner.value_or(info.ownerId());
-            const bool isPreset = path.endsWith(QLatin1String("plist")) && !info.isSymLink();
-            if (!take(entryOwner, isPreset))
+            const int parent = dirfd(levels.back().folder.get());
+            struct stat status
+            {
+            };
+            if (fstatat(parent, name, &status, AT_SYMLINK_NOFOLLOW) != 0)
                 continue;
-            if (info.isSymLink())
+            const bool isFolder = S_ISDIR(status.st_mode);
+            const bool isPreset = presetName && S_ISREG(status.st_mode);
+            if (!isFolder && !isPreset)
                 continue;
-            const QString entry = dir.relativeFilePath(path);
-            if (isPreset)
+            const uid_t entryOwner = owner.value_or(status.st_uid);
+            // A look at ours alone passes over the rest without counting it.
+            if (whose == Whose::Ours && !trusted(entryOwner))
+                continue;
+            if (!take(entryOwner, isPreset)) {
+                // Nothing more of this folder can be looked at.
+                if (owner && spent(*owner))
+                    return true;
+                continue;
+            }
+            const QString entry = levels.back().prefix + QFile::decodeName(name);
+            if (isPreset) {
                 (trusted(entryOwner) && !owner ? found.ours : found.theirs).append(entry);
-            if (!info.isDir())
                 continue;
-            const int depth = topDepth + static_cast<int>(levels.size());
+            }
+            const int depth = levels.back().depth + 1;
             if (depth > kDeepestFolder) {
                 (trusted(entryOwner) ? oursCut : found.theirsCut) = true;
                 continue;
             }
             if (!owner && !trusted(entryOwner)) {
                 if (whose == Whose::All)
-                    deferred.push_back({entryOwner, path, depth});
+                    deferred.push_back({entryOwner, entry + QLatin1Char('/'), depth});
                 continue;
             }
-            levels.push_back(std::make_unique<QDirIterator>(path, filters));
+            OpenFolder inner = openFolder(parent, name, status.st_uid);
+            if (inner)
+                levels.push_back({std::move(inner), entry + QLatin1Char('/'), depth});
         }
         return true;
     };
 
-    bool whole = walk(folder, 0, std::nullopt);
+    struct stat status
+    {
+    };
+    bool whole = ::stat(top.constData(), &status) == 0 && walk(QString(), 0, status.st_uid, std::nullopt);
     for (size_t i = 0; whole && i < deferred.size(); ++i) {
         // A user whose bound is spent has nothing more looked at.
-        if (theirs.value(deferred[i].owner).entries >= kMostEntries) {
+        if (spent(deferred[i].owner)) {
             found.theirsCut = true;
             continue;
         }
-        whole = walk(deferred[i].path, deferred[i].depth, deferred[i].owner);
+        whole = walk(deferred[i].entry, deferred[i].depth, deferred[i].owner, deferred[i].owner);
     }
     if (stop && stop())
         return {};
@@ -277,12 +397,14 @@ PACustomPresetsWindowController::m_presetEntries(const QString& folder, const st
         qCWarning(lcConfiguration,
                   "Custom presets: %s holds more of our own than is looked at (%d entries, %d presets, %d "
                   "folders deep); the rest is left out",
-                  qUtf8Printable(folder), kMostEntries, kMostPresets, kDeepestFolder);
+                  qUtf8Printable(folder), mostEntries, mostPresets, kDeepestFolder);
     if (found.theirsCut)
         qCWarning(lcConfiguration,
-                  "Custom presets: %s holds more of other users' files than is looked at; some of their "
-                  "presets are left out",
-                  qUtf8Printable(folder));
+                  "Custom presets: %s holds more of other users' files than is looked at (%d entries, %d "
+                  "presets each, %d entries in all); %lld of their entries, and the rest of their folders, "
+                  "were skipped",
+                  qUtf8Printable(folder), mostEntries, mostPresets, mostEntriesInAll,
+                  static_cast<long long>(skipped));
     return found;
 }
 
@@ -296,15 +418,20 @@ QString PACustomPresetsWindowController::m_presetOfLocation(const QString& folde
     if (!QFileInfo::exists(folder))
         return {};
     // Another user's presets never switch our rules: only ours are looked at.
+    UnreadFiles unread;
+    QString found;
     for (const QString& entry : m_presetEntries(folder, {}, Whose::Ours).ours) {
         if (!m_isOwnedByUs(folder + entry))
             continue;
-        for (const QVariantMap& record : m_preferencesRecords(folder + entry)) {
+        for (const QVariantMap& record : m_preferencesRecords(folder + entry, &unread)) {
             if (PACustomPresetFile::textValue(record, QStringLiteral("presetLocationID")) == id)
-                return folder + entry;
+                found = folder + entry;
         }
+        if (!found.isEmpty())
+            break;
     }
-    return {};
+    unread.tell();
+    return found;
 }
 
 PACustomPresetsWindowController::Listing
@@ -316,6 +443,8 @@ PACustomPresetsWindowController::m_listFolder(const QString& folder, const std::
         return listing;
     const PresetEntries entries = m_presetEntries(folder, stop);
     listing.cut = entries.theirsCut;
+    UnreadFiles unread;
+    const auto tellUnread = qScopeGuard([&unread] { unread.tell(); });
     for (const QString& entry : entries.ours + entries.theirs) {
         if (stop())
             return {};
@@ -323,7 +452,7 @@ PACustomPresetsWindowController::m_listFolder(const QString& folder, const std::
         auto preset = std::make_shared<PACustomPreset>();
         preset->setPresetFile(folder + entry);
         // With several preferences records the last one wins.
-        for (const QVariantMap& record : m_preferencesRecords(folder + entry)) {
+        for (const QVariantMap& record : m_preferencesRecords(folder + entry, &unread)) {
             preset->setPresetName(PACustomPresetFile::textValue(record, QStringLiteral("presetName")));
             preset->setPresetDescription(
                 PACustomPresetFile::textValue(record, QStringLiteral("presetDescription")));

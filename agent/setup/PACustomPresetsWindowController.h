@@ -86,12 +86,24 @@ public:
     // many entries of any kind and this many preset files.
     static constexpr qint64 kLargestPreset = qint64(16) << 20;
     static constexpr int kDeepestFolder = 8;
-    // Each bound is root's and ours together, and each other user's apart,
-    // so that nobody's files can hide ours; past the last one nothing more
-    // is looked at.
+    // Entries are the preset files and the folders. Each bound is root's and
+    // ours together, and each other user's apart, so that nobody's files can
+    // hide ours; kMostEntriesInAll is all other users' together. Past their
+    // bound another user's entries are skipped, costing only the reading of
+    // their name and owner, and their folders are not entered; the entries
+    // that are no preset and no folder cost only their name.
     static constexpr int kMostEntries = 10000;
     static constexpr int kMostPresets = 1000;
     static constexpr int kMostEntriesInAll = 50 * kMostEntries;
+    // The bounds a walk uses; tests lower them, to go past them with fewer
+    // files.
+    struct WalkBounds
+    {
+        int entries = kMostEntries;
+        int presets = kMostPresets;
+        int entriesInAll = kMostEntriesInAll;
+    };
+    static void setWalkBounds(const WalkBounds& bounds);
     // Whether the last listing left out some of other users' files.
     bool isListCut() const { return m_listCut; }
 
@@ -182,7 +194,16 @@ private:
     enum class Whose { Ours, All };
     static PresetEntries m_presetEntries(const QString& folder, const std::function<bool()>& stop = {},
                                          Whose whose = Whose::All);
-    static QList<QVariantMap> m_preferencesRecords(const QString& path);
+    // The files a walk found and could not read, told once at its end.
+    struct UnreadFiles
+    {
+        int count = 0;
+        QString first;
+        void tell() const;
+    };
+    // The preferences records of a preset file; one that cannot be read is
+    // counted in `unread`.
+    static QList<QVariantMap> m_preferencesRecords(const QString& path, UnreadFiles* unread);
     // The rows of the folder, read on a worker thread.
     struct Listing
     {

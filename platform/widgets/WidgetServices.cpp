@@ -43,16 +43,16 @@ void WidgetServices::install()
     Workspace::setFileIconProvider(&icons);
     // An app drawn before the desktop's entries were read shows its file's
     // icon; once they are, every window is drawn again with the entries'.
-    DesktopEntries::setReadHandler([] {
+    // So too once a large picture drawn as the generic app is decoded.
+    const auto redrawWindows = [] {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            window->update();
+    };
+    DesktopEntries::setReadHandler([redrawWindows] {
         QCoreApplication* application = QCoreApplication::instance();
         if (!application)
             return;
-        QMetaObject::invokeMethod(
-            application,
-            [] {
-                for (QWidget* window : QApplication::topLevelWidgets())
-                    window->update();
-            },
-            Qt::QueuedConnection);
+        QMetaObject::invokeMethod(application, redrawWindows, Qt::QueuedConnection);
     });
+    Workspace::setPicturesReadyHandler(redrawWindows);
 }

@@ -42,10 +42,10 @@ public:
         gate.pass();
         return QString();
     }
-    QString runChecked(const QString& program, const QStringList& arguments) override
+    QString runChecked(const QString& program, const QStringList& arguments, Limits limits) override
     {
         gate.pass();
-        return ScriptedCommandRunner::runChecked(program, arguments);
+        return ScriptedCommandRunner::runChecked(program, arguments, limits);
     }
 
     ThreadGate gate;

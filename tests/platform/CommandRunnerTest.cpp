@@ -3,8 +3,12 @@
 #include "support/Privileges.h"
 #include "support/ScriptedCommandRunner.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <future>
 #include <unistd.h>
@@ -128,6 +132,86 @@ TEST(CommandRunnerTest, CheckedRunsTakeArgumentsAsTheyAreAndJudgeTheStatus)
         SCOPED_TRACE(c.program.toStdString() + " " + c.arguments.join(' ').toStdString());
         EXPECT_EQ(runner.runChecked(c.program, c.arguments), c.expected);
     }
+}
+
+// A program that answers from outside is read within limits: one that never
+// stops writing gives what came within the bound, one that never ends (or
+// closes its output and goes on) gives "ERROR" at its time; both are ended,
+// with what they started, and neither holds the caller.
+TEST(CommandRunnerTest, LimitedRunsEndProgramsPastTheirBounds)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString pids = dir.filePath(QStringLiteral("pids"));
+    struct Case
+    {
+        const char* name;
+        QString command;
+        CommandRunner::Limits limits;
+        QString expected;
+    };
+    const QString endless = QStringLiteral("echo $$ >>%1; exec tr '\\0' x </dev/zero").arg(pids);
+    const QList<Case> cases = {
+        {"endless output", endless, {4096, 60000}, QString(4096, QLatin1Char('x'))},
+        {"endless output, no time bound", endless, {100000, -1}, QString(100000, QLatin1Char('x'))},
+        {"never ends",
+         QStringLiteral("echo $$ >>%1; printf partial; exec sleep 1000").arg(pids),
+         {4096, 300},
+         "ERROR"},
+        {"a child that never ends",
+         QStringLiteral("sleep 1000 & echo $! >>%1; wait").arg(pids),
+         {-1, 300},
+         "ERROR"},
+        {"output closed, still running",
+         QStringLiteral("echo $$ >>%1; exec sleep 1000 >&-").arg(pids),
+         {4096, 300},
+         "ERROR"},
+        {"within the bounds", QStringLiteral("printf 'record\\n'"), {4096, 60000}, "record"},
+        {"exactly the bound", QStringLiteral("printf 12345678"), {8, 60000}, "12345678"},
+        {"failing within the bounds", QStringLiteral("printf x; exit 3"), {4096, 60000}, "ERROR"},
+    };
+    CommandRunner runner;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(runner.runChecked(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), c.command}, c.limits),
+                  c.expected);
+    }
+    // Every program above that was past a bound is gone, not left running.
+    QFile file(pids);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> started = file.readAll().trimmed().split('\n');
+    EXPECT_EQ(started.size(), 5);
+    for (const QByteArray& pid : started) {
+        if (pid.isEmpty())
+            continue;
+        // A killed grandchild may linger as a zombie for whoever reaps orphans.
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(QString::fromLatin1(pid)));
+        const bool running = stat.open(QIODevice::ReadOnly) && !stat.readAll().contains(") Z ");
+        EXPECT_FALSE(running) << pid.toStdString();
+    }
+}
+
+// The agent quitting ends every program run under limits at once, whatever
+// time it still had.
+TEST(CommandRunnerTest, EndingLimitedRunsFreesTheirCallers)
+{
+    std::vector<std::future<QString>> runs;
+    for (int i = 0; i < 3; ++i)
+        runs.push_back(std::async(std::launch::async, [] {
+            return CommandRunner().runChecked(QStringLiteral("/bin/sh"), shell("printf x; sleep 1000"),
+                                              {1 << 20, 600000});
+        }));
+    // An unlimited run is not ours to end.
+    std::future<QString> unlimited = std::async(std::launch::async, [] {
+        return CommandRunner().runChecked(QStringLiteral("/bin/sh"), shell("sleep 0.5; printf done"));
+    });
+    usleep(200000);
+    CommandRunner::endLimitedRuns();
+    for (std::future<QString>& run : runs) {
+        ASSERT_EQ(run.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        EXPECT_EQ(run.get(), QStringLiteral("ERROR"));
+    }
+    EXPECT_EQ(unlimited.get(), QStringLiteral("done"));
 }
 
 TEST(CommandRunnerTest, AdministratorScriptAsRootRunsDirectly)

@@ -1,5 +1,6 @@
 #include "platform/DesktopEntries.h"
 
+#include "platform/Resources.h"
 #include "platform/Workspace.h"
 #include "support/EventLoop.h"
 #include "support/HeldDesktopReading.h"
@@ -8,8 +9,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QIcon>
 #include <QImage>
+#include <QImageReader>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -268,6 +272,70 @@ TEST_F(DesktopEntriesTest, TheAppIconComesFromTheThemeOrTheEntrysFile)
     for (const char* path : {"/opt/missing/m", "/opt/none/x"})
         EXPECT_EQ(Workspace::iconForApplication(QLatin1String(path)).pixmap(32, 32).toImage(),
                   Workspace::iconForFile(QLatin1String(path)).pixmap(32, 32).toImage())
+            << path;
+}
+
+// Any program of the user can install an entry whose picture is huge: it is
+// decoded at the size drawn (so even a reader that refuses a whole picture of
+// its size reads it), from a file or from the theme; a picture past the pixel
+// bound, or one that cannot be read, is the generic app, never a blank.
+TEST_F(DesktopEntriesTest, LargePicturesAreDecodedAtTheSizeDrawnAndUnreadableOnesAreTheGenericApp)
+{
+    QImage huge(4096, 4096, QImage::Format_RGB32);
+    huge.fill(Qt::red);
+    QDir().mkpath(inRoot("/opt/icons"));
+    ASSERT_TRUE(huge.save(inRoot("/opt/icons/huge.png")));
+    ASSERT_LT(QFileInfo(inRoot("/opt/icons/huge.png")).size(), 100 * 1024);
+    write(inRoot("/usr/share/icons/hicolor/index.theme"),
+          "[Icon Theme]\nName=Hicolor\nDirectories=48x48/apps\n\n[48x48/apps]\nSize=48\nType=Fixed\n");
+    QDir().mkpath(inRoot("/usr/share/icons/hicolor/48x48/apps"));
+    ASSERT_TRUE(QFile::copy(inRoot("/opt/icons/huge.png"),
+                            inRoot("/usr/share/icons/hicolor/48x48/apps/palisor-test-huge.png")));
+    QImage vast(8000, 8000, QImage::Format_Mono);
+    vast.fill(0);
+    ASSERT_TRUE(vast.save(inRoot("/opt/icons/vast.png")));
+    write(inRoot("/opt/icons/junk.png"), "not a picture");
+    // A picture cut short after its header.
+    {
+        QFile whole(inRoot("/opt/icons/huge.png"));
+        ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+        write(inRoot("/opt/icons/cut.png"), whole.read(64));
+    }
+    systemEntry("huge.desktop", "Exec=/opt/huge/huge\nIcon=/opt/icons/huge.png\n");
+    systemEntry("themed.desktop", "Exec=/opt/themed/themed\nIcon=palisor-test-huge\n");
+    systemEntry("vast.desktop", "Exec=/opt/vast/vast\nIcon=/opt/icons/vast.png\n");
+    systemEntry("junk.desktop", "Exec=/opt/junk/junk\nIcon=/opt/icons/junk.png\n");
+    systemEntry("cut.desktop", "Exec=/opt/cut/cut\nIcon=/opt/icons/cut.png\n");
+    readEntries();
+
+    const auto expectRed = [](const char* path) {
+        const QImage drawn = Workspace::iconForApplication(QLatin1String(path)).pixmap(32, 32).toImage();
+        EXPECT_EQ(drawn.size(), QSize(32, 32)) << path;
+        EXPECT_EQ(drawn.pixelColor(16, 16), QColor(Qt::red)) << path;
+    };
+    // The theme's own reading decodes its file whole, but what is kept is
+    // the size drawn.
+    expectRed("/opt/themed/themed");
+    const QImage generic = Resources::image(QStringLiteral("genericapp")).pixmap(32, 32).toImage();
+    ASSERT_FALSE(generic.isNull());
+    // Past this, a reader refuses a whole 4096 by 4096 picture.
+    const int formerLimit = QImageReader::allocationLimit();
+    QImageReader::setAllocationLimit(16);
+    int redrawn = 0;
+    Workspace::setPicturesReadyHandler([&redrawn] { ++redrawn; });
+    const auto restore = qScopeGuard([formerLimit] {
+        QImageReader::setAllocationLimit(formerLimit);
+        Workspace::setPicturesReadyHandler({});
+    });
+    // More pixels than an app's largest picture: the generic app stands in
+    // while it is decoded away from the main thread, and the windows are
+    // drawn again once it is.
+    const QIcon hugeIcon = Workspace::iconForApplication(QStringLiteral("/opt/huge/huge"));
+    EXPECT_EQ(hugeIcon.pixmap(32, 32).toImage(), generic);
+    EXPECT_TRUE(processEventsUntil([&] { return redrawn > 0; }));
+    expectRed("/opt/huge/huge");
+    for (const char* path : {"/opt/vast/vast", "/opt/junk/junk", "/opt/cut/cut"})
+        EXPECT_EQ(Workspace::iconForApplication(QLatin1String(path)).pixmap(32, 32).toImage(), generic)
             << path;
 }
 

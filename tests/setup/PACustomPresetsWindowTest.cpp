@@ -11,6 +11,7 @@
 #include "platform/widgets/PopUpButton.h"
 #include "setup/PACustomPresetsWindowController.h"
 #include "setup/PALocationController.h"
+#include "support/CapturedLog.h"
 #include "support/ConfigurationRecords.h"
 #include "support/EventLoop.h"
 #include "support/PrivateBus.h"
@@ -36,6 +37,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -127,6 +129,26 @@ protected:
             if (names.contains(preset->presetName()))
                 chosen.push_back(preset);
         presets().customPresetsLibraryController->setSelectedObjects(chosen);
+    }
+
+    // Our preset "Mine" bound to "H", under a name whose place among the
+    // folder's entries, in the directory's order, `late` accepts; "" when
+    // no name tried is.
+    QString writeMineWhere(const std::function<bool(const QStringList& names, qsizetype index)>& late)
+    {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const QString candidate = writePreset(
+                QStringLiteral("mine%1.plist").arg(attempt),
+                preferences(QStringLiteral("Mine"), {}, QStringLiteral("H"), {}), true, "mineapp");
+            QDirIterator order(m_folder, QDir::AllEntries | QDir::NoDotAndDotDot);
+            QStringList names;
+            while (order.hasNext())
+                names.append(order.next());
+            if (late(names, names.indexOf(candidate)))
+                return candidate;
+            QFile::remove(candidate);
+        }
+        return {};
     }
 
     QStringList managedAppNames() const
@@ -1015,20 +1037,9 @@ TEST_F(PACustomPresetsWindowTest, AnotherUsersCrowdOfFilesHidesNoneOfOurs)
                     preferences(QStringLiteral("Theirs"), {}, QStringLiteral("O"), {}), true, "theirapp");
     ASSERT_EQ(::chown(QFile::encodeName(theirs).constData(), 4242, 4242), 0);
     // Our preset under a name that the directory lists after their crowd.
-    QString mine;
-    for (int attempt = 0; attempt < 100 && mine.isEmpty(); ++attempt) {
-        const QString candidate =
-            writePreset(QStringLiteral("mine%1.plist").arg(attempt),
-                        preferences(QStringLiteral("Mine"), {}, QStringLiteral("H"), {}), true, "mineapp");
-        QDirIterator order(m_folder, QDir::AllEntries | QDir::NoDotAndDotDot);
-        QStringList names;
-        while (order.hasNext())
-            names.append(order.next());
-        if (names.indexOf(candidate) > names.indexOf(crowd.chopped(1)))
-            mine = candidate;
-        else
-            ASSERT_TRUE(QFile::remove(candidate));
-    }
+    const QString mine = writeMineWhere([&crowd](const QStringList& names, qsizetype index) {
+        return index > names.indexOf(crowd.chopped(1));
+    });
     ASSERT_FALSE(mine.isEmpty());
 
     presets().showWin();
@@ -1058,6 +1069,56 @@ TEST_F(PACustomPresetsWindowTest, AnotherUsersCrowdOfFilesHidesNoneOfOurs)
     appNotificationCenter().post(QStringLiteral("locationID"),
                                  {{QStringLiteral("locationID"), QStringLiteral("H")}});
     waitForSwitch();
+    EXPECT_EQ(managedAppNames(), QStringList{"mineapp"});
+}
+
+// Other users' entries past their bounds are skipped at the cost of their
+// names: with far more of them at the top of the folder than all bounds
+// together, and listed before ours, ours is still listed, looked up and
+// switched to, and the log tells once what was skipped and what could not be
+// read.
+TEST_F(PACustomPresetsWindowTest, OtherUsersEntriesPastEveryBoundHideNoneOfOurs)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving files to another user needs root";
+    PACustomPresetsWindowController::setWalkBounds({50, 10, 200});
+    const auto restore = qScopeGuard([] { PACustomPresetsWindowController::setWalkBounds({}); });
+    // Files that are no preset, presets that are junk, and a folder, all theirs.
+    const auto theirs = [](const QString& path) {
+        ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 4242, 4242), 0) << path.toStdString();
+    };
+    ASSERT_TRUE(QDir().mkpath(m_folder));
+    for (int i = 0; i < 1500; ++i) {
+        QFile file(m_folder + (i % 3 ? QStringLiteral("junk%1.plist") : QStringLiteral("other%1")).arg(i));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not a preset");
+        file.close();
+        theirs(file.fileName());
+    }
+    const QString folder = m_folder + QStringLiteral("theirs");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    theirs(folder);
+    // Ours under a name the folder lists after twice the overall bound of theirs.
+    const QString mine = writeMineWhere([](const QStringList&, qsizetype index) { return index >= 400; });
+    ASSERT_FALSE(mine.isEmpty());
+
+    CapturedLog log;
+    presets().showWin();
+    waitForRows();
+    int mineListed = 0;
+    for (const auto& preset : presets().customPresetsLibrary)
+        mineListed += preset->presetName() == QLatin1String("Mine");
+    EXPECT_EQ(mineListed, 1);
+    EXPECT_EQ(presets().customPresetsLibrary.size(), 11u);
+    EXPECT_EQ(presets().alreadyUsedLocationsIDs, QStringList{"H"});
+    EXPECT_TRUE(presets().isListCut());
+    EXPECT_EQ(log.count(QStringLiteral("were skipped")), 1) << log.messages().join('\n').toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("cannot be read")), 1) << log.messages().join('\n').toStdString();
+
+    EXPECT_EQ(presets().getPathOfPresetWithLocationID(QStringLiteral("H")), mine);
+    appNotificationCenter().post(QStringLiteral("locationID"),
+                                 {{QStringLiteral("locationID"), QStringLiteral("H")}});
+    settle();
     EXPECT_EQ(managedAppNames(), QStringList{"mineapp"});
 }
 

@@ -38,7 +38,7 @@ QList<ScriptedCommandRunner::RunCall> ScriptedCommandRunner::checkedRunCalls() c
     return m_checkedRunCalls;
 }
 
-QString ScriptedCommandRunner::runChecked(const QString& program, const QStringList& arguments)
+QString ScriptedCommandRunner::runChecked(const QString& program, const QStringList& arguments, Limits)
 {
     QMutexLocker lock(&m_mutex);
     const RunCall call{program, arguments};

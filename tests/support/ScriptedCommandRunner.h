@@ -54,7 +54,7 @@ public:
     QString run(const QString& program, const QStringList& arguments) override;
     QString doShellScript(const QString& command, bool withAdministratorPrivileges = false) override;
     QString runAsAdministrator(const QString& program, const QStringList& arguments) override;
-    QString runChecked(const QString& program, const QStringList& arguments) override;
+    QString runChecked(const QString& program, const QStringList& arguments, Limits limits = {}) override;
 
 private:
     struct RunAnswer
