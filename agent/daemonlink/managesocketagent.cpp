@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QPointer>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -19,7 +20,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -125,11 +125,49 @@ SendResult sendNow(const Datagram& datagram)
 // so that a busy main thread never holds an answer back. Made once and never
 // destroyed: the sender may still be waiting in poll() while the process
 // exits.
+// Datagrams in order, in slots that are kept once made: the sender's thread
+// takes from it without freeing memory, so that it never waits for the
+// allocator while another thread holds it (trimming freed memory after a
+// large load holds it for most of a second).
+class DatagramRing
+{
+public:
+    bool empty() const { return m_count == 0; }
+    size_t size() const { return m_count; }
+    const Datagram& front() const { return m_slots[m_head]; }
+    void pop_front()
+    {
+        m_head = (m_head + 1) % m_slots.size();
+        --m_count;
+    }
+    void push_back(const Datagram& datagram)
+    {
+        if (m_count == m_slots.size())
+            m_grow();
+        m_slots[(m_head + m_count) % m_slots.size()] = datagram;
+        ++m_count;
+    }
+
+private:
+    void m_grow()
+    {
+        std::vector<Datagram> slots(std::max<size_t>(64, 2 * m_slots.size()));
+        for (size_t i = 0; i < m_count; ++i)
+            slots[i] = m_slots[(m_head + i) % m_slots.size()];
+        m_slots.swap(slots);
+        m_head = 0;
+    }
+
+    std::vector<Datagram> m_slots;
+    size_t m_head = 0;
+    size_t m_count = 0;
+};
+
 struct SendState
 {
     std::mutex mutex;
     std::condition_variable wake;
-    std::deque<Datagram> waiting;
+    DatagramRing waiting;
     bool holdLogged = false;
     bool senderStarted = false;
     // What waits for the answers to have room again; each runs on the main
@@ -179,25 +217,41 @@ void waitForRoom(int& watch)
 // reads, and waits on the socket's room in between.
 void sendWaiting()
 {
+    using Clock = std::chrono::steady_clock;
+    // A daemon that reads more slowly than requests are decided fills the
+    // answers' bound too, and is not stalled: only one from which nothing
+    // has moved for this long is told as not reading.
+    constexpr auto kStalled = std::chrono::seconds(1);
     SendState& state = sends();
     int watch = -1;
     std::unique_lock lock(state.mutex);
     for (;;) {
         state.wake.wait(lock, [&state] { return !state.waiting.empty(); });
+        Clock::time_point moved = Clock::now();
         while (!state.waiting.empty()) {
-            if (sendNow(state.waiting.front()) == SendResult::Full)
+            while (!state.waiting.empty()) {
+                if (sendNow(state.waiting.front()) == SendResult::Full)
+                    break;
+                state.waiting.pop_front();
+                moved = Clock::now();
+                if (g_waitingCount.fetch_sub(1) == managesocketagent::kSendHold)
+                    runWhenRoom(state);
+            }
+            if (state.waiting.empty())
                 break;
-            state.waiting.pop_front();
-            if (g_waitingCount.fetch_sub(1) == managesocketagent::kSendHold)
-                runWhenRoom(state);
+            if (!state.holdLogged && g_waitingCount.load() >= managesocketagent::kSendHold &&
+                Clock::now() - moved >= kStalled) {
+                state.holdLogged = true;
+                qCWarning(lcDaemon,
+                          "[PALISOR AGENT] the daemon is not reading: %d answers wait for it; no further "
+                          "request is decided until it reads",
+                          g_waitingCount.load());
+            }
+            lock.unlock();
+            waitForRoom(watch);
+            lock.lock();
         }
-        if (state.waiting.empty()) {
-            state.holdLogged = false;
-            continue;
-        }
-        lock.unlock();
-        waitForRoom(watch);
-        lock.lock();
+        state.holdLogged = false;
     }
 }
 
@@ -481,13 +535,6 @@ void managesocketagent::sendsocketagent(const QString& text)
         const SendResult result = sendNow(datagram);
         if (result != SendResult::Full)
             return;
-    }
-    if (state.waiting.size() + 1 == static_cast<size_t>(kSendHold) && !state.holdLogged) {
-        state.holdLogged = true;
-        qCWarning(lcDaemon,
-                  "[PALISOR AGENT] the daemon is not reading: %d answers wait for it; no further request is "
-                  "decided until it reads",
-                  kSendHold);
     }
     state.waiting.push_back(datagram);
     ++g_waitingCount;

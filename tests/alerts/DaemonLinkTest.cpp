@@ -639,7 +639,10 @@ TEST_F(DaemonLinkTest, AnswersWaitInOrderForADaemonThatPausesReading)
         ASSERT_TRUE(m_peer->send(late.last()));
     }
     EXPECT_TRUE(m_peer->waitUntilRead()) << "read while the answers wait";
-    EXPECT_EQ(log.count(QStringLiteral("the daemon is not reading")), 1);
+    // Told once nothing has moved for a while: a daemon that only reads more
+    // slowly than requests are decided is not stalled.
+    EXPECT_TRUE(
+        processEventsUntil([&] { return log.count(QStringLiteral("the daemon is not reading")) == 1; }, 5000));
     QStringList received = m_peer->answers(held + 2, 20000);
     for (const QString& text : late)
         kept << text + " 0 # #";
@@ -654,7 +657,8 @@ TEST_F(DaemonLinkTest, AnswersWaitInOrderForADaemonThatPausesReading)
         m_interface->socketAgent()->sendsocketagent(answer(i));
     }
     EXPECT_GT(managesocketagent::waitingSends(), 7 * managesocketagent::kSendHold);
-    EXPECT_EQ(log.count(QStringLiteral("the daemon is not reading")), 2);
+    EXPECT_TRUE(
+        processEventsUntil([&] { return log.count(QStringLiteral("the daemon is not reading")) == 2; }, 5000));
     received = m_peer->answers(sent, 30000);
     EXPECT_EQ(received, all) << "every one, in order";
 }
@@ -672,6 +676,28 @@ TEST_F(DaemonLinkTest, AnswersLeaveAsTheDaemonReadsWhileTheMainThreadIsBusy)
     EXPECT_GT(managesocketagent::waitingSends(), 0);
     EXPECT_EQ(m_peer->answersWithoutEvents(500, 10000), burst) << "every one, in order, no event loop turned";
     EXPECT_EQ(managesocketagent::waitingSends(), 0);
+}
+
+// A daemon that reads, only more slowly than the agent decides, fills the
+// answers' bound too; it is not told as a daemon that does not read.
+TEST_F(DaemonLinkTest, ADaemonThatReadsSlowlyIsNotToldAsNotReading)
+{
+    CapturedLog log;
+    const auto answer = [](int i) { return QStringLiteral("%1 1.2.3.4 80 1 TCP 4 0 0 # #").arg(i); };
+    const int count = managesocketagent::kSendHold + 500;
+    QStringList burst;
+    for (int i = 0; i < count; ++i) {
+        burst << answer(i);
+        m_interface->socketAgent()->sendsocketagent(answer(i));
+    }
+    QStringList received;
+    QDeadlineTimer deadline(30000);
+    while (received.size() < count && !deadline.hasExpired()) {
+        received += m_peer->answersWithoutEvents(1, 100);
+        QThread::msleep(1);
+    }
+    EXPECT_EQ(received, burst);
+    EXPECT_EQ(log.count(QStringLiteral("the daemon is not reading")), 0);
 }
 
 // Every local user can write to the agent's socket; only the daemon is heard.

@@ -1118,7 +1118,7 @@ TEST_F(PACustomPresetsWindowTest, OtherUsersEntriesPastEveryBoundHideNoneOfOurs)
     EXPECT_EQ(presets().getPathOfPresetWithLocationID(QStringLiteral("H")), mine);
     appNotificationCenter().post(QStringLiteral("locationID"),
                                  {{QStringLiteral("locationID"), QStringLiteral("H")}});
-    settle();
+    waitForSwitch();
     EXPECT_EQ(managedAppNames(), QStringList{"mineapp"});
 }
 
