@@ -322,6 +322,9 @@ void PANotifyWindowController::windowDidLoad()
     ui->compactArea->setFixedHeight(qRound(startSize) - margins.top() - margins.bottom());
     m_compactHeight = startSize;
     ui->compactArea->installEventFilter(this);
+    // Cut in its middle, a name keeps the end that tells one helper from
+    // another, and the warning of an unverified name.
+    ui->processName->setElideMode(Qt::ElideMiddle);
     ui->detailsPage->installEventFilter(this);
     m_setFrame(x, y, width, notificationWindowHeight);
 
@@ -425,6 +428,7 @@ void PANotifyWindowController::m_fitDetails()
         return;
     const QRect frame = m_window->geometry();
     m_window->setGeometry(frame.x(), frame.y(), frame.width(), frame.height() + missing);
+    m_detailsExtra += missing;
 }
 
 void PANotifyWindowController::m_fitCompactArea()
@@ -516,6 +520,11 @@ void PANotifyWindowController::mostra()
     if (height > compactHeight() + 5.0 && !enableTolvaneInteraction)
         m_setFrame(x, y + resizeSize, width, compactHeight());
     m_sibling->showTab();
+
+    // Laid out now with what it shows, not on the next turn of the loop:
+    // the name is cut to the room its header really leaves it.
+    ui->compactArea->layout()->activate();
+    m_window->layout()->activate();
 
     if (popSound)
         PANotifyCommands::playAlertSound();
@@ -815,9 +824,13 @@ void PANotifyWindowController::resizeNotification()
     m_frame(x, y, width, height);
     if (height <= compactHeight()) {
         m_setFrame(x, y - resizeSize, width, height + resizeSize);
+        m_detailsExtra = 0;
         m_fitDetails();
     } else {
-        m_setFrame(x, y + resizeSize, width, compactHeight());
+        // What the details took beyond the enlargement goes with it: the
+        // top edge stays.
+        m_setFrame(x, y + resizeSize + m_detailsExtra, width, compactHeight());
+        m_detailsExtra = 0;
     }
     stopAndRestartTimeout();
     updateManageAtNetworkLevelString();

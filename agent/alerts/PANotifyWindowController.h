@@ -437,6 +437,8 @@ private:
     bool m_answered = false;
     bool m_windowLoaded = false;
     double m_compactHeight = startSize;
+    // What the enlarged window grew beyond resizeSize for its details.
+    int m_detailsExtra = 0;
     // Set when the alert closes itself; any other close is refused.
     bool m_closing = false;
 };

@@ -1743,7 +1743,7 @@ TEST_F(PANotifyWindowOnDisplay, TheSentenceReadsWholeAndTheWindowGrowsWithIt)
             auto* name = child<QLabel>(alert, "processName");
             EXPECT_LE(name->fontMetrics().horizontalAdvance(name->text()), name->contentsRect().width());
             if (request.path == path) {
-                EXPECT_TRUE(name->text().endsWith(QStringLiteral("…"))) << name->text().toStdString();
+                EXPECT_TRUE(name->text().contains(QStringLiteral("…"))) << name->text().toStdString();
                 EXPECT_EQ(name->toolTip(), kLongProgram);
             }
             if (std::string_view(form) == "enlarged") {
