@@ -423,7 +423,10 @@ void PANotifyWindowController::m_fitDetails()
     ui->detailsArea->setVisible(true);
     m_window->layout()->activate();
     QWidget* page = ui->detailsPage;
-    const int missing = page->layout()->totalHeightForWidth(page->width()) - page->height();
+    const QLayout* layout = page->layout();
+    const int wanted = layout->hasHeightForWidth() ? layout->totalHeightForWidth(page->width())
+                                                   : layout->totalSizeHint().height();
+    const int missing = wanted - page->height();
     if (missing <= 0)
         return;
     const QRect frame = m_window->geometry();
