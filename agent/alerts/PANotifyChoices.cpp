@@ -1,6 +1,7 @@
 #include "alerts/PANotifyChoices.h"
 
 #include "alerts/AnswerButton.h"
+#include "alerts/LinkLabel.h"
 #include "alerts/PANotifyTimeout.h"
 #include "core/PARange.h"
 #include "core/SharedState.h"
@@ -15,12 +16,14 @@
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QRadioButton>
 #include <QSignalBlocker>
 #include <QTextDocument>
+#include <QTimer>
 #include <QWidgetAction>
 
 #include <algorithm>
@@ -40,8 +43,24 @@ PANotifyChoices::PANotifyChoices(PANotifyChoiceItems& items, Ui::PANotifyWindowC
     connect(m_items.timeSlider, &QSlider::actionTriggered, this,
             [this] { ui.timeButton->selectItem(m_items.timeMenuChooser); });
     connect(m_items.timeSlider, &QSlider::valueChanged, this, &PANotifyChoices::updateWithSlider);
-    connect(m_items.addSubnetString, &QLineEdit::returnPressed, this, &PANotifyChoices::setSubnetV6);
+    // The network pop-up is there to type a network into: its field takes
+    // the keys as soon as it opens, Return takes the network and Escape
+    // leaves.
+    QMenu* networkMenu = ui.matrixlabel3V6->menu();
+    connect(networkMenu, &QMenu::aboutToShow, this, [this, networkMenu] {
+        QTimer::singleShot(0, networkMenu, [this, networkMenu] {
+            if (!networkMenu->isVisible())
+                return;
+            networkMenu->setActiveAction(m_items.matrixlabel3V6ViewItem);
+            m_items.addSubnetString->setFocus(Qt::PopupFocusReason);
+            // What is typed replaces the network shown, as in any field
+            // reached by the keyboard.
+            m_items.addSubnetString->selectAll();
+        });
+    });
+    m_items.addSubnetString->installEventFilter(this);
     ui.moreOptionsString->setCursor(Qt::PointingHandCursor);
+    LinkLabel::makeFocusable(ui.moreOptionsString);
     ui.moreOptionsString->installEventFilter(this);
     // A row's text is part of its radio button: a click on it chooses the row.
     for (QLabel* label : {ui.matrixlabel0, ui.matrixlabel1, ui.matrixlabel2})
@@ -107,6 +126,12 @@ void PANotifyChoices::m_buildMenus(QWidget* window)
 
 bool PANotifyChoices::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_items.addSubnetString && event->type() == QEvent::KeyPress)
+        return m_networkFieldKey(static_cast<QKeyEvent*>(event));
+    if (watched == ui.moreOptionsString && LinkLabel::pressedByKey(ui.moreOptionsString, event)) {
+        clickMoreOptions();
+        return true;
+    }
     if (event->type() != QEvent::MouseButtonRelease)
         return QObject::eventFilter(watched, event);
     if (watched == ui.moreOptionsString) {
@@ -126,6 +151,25 @@ bool PANotifyChoices::eventFilter(QObject* watched, QEvent* event)
         return true;
     }
     return QObject::eventFilter(watched, event);
+}
+
+bool PANotifyChoices::m_networkFieldKey(const QKeyEvent* key)
+{
+    QMenu* menu = ui.matrixlabel3V6->menu();
+    switch (key->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        setSubnetV6();
+        // A refused network leaves its reason in the pop-up, to be mended.
+        if (m_items.addSubnetError->text().isEmpty())
+            menu->hide();
+        return true;
+    case Qt::Key_Escape:
+        menu->hide();
+        return true;
+    default:
+        return false;
+    }
 }
 
 void PANotifyChoices::loadDurations()

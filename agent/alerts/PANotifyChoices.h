@@ -5,6 +5,7 @@
 #include <QString>
 
 class QAction;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -87,7 +88,8 @@ signals:
     void quietChoiceShown(bool shown);
 
 protected:
-    // The "more options..." text works as a button.
+    // The "more options..." text works as a button, from the mouse and the
+    // keyboard; the network field takes Return and Escape.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -96,6 +98,8 @@ private:
     // What a whole-app answer is for, by the duration chosen.
     QString m_wholeAppTarget(const QAction* duration, int minutes) const;
     void m_makeRoomForWholeTitles();
+    // Return or Escape in the IPv6 network's field; true when taken.
+    bool m_networkFieldKey(const QKeyEvent* key);
 
     PANotifyChoiceItems& m_items;
     Ui::PANotifyWindowController& ui;

@@ -1,5 +1,6 @@
 #include "alerts/PANotifySiblingTab.h"
 
+#include "alerts/LinkLabel.h"
 #include "core/PAWorkQueues.h"
 #include "core/SharedState.h"
 #include "daemonlink/PATolvaneController.h"
@@ -33,13 +34,13 @@ QString checkState(const QAbstractButton* box)
 } // namespace
 
 PANotifySiblingTab::PANotifySiblingTab(PANotifySiblingItems& items, Ui::PANotifyWindowController& form,
-                                       QWidget* window, double compactHeight, PAWorkQueues& queues,
-                                       const bool& answered, QObject* parent)
+                                       QWidget* window, std::function<double()> compactHeight,
+                                       PAWorkQueues& queues, const bool& answered, QObject* parent)
     : QObject(parent)
     , m_items(items)
     , ui(form)
     , m_window(window)
-    , m_compactHeight(compactHeight)
+    , m_compactHeight(std::move(compactHeight))
     , m_queues(queues)
     , m_answered(answered)
 {
@@ -82,12 +83,17 @@ void PANotifySiblingTab::m_connectControls()
     connect(ui.manageAtNetworkLevelButton, &QToolButton::clicked, this,
             &PANotifySiblingTab::networkLevelToggled);
     ui.manageAtNetworkLevelString->setCursor(Qt::PointingHandCursor);
+    // The text stands for its arrow in the Tab chain too.
+    LinkLabel::makeFocusable(ui.manageAtNetworkLevelString);
+    ui.manageAtNetworkLevelButton->setFocusPolicy(Qt::NoFocus);
     ui.manageAtNetworkLevelString->installEventFilter(this);
 }
 
 bool PANotifySiblingTab::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == ui.manageAtNetworkLevelString && event->type() == QEvent::MouseButtonRelease) {
+    if (watched == ui.manageAtNetworkLevelString &&
+        (event->type() == QEvent::MouseButtonRelease ||
+         LinkLabel::pressedByKey(ui.manageAtNetworkLevelString, event))) {
         emit networkLevelToggled();
         return true;
     }
@@ -379,7 +385,7 @@ void PANotifySiblingTab::getTolvaneWebSite()
 
 void PANotifySiblingTab::updateManageAtNetworkLevelString()
 {
-    const bool compact = m_window->height() <= m_compactHeight;
+    const bool compact = m_window->height() <= m_compactHeight();
     ui.manageAtNetworkLevelString->setText(compact ? QStringLiteral("show pf options...")
                                                    : QStringLiteral("hide pf options..."));
     ui.manageAtNetworkLevelButton->setArrowType(compact ? Qt::RightArrow : Qt::DownArrow);

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -44,11 +45,11 @@ class PANotifySiblingTab : public QObject
 
 public:
     // The tab is `form`'s in `window`, which shows it while it is taller
-    // than `compactHeight`; the sibling starts on `queues`' blocking
+    // than `compactHeight()` gives; the sibling starts on `queues`' blocking
     // look-ups; `answered` is the alert's, set once the request has its
     // answer: nothing is sent to the sibling after it.
     PANotifySiblingTab(PANotifySiblingItems& items, Ui::PANotifyWindowController& form, QWidget* window,
-                       double compactHeight, PAWorkQueues& queues, const bool& answered,
+                       std::function<double()> compactHeight, PAWorkQueues& queues, const bool& answered,
                        QObject* parent = nullptr);
 
     // The services, the rule's targets and the address's actions of the
@@ -104,7 +105,7 @@ private:
     PANotifySiblingItems& m_items;
     Ui::PANotifyWindowController& ui;
     QWidget* const m_window;
-    const double m_compactHeight;
+    const std::function<double()> m_compactHeight;
     PAWorkQueues& m_queues;
     const bool& m_answered;
     QString m_address;

@@ -19,12 +19,14 @@
 #include "platform/Resources.h"
 #include "platform/Workspace.h"
 #include "platform/widgets/Appearance.h"
+#include "platform/widgets/ElidedLabel.h"
 #include "platform/widgets/PopUpButton.h"
 #include "platform/widgets/RadioMatrix.h"
 #include "platform/widgets/WindowPlacement.h"
 #include "ui_PANotifyWindowController.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMenu>
@@ -290,7 +292,8 @@ void PANotifyWindowController::windowDidLoad()
             &PANotifyWindowController::stopAndRestartTimeout);
     connect(m_choices.get(), &PANotifyChoices::quietChoiceShown, m_timeout.get(),
             &PANotifyTimeout::showQuietChoice);
-    m_sibling = std::make_unique<PANotifySiblingTab>(*this, *ui, window, startSize, m_queues, m_answered);
+    m_sibling = std::make_unique<PANotifySiblingTab>(
+        *this, *ui, window, [this] { return compactHeight(); }, m_queues, m_answered);
     connect(m_sibling.get(), &PANotifySiblingTab::choiceMade, this,
             &PANotifyWindowController::stopAndRestartTimeout);
     connect(m_sibling.get(), &PANotifySiblingTab::networkLevelToggled, this,
@@ -309,12 +312,21 @@ void PANotifyWindowController::windowDidLoad()
 
     m_choices->loadDurations();
 
-    // The form's width, or more where the answers' titles need it.
+    // The form's width, or more where the answers' titles need it. The
+    // compact area starts at the compact window's height and grows with what
+    // it is given to show.
     double x = 0, y = 0, width = 0, height = 0;
     m_frame(x, y, width, height);
     const QMargins margins = window->layout()->contentsMargins();
     width = std::max(width,
                      double(ui->compactArea->minimumSizeHint().width() + margins.left() + margins.right()));
+    ui->compactArea->setFixedHeight(qRound(startSize) - margins.top() - margins.bottom());
+    m_compactHeight = startSize;
+    ui->compactArea->installEventFilter(this);
+    // Cut in its middle, a name keeps the end that tells one helper from
+    // another, and the warning of an unverified name.
+    ui->processName->setElideMode(Qt::ElideMiddle);
+    ui->detailsPage->installEventFilter(this);
     m_setFrame(x, y, width, notificationWindowHeight);
 
     m_timeout->loadQuietPeriod();
@@ -339,7 +351,7 @@ void PANotifyWindowController::m_connectControls()
     connect(ui->advancedBlock, &QPushButton::clicked, this, [this] { userAction(ui->advancedBlock); });
     connect(ui->silenceButton, &QToolButton::clicked, this, &PANotifyWindowController::clickSilenceBtn);
     connect(ui->resizeButton, &QToolButton::clicked, this, [this] {
-        if (m_window->height() <= startSize)
+        if (m_window->height() <= compactHeight())
             ui->detailsTabs->setCurrentWidget(ui->detailsPage);
         resizeNotification();
     });
@@ -351,12 +363,18 @@ void PANotifyWindowController::m_connectControls()
 
 bool PANotifyWindowController::eventFilter(QObject* watched, QEvent* event)
 {
+    // What the compact area or the details show changed: they take the
+    // room that needs.
+    if (ui && watched == ui->compactArea && event->type() == QEvent::LayoutRequest)
+        m_fitCompactArea();
+    if (ui && watched == ui->detailsPage && event->type() == QEvent::LayoutRequest)
+        m_fitDetails();
     if (!ui || watched != m_window.get())
         return QObject::eventFilter(watched, event);
     // The details show only in the enlarged window; the compact one is all
     // answer.
     if (event->type() == QEvent::Resize)
-        ui->detailsArea->setVisible(m_window->height() > startSize + 1.0);
+        ui->detailsArea->setVisible(m_window->height() > compactHeight() + 1.0);
     // Only an answer closes the alert: closed by the window manager (Alt+F4)
     // it would leave its request open and every later one waiting, with
     // nothing on screen to answer.
@@ -382,6 +400,56 @@ void PANotifyWindowController::m_setFrame(double x, double y, double width, doub
 {
     const double top = screenHeight() - y - height;
     m_window->setGeometry(qRound(x), qRound(top), qRound(width), qRound(height));
+}
+
+int PANotifyWindowController::m_compactAreaNeeds() const
+{
+    const QMargins margins = m_window->layout()->contentsMargins();
+    const int width = m_window->width() - margins.left() - margins.right();
+    QLayout* layout = ui->compactArea->layout();
+    const int wanted =
+        layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : layout->totalSizeHint().height();
+    // Never below the compact window the answers were laid out for.
+    return std::max(
+        {wanted, layout->totalMinimumSize().height(), qRound(startSize) - margins.top() - margins.bottom()});
+}
+
+void PANotifyWindowController::m_fitDetails()
+{
+    if (!m_window || !ui || m_window->height() <= compactHeight() + 1.0 ||
+        ui->detailsTabs->currentWidget() != ui->detailsPage)
+        return;
+    // A long path takes more lines than the enlarged window has room for:
+    // the window grows until the details read whole, its top edge staying.
+    ui->detailsArea->setVisible(true);
+    m_window->layout()->activate();
+    QWidget* page = ui->detailsPage;
+    const QLayout* layout = page->layout();
+    const int wanted = layout->hasHeightForWidth() ? layout->totalHeightForWidth(page->width())
+                                                   : layout->totalSizeHint().height();
+    const int missing = wanted - page->height();
+    if (missing <= 0)
+        return;
+    const QRect frame = m_window->geometry();
+    m_window->setGeometry(frame.x(), frame.y(), frame.width(), frame.height() + missing);
+    m_detailsExtra += missing;
+}
+
+void PANotifyWindowController::m_fitCompactArea()
+{
+    if (!m_window || !ui)
+        return;
+    const int needs = m_compactAreaNeeds();
+    if (needs == ui->compactArea->minimumHeight())
+        return;
+    // The window grows or shrinks with the area, in the compact form and in
+    // the enlarged one alike, and keeps its top edge where it is.
+    const QMargins margins = m_window->layout()->contentsMargins();
+    const double extra = std::max(0.0, m_window->height() - m_compactHeight);
+    ui->compactArea->setFixedHeight(needs);
+    m_compactHeight = needs + margins.top() + margins.bottom();
+    const QRect frame = m_window->geometry();
+    m_window->setGeometry(frame.x(), frame.y(), frame.width(), qRound(m_compactHeight + extra));
 }
 
 void PANotifyWindowController::mostra()
@@ -424,6 +492,8 @@ void PANotifyWindowController::mostra()
     m_lookups->showIcon(ui->processImage, parameterProcessName);
 
     m_refreshSentence();
+    ui->processName->setFullText(attributedAppName + viaString);
+    ui->processName->setToolTip(attributedAppName + viaString);
 
     lookUpPortService();
     // An IPv6 address never has a flag.
@@ -444,7 +514,6 @@ void PANotifyWindowController::mostra()
     ui->processPath->setText(parameterProcessName);
     ui->processID->setText(parameterProcessPid);
     ui->processUID->setText(parameterProcessUID);
-    ui->processName->setText(attributedAppName + viaString);
     m_commands->showRequest(parameterProcessPid, parameterProcessUID, parameterProcessName,
                             parameterProcessIP, parameterProcessPort, m_requestExecutable);
     setImageForUserWithUID(parameterProcessUID);
@@ -452,9 +521,14 @@ void PANotifyWindowController::mostra()
 
     double x = 0, y = 0, width = 0, height = 0;
     m_frame(x, y, width, height);
-    if (height > 180.0 && !enableTolvaneInteraction)
-        m_setFrame(x, y + resizeSize, width, startSize);
+    if (height > compactHeight() + 5.0 && !enableTolvaneInteraction)
+        m_setFrame(x, y + resizeSize, width, compactHeight());
     m_sibling->showTab();
+
+    // Laid out now with what it shows, not on the next turn of the loop:
+    // the name is cut to the room its header really leaves it.
+    ui->compactArea->layout()->activate();
+    m_window->layout()->activate();
 
     if (popSound)
         PANotifyCommands::playAlertSound();
@@ -468,6 +542,8 @@ void PANotifyWindowController::m_refreshSentence()
         generateAttributedDescriptionWithProc(attributedAppName, attributedProtocol, attributedAddress,
                                               attributedPort, attributedUser, attributedNation)
             .toHtml());
+    // The sentence shows whole, however many lines it takes.
+    m_fitCompactArea();
 }
 
 void PANotifyWindowController::m_lookUpsFound()
@@ -499,7 +575,10 @@ void PANotifyWindowController::updateNotifyWindowGlobalSize()
         return;
     double x = 0, y = 0, width = 0, height = 0;
     m_frame(x, y, width, height);
-    notificationWindowHeight = height;
+    // Remembered as a short sentence would have it: what a long one added
+    // to the compact area is this alert's own, and the next alert opens
+    // compact or enlarged as this one was.
+    notificationWindowHeight = height - (compactHeight() - startSize);
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen)
         return;
@@ -747,10 +826,16 @@ void PANotifyWindowController::resizeNotification()
         return;
     double x = 0, y = 0, width = 0, height = 0;
     m_frame(x, y, width, height);
-    if (height <= startSize)
+    if (height <= compactHeight()) {
         m_setFrame(x, y - resizeSize, width, height + resizeSize);
-    else
-        m_setFrame(x, y + resizeSize, width, startSize);
+        m_detailsExtra = 0;
+        m_fitDetails();
+    } else {
+        // What the details took beyond the enlargement goes with it: the
+        // top edge stays.
+        m_setFrame(x, y + resizeSize + m_detailsExtra, width, compactHeight());
+        m_detailsExtra = 0;
+    }
     stopAndRestartTimeout();
     updateManageAtNetworkLevelString();
 }
@@ -761,7 +846,7 @@ void PANotifyWindowController::m_toggleNetworkLevel()
 {
     if (!ui || !m_window)
         return;
-    if (m_window->height() <= startSize)
+    if (m_window->height() <= compactHeight())
         ui->detailsTabs->setCurrentWidget(ui->tolvanePage);
     resizeNotification();
 }

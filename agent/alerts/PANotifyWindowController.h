@@ -80,8 +80,13 @@ public:
     // Cleared when a quiet period answers; only a controller that still has
     // it shows itself or gives the switched-off answer.
     bool mostro = true;
+    // The compact window's height for a sentence of two lines; a longer one
+    // makes it taller (compactHeight()).
     static constexpr double startSize = 175.0;
     static constexpr double resizeSize = 197.0;
+    // The compact window's height now: startSize, or more where the sentence
+    // and the further choices need it. Enlarged, the window is taller.
+    double compactHeight() const { return m_compactHeight; }
 
     managesocketagent mymanagesocketagent;
     QIcon globalpassedupIcon;
@@ -403,6 +408,14 @@ private:
     void m_connectControls();
     void m_watchMenu(QMenu* menu);
     void m_setFrame(double x, double y, double width, double height);
+    // The height the compact area needs at the window's width.
+    int m_compactAreaNeeds() const;
+    // Gives the compact area that height, the window growing or shrinking
+    // with it.
+    void m_fitCompactArea();
+    // In the enlarged window, makes room for the details page's whole
+    // content.
+    void m_fitDetails();
     void m_frame(double& x, double& y, double& width, double& height) const;
     // The network-level control: grows the window onto the sibling's tab,
     // or shrinks it.
@@ -423,6 +436,9 @@ private:
     QString m_requestExecutable;
     bool m_answered = false;
     bool m_windowLoaded = false;
+    double m_compactHeight = startSize;
+    // What the enlarged window grew beyond resizeSize for its details.
+    int m_detailsExtra = 0;
     // Set when the alert closes itself; any other close is refused.
     bool m_closing = false;
 };

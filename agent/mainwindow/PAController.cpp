@@ -173,6 +173,15 @@ PAController::~PAController()
 void PAController::m_connectCommands()
 {
     connect(ui->appLockerBtn, &QAbstractButton::clicked, this, [this] { clickAppLocker(ui->appLockerBtn); });
+    // The two item styles sit in the apps view's title row, as a view's
+    // switches do, each with a picture of its style.
+    for (const auto& [button, image] :
+         {std::pair{ui->iconStyleBtn, "viewicons"}, std::pair{ui->listStyleBtn, "viewlist"}}) {
+        button->setIcon(Resources::image(QLatin1String(image)));
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    }
+    connect(ui->iconStyleBtn, &QAbstractButton::clicked, this, [this] { setIconStyle(ui->iconStyleBtn); });
+    connect(ui->listStyleBtn, &QAbstractButton::clicked, this, [this] { setListStyle(ui->listStyleBtn); });
     connect(ui->toggleNotificationsBtn, &QAbstractButton::clicked, this,
             [this] { toggleNotifications(ui->toggleNotificationsBtn); });
     ui->addAppsBtn->setDefaultAction(ui->itemBlockApps);
@@ -542,8 +551,23 @@ void PAController::m_setLight(QLabel* light, const QString& imageName)
 void PAController::setStyle(const QString& style)
 {
     windowStyle = style == QLatin1String("mini") ? QStringLiteral("mini") : QStringLiteral("normal");
+    const bool mini = windowStyle == QLatin1String("mini");
+    ui->listStyleBtn->setChecked(mini);
+    ui->iconStyleBtn->setChecked(!mini);
     m_managedApps->hideSystemBinariesIfWanted();
     emit styleChanged();
+}
+
+void PAController::setIconStyle(QObject*)
+{
+    windowStyle = QStringLiteral("normal");
+    setStyle(windowStyle);
+}
+
+void PAController::setListStyle(QObject*)
+{
+    windowStyle = QStringLiteral("mini");
+    setStyle(windowStyle);
 }
 
 void PAController::updateToolbarLeds()

@@ -179,8 +179,13 @@ public:
     void showAboutWindow(QObject* sender = nullptr);
     void updateDaemon();
 
-    // "mini" or anything else ("normal").
+    // "mini" or anything else ("normal"); the style buttons show which.
     void setStyle(const QString& style);
+    // The style buttons' actions: the icon grid ("normal") or the compact
+    // list ("mini"). The style is saved with the configuration when that is
+    // next written, not here.
+    void setIconStyle(QObject* sender = nullptr);
+    void setListStyle(QObject* sender = nullptr);
     void updateToolbarLeds();
 
     // Appearance: label colours, icon sets, the alert sound, the legend.

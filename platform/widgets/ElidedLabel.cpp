@@ -18,6 +18,12 @@ void ElidedLabel::setFullText(const QString& text)
     updateGeometry();
 }
 
+void ElidedLabel::setElideMode(Qt::TextElideMode mode)
+{
+    m_mode = mode;
+    m_elide();
+}
+
 QSize ElidedLabel::sizeHint() const
 {
     const QMargins margins = contentsMargins();
@@ -46,8 +52,13 @@ void ElidedLabel::changeEvent(QEvent* event)
 
 void ElidedLabel::m_elide()
 {
-    const QString shown =
-        fontMetrics().elidedText(m_fullText, Qt::ElideRight, contentsRect().width() - 2 * margin());
+    // A text as wide as the room it was given (its own size hint) shows
+    // whole: the toolkit's cut, in the middle above all, may measure it a
+    // pixel wider.
+    const int room = contentsRect().width() - 2 * margin();
+    const QString shown = fontMetrics().horizontalAdvance(m_fullText) <= room
+                              ? m_fullText
+                              : fontMetrics().elidedText(m_fullText, m_mode, room);
     if (shown != text())
         setText(shown);
 }

@@ -126,8 +126,12 @@ protected:
         ASSERT_TRUE(alert && alert->myNotifyWindow());
         const auto* label = alert->myNotifyWindow()->findChild<QLabel*>(QStringLiteral("processName"));
         ASSERT_TRUE(label);
-        EXPECT_EQ(label->text(), PANotifyWindowController::appDisplayNameForPath(name) +
-                                     QStringLiteral(" (unverified name)"));
+        // Whole in its tool tip; cut in its middle where the header is short.
+        const QString named =
+            PANotifyWindowController::appDisplayNameForPath(name) + QStringLiteral(" (unverified name)");
+        EXPECT_EQ(label->toolTip(), named);
+        EXPECT_TRUE(label->text() == named || label->text().contains(QStringLiteral("…")))
+            << label->text().toStdString();
         PANotifyWindowController::resumeQueue(alert->parameterTagString);
     }
 

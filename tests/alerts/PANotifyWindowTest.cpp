@@ -1708,6 +1708,212 @@ TEST_F(PANotifyWindowOnDisplay, ScreenshotsOfALongAddressOnAPickedColour)
     }
 }
 
+namespace {
+
+const QString kLongProgram =
+    QStringLiteral("org.example.averyveryverylongexecutablename-helper-process-x86_64");
+const QString kLongHost = QStringLiteral("build-worker-0042.very-long-department-subdomain.eu-central-1"
+                                         ".compute.internal.example-cloud-provider.com");
+
+// Whether `widget`'s whole rectangle lies in `outer`'s.
+bool inside(const QWidget* widget, const QWidget* outer)
+{
+    return outer->rect().contains(QRect(widget->mapTo(outer, QPoint()), widget->size()));
+}
+
+} // namespace
+
+// The sentence is the question itself: it reads whole, address and port
+// included, however long the program's name or the host's, in the compact,
+// further-choices and enlarged forms alike; the compact area grows with it
+// and the window with the area. The header's name is cut with "…" and whole
+// in its tool tip; the details' path keeps the feet of its letters.
+TEST_F(PANotifyWindowOnDisplay, TheSentenceReadsWholeAndTheWindowGrowsWithIt)
+{
+    const QString folder = QStringLiteral(PALISOR_TEST_BINARY_DIR "/screenshots");
+    QDir().mkpath(folder);
+    const QString look = qEnvironmentVariable("PALISOR_APPEARANCE", QStringLiteral("system"));
+    const QString path = homePath("opt/helpers/") + kLongProgram;
+    m_hostNames.answer("203.0.113.250", {kLongHost});
+    const struct
+    {
+        const char* name;
+        const char* address;
+        QString path;
+        QString sentencePart;
+    } requests[] = {
+        {"long-name", "198.51.100.7", path, QStringLiteral("198.51.100.7")},
+        {"long-host", "203.0.113.250", homePath("bin/curl"), kLongHost},
+    };
+    for (const auto& request : requests) {
+        for (const char* form : {"compact", "choices", "enlarged"}) {
+            SCOPED_TRACE(std::string(request.name) + ", " + form);
+            showMoreOptions = std::string_view(form) != "compact";
+            auto alert = open(request.path, QLatin1String(request.address), QStringLiteral("8443"));
+            QWidget* window = alert->myNotifyWindow();
+            ASSERT_TRUE(exposed(window));
+            finishLookUps();
+            if (std::string_view(form) == "enlarged")
+                alert->resizeNotification();
+            drainEvents();
+
+            auto* sentence = child<QLabel>(alert, "descriptionString");
+            auto* compact = child<QWidget>(alert, "compactArea");
+            EXPECT_TRUE(sentence->text().contains(request.sentencePart)) << sentence->text().toStdString();
+            EXPECT_TRUE(sentence->text().contains(QLatin1String("8443")));
+            EXPECT_GE(sentence->height(), sentence->heightForWidth(sentence->width()))
+                << "the sentence is cut short";
+            EXPECT_TRUE(inside(sentence, compact));
+            EXPECT_TRUE(inside(compact, window));
+            for (const char* name : {"advancedPass", "advancedBlock", "moreOptionsString"}) {
+                QWidget* below = child<QWidget>(alert, name);
+                EXPECT_TRUE(inside(below, window)) << name;
+                EXPECT_GE(below->mapTo(window, QPoint()).y(),
+                          sentence->mapTo(window, QPoint()).y() + sentence->heightForWidth(sentence->width()))
+                    << name << " sits on the sentence";
+            }
+            EXPECT_GE(window->height(), PANotifyWindowController::startSize);
+
+            auto* name = child<QLabel>(alert, "processName");
+            EXPECT_LE(name->fontMetrics().horizontalAdvance(name->text()), name->contentsRect().width());
+            if (request.path == path) {
+                EXPECT_TRUE(name->text().contains(QStringLiteral("…"))) << name->text().toStdString();
+                EXPECT_EQ(name->toolTip(), kLongProgram);
+            }
+            if (std::string_view(form) == "enlarged") {
+                auto* details = child<QWidget>(alert, "detailsArea");
+                EXPECT_TRUE(details->isVisible());
+                EXPECT_GE(details->height(), PANotifyWindowController::resizeSize - 12);
+                EXPECT_TRUE(inside(details, window));
+                auto* shownPath = child<QLabel>(alert, "processPath");
+                ASSERT_TRUE(shownPath->isVisible());
+                EXPECT_GE(shownPath->height(), shownPath->heightForWidth(shownPath->width()))
+                    << "the path is clipped";
+                EXPECT_TRUE(inside(shownPath, window));
+            }
+            EXPECT_TRUE(window->grab().save(
+                folder + QStringLiteral("/alert-%1-%2-%3.png")
+                             .arg(QLatin1String(request.name), QLatin1String(form), look)));
+            click(alert, "advancedPass");
+            m_peer->answers(1);
+            // What a long sentence adds is that alert's own: the next one
+            // opens as a short one would.
+            if (std::string_view(form) == "enlarged")
+                EXPECT_GE(notificationWindowHeight,
+                          PANotifyWindowController::startSize + PANotifyWindowController::resizeSize);
+            else
+                EXPECT_EQ(notificationWindowHeight, PANotifyWindowController::startSize);
+        }
+    }
+}
+
+// Opening "Set network address..." puts the keys in its field: typed text
+// lands there, Return takes a network and closes the pop-up, a refused one
+// stays to be mended, and Escape closes it.
+TEST_F(PANotifyWindowOnDisplay, TheIPv6NetworkFieldTakesTheKeysOfItsPopUp)
+{
+    showMoreOptions = true;
+    auto alert = open(homePath("bin/six"), QStringLiteral("2001:db8::1"));
+    QWidget* window = alert->myNotifyWindow();
+    ASSERT_TRUE(exposed(window));
+    clickOnScreen(child<QLabel>(alert, "descriptionString"));
+    window->activateWindow();
+    auto* networks = child<PopUpButton>(alert, "matrixlabel3V6");
+    QMenu* menu = networks->menu();
+    const auto openPopUp = [&] {
+        menu->popup(networks->mapToGlobal(QPoint(0, networks->height())));
+        processEventsUntil([&] { return menu->isVisible() && alert->addSubnetString->hasFocus(); });
+        drainEvents();
+    };
+    const auto type = [](const QString& text, Qt::Key end) {
+        // Where the display sends them: to the pop-up's focus.
+        QTest::keyClicks(nullptr, text);
+        QTest::keyClick(static_cast<QWidget*>(nullptr), end);
+        drainEvents();
+    };
+
+    openPopUp();
+    ASSERT_TRUE(menu->isVisible());
+    type(QStringLiteral("2001:db9::/32"), Qt::Key_Return);
+    EXPECT_EQ(alert->addSubnetString->text(), "2001:db9::/32");
+    EXPECT_EQ(alert->addSubnetError->text(), "address outside network range");
+    EXPECT_TRUE(menu->isVisible()) << "the reason stays in sight";
+    type(QString(), Qt::Key_Escape);
+    EXPECT_FALSE(menu->isVisible());
+    EXPECT_EQ(alert->matrixlabel3V6Title->text(), "Set network address...");
+
+    openPopUp();
+    type(QStringLiteral("2001:db8::/32"), Qt::Key_Return);
+    EXPECT_FALSE(menu->isVisible());
+    EXPECT_EQ(alert->matrixlabel3V6Title->text(), "2001:db8::/32");
+    EXPECT_EQ(alert->actionMatrix->selectedRow(), 3);
+    EXPECT_EQ(child<QPushButton>(alert, "advancedBlock")->text(), "Block network 2001:db8::/32");
+    click(alert, "advancedBlock");
+    EXPECT_EQ(m_peer->answers(1), QStringList{alert->parameterOriginalRequestString + " 4 0 1"});
+}
+
+// A keyboard user reaches the switches of the further choices and of the
+// pf options by Tab, and presses them with Space, Return or Enter.
+TEST_F(PANotifyWindowOnDisplay, TheSwitchTextsAreReachedByTabAndPressedByKeys)
+{
+    showMoreOptions = false;
+    enableTolvaneInteraction = true;
+    auto alert = open(homePath("bin/keyboard"));
+    QWidget* window = alert->myNotifyWindow();
+    ASSERT_TRUE(exposed(window));
+    clickOnScreen(child<QLabel>(alert, "descriptionString"));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    auto* more = child<QLabel>(alert, "moreOptionsString");
+    auto* pf = child<QLabel>(alert, "manageAtNetworkLevelString");
+    const auto tabTo = [&](QWidget* target) {
+        child<QPushButton>(alert, "advancedPass")->setFocus(Qt::OtherFocusReason);
+        for (int step = 0; step < 40 && window->focusWidget() != target; ++step)
+            QTest::keyClick(window->focusWidget(), Qt::Key_Tab);
+        return window->focusWidget() == target;
+    };
+
+    ASSERT_TRUE(tabTo(more));
+    EXPECT_TRUE(more->font().underline()) << "the focus shows";
+    QTest::keyClick(more, Qt::Key_Space);
+    EXPECT_TRUE(showMoreOptions);
+    EXPECT_EQ(more->text(), "less options...");
+    EXPECT_TRUE(child<QWidget>(alert, "matrixBox")->isVisible());
+    QTest::keyClick(more, Qt::Key_Return);
+    EXPECT_FALSE(showMoreOptions);
+    EXPECT_EQ(more->text(), "more options...");
+
+    ASSERT_TRUE(tabTo(pf));
+    EXPECT_EQ(pf->text(), "show pf options...");
+    const int compact = window->height();
+    QTest::keyClick(pf, Qt::Key_Return);
+    drainEvents();
+    EXPECT_EQ(window->height(), compact + PANotifyWindowController::resizeSize);
+    EXPECT_EQ(pf->text(), "hide pf options...");
+    QTest::keyClick(pf, Qt::Key_Enter, Qt::KeypadModifier);
+    drainEvents();
+    EXPECT_EQ(window->height(), compact);
+    EXPECT_TRUE(m_peer->drain(50).isEmpty()) << "no key answered the alert";
+    click(alert, "advancedPass");
+    m_peer->answers(1);
+}
+
+// The quiet switch keeps the style's distance from the address beside it.
+TEST_F(PANotifyWindowOnDisplay, TheQuietSwitchStandsClearOfTheAddress)
+{
+    showMoreOptions = true;
+    selectedActionRow = 2;
+    auto alert = open(homePath("bin/quiet"), QStringLiteral("203.100.200.250"));
+    QWidget* window = alert->myNotifyWindow();
+    ASSERT_TRUE(exposed(window));
+    auto* address = child<QLabel>(alert, "matrixlabel2");
+    auto* quiet = child<QCheckBox>(alert, "quietButton");
+    ASSERT_TRUE(quiet->isVisible());
+    const int textEnd = address->mapTo(window, QPoint()).x() + address->contentsRect().left() +
+                        address->fontMetrics().horizontalAdvance(address->text());
+    EXPECT_GE(quiet->mapTo(window, QPoint()).x() - textEnd, 6);
+}
+
 // ------------------------------------------------- the sibling firewall's tab
 
 namespace {

@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QImage>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
@@ -598,6 +599,42 @@ TEST_F(GlobalRulesPaneOnDisplay, OpeningAndClosingAPaneLeavesTheWindowAsItWas)
     EXPECT_TRUE(staysPut());
     EXPECT_EQ(window->width(), width);
     EXPECT_EQ(controller().splitView()->sizes().at(0), side);
+}
+
+// A selected row's type icon stands out from the selection it sits on, in
+// the look the display has; the icon of a row left alone is drawn as ever.
+TEST_F(GlobalRulesPaneOnDisplay, ASelectedRowKeepsItsTypeIconInSight)
+{
+    load({QStringLiteral("192.168.1.20"), QStringLiteral("443"), QStringLiteral("17.0.0.0/8"),
+          QStringLiteral("6000:6010")});
+    QMainWindow* window = controller().window();
+    window->resize(1100, 560);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    window->activateWindow();
+    table().setFocus();
+    drainEvents();
+    const auto contrast = [](QColor a, QColor b) {
+        return std::abs(qGray(a.rgb()) - qGray(b.rgb())) + std::abs(a.red() - b.red()) +
+               std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+    };
+    for (int row = 0; row < 4; ++row) {
+        SCOPED_TRACE(row);
+        rules().setSelectedObjects({at(row)});
+        drainEvents();
+        const QRect cell = table().visualRect(table().model()->index(row, 0));
+        const QImage picture = table().viewport()->grab(cell).toImage();
+        const QColor selection = picture.pixelColor(1, 1);
+        int standingOut = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                standingOut += contrast(picture.pixelColor(x, y), selection) > 200 ? 1 : 0;
+        EXPECT_GT(standingOut, 12) << "of " << picture.width() * picture.height();
+    }
+    QDir().mkpath(QStringLiteral(PALISOR_TEST_BINARY_DIR "/screenshots"));
+    EXPECT_TRUE(table().grab().save(
+        QStringLiteral(PALISOR_TEST_BINARY_DIR "/screenshots/global-rules-selected-%1.png")
+            .arg(qEnvironmentVariable("PALISOR_APPEARANCE", QStringLiteral("system")))));
 }
 
 } // namespace
