@@ -182,6 +182,8 @@ void ManualDocument::forgetPage()
     m_budget->dropped = true;
     m_budget = std::make_shared<PictureBudget>();
     m_pictureCount = 0;
+    m_waiting.clear();
+    m_decodingNow = 0;
     m_loaded.clear();
     m_pending.clear();
     m_decoding.clear();
@@ -307,6 +309,23 @@ void ManualDocument::m_decode(const QUrl& url, const QByteArray& bytes)
     }
     ++m_pictureCount;
     m_decoding.insert(url);
+    m_waiting.append({url, bytes});
+    m_decodeNext();
+}
+
+void ManualDocument::m_decodeNext()
+{
+    // A few at a time: decoding a picture takes the whole of it in memory
+    // before it is scaled to the size shown.
+    while (m_decodingNow < kDecodesAtOnce && !m_waiting.isEmpty()) {
+        const auto [url, bytes] = m_waiting.takeFirst();
+        ++m_decodingNow;
+        m_decodeOnWorker(url, bytes);
+    }
+}
+
+void ManualDocument::m_decodeOnWorker(const QUrl& url, const QByteArray& bytes)
+{
     // Crisp on a screen of more pixels than points.
     const qreal ratio = qGuiApp ? std::max<qreal>(1.0, qGuiApp->devicePixelRatio()) : 1.0;
     const QSize shown = m_shownSize(url);
@@ -319,6 +338,7 @@ void ManualDocument::m_decode(const QUrl& url, const QByteArray& bytes)
     std::shared_ptr<PictureBudget> budget = m_budget;
     m_pictures.async(
         [self, url, bytes, shown, target, widest, widestTarget, ratio, generation, counts, budget] {
+            // The page is gone: nothing of it is decoded.
             if (budget->dropped)
                 return;
             QImage picture = decodePicture(bytes, target, widestTarget, budget.get());
@@ -338,8 +358,11 @@ void ManualDocument::m_decode(const QUrl& url, const QByteArray& bytes)
             if (target.isNull())
                 shownRatio = widest > 0 && picture.width() > widest ? qreal(picture.width()) / widest : 1.0;
             MainQueue::async([self, url, picture, shownRatio, generation] {
-                if (self && self->m_generation == generation)
-                    self->m_decoded(url, picture, shownRatio);
+                if (!self || self->m_generation != generation)
+                    return;
+                --self->m_decodingNow;
+                self->m_decoded(url, picture, shownRatio);
+                self->m_decodeNext();
             });
         });
 }

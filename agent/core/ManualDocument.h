@@ -46,6 +46,8 @@ public:
     // either are left out.
     static constexpr qint64 kMostPictureBytes = 64 * 1024 * 1024;
     static constexpr int kMostPictures = 64;
+    // Pictures of a page decoded at the same time.
+    static constexpr int kDecodesAtOnce = 2;
     // Pictures that become ready within this long of each other are laid
     // out together: a page of many pictures is laid out a few times, not
     // once for each.
@@ -124,6 +126,8 @@ private:
     QVariant m_resource(int type, const QUrl& name);
     void m_fetch(int type, const QUrl& url);
     void m_decode(const QUrl& url, const QByteArray& bytes);
+    void m_decodeNext();
+    void m_decodeOnWorker(const QUrl& url, const QByteArray& bytes);
     void m_decoded(const QUrl& url, const QImage& picture, qreal ratio);
     // The size the page shows the picture at `url` in: its width and height
     // as the page gives them, 0 where it gives none.
@@ -147,6 +151,10 @@ private:
     std::shared_ptr<PictureBudget> m_budget;
     // Pictures of this page sent to be decoded.
     int m_pictureCount = 0;
+    // Pictures waiting for their turn to be decoded, and how many are being
+    // decoded.
+    QList<std::pair<QUrl, QByteArray>> m_waiting;
+    int m_decodingNow = 0;
     QHash<QUrl, QSize> m_shownSizes;
     bool m_shownSizesRead = false;
     QTimer m_relayout;

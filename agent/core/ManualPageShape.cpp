@@ -21,9 +21,9 @@ bool isNameLetter(QChar c)
 const QSet<QString>& voidElements()
 {
     static const QSet<QString> names{
-        QStringLiteral("area"),  QStringLiteral("base"), QStringLiteral("br"),   QStringLiteral("col"),
-        QStringLiteral("embed"), QStringLiteral("hr"),   QStringLiteral("img"),  QStringLiteral("input"),
-        QStringLiteral("link"),  QStringLiteral("meta"), QStringLiteral("param"), QStringLiteral("source"),
+        QStringLiteral("area"),  QStringLiteral("base"), QStringLiteral("br"),      QStringLiteral("col"),
+        QStringLiteral("embed"), QStringLiteral("hr"),   QStringLiteral("img"),     QStringLiteral("input"),
+        QStringLiteral("link"),  QStringLiteral("meta"), QStringLiteral("param"),   QStringLiteral("source"),
         QStringLiteral("track"), QStringLiteral("wbr"),  QStringLiteral("!doctype")};
     return names;
 }
@@ -32,21 +32,21 @@ const QSet<QString>& voidElements()
 const QSet<QString>& inlineElements()
 {
     static const QSet<QString> names{
-        QStringLiteral("a"),    QStringLiteral("abbr"),   QStringLiteral("b"),    QStringLiteral("big"),
-        QStringLiteral("cite"), QStringLiteral("code"),   QStringLiteral("del"),  QStringLiteral("dfn"),
-        QStringLiteral("em"),   QStringLiteral("font"),   QStringLiteral("i"),    QStringLiteral("img"),
-        QStringLiteral("ins"),  QStringLiteral("kbd"),    QStringLiteral("nobr"), QStringLiteral("q"),
-        QStringLiteral("s"),    QStringLiteral("samp"),   QStringLiteral("small"), QStringLiteral("span"),
-        QStringLiteral("strike"), QStringLiteral("strong"), QStringLiteral("sub"), QStringLiteral("sup"),
-        QStringLiteral("tt"),   QStringLiteral("u"),      QStringLiteral("var")};
+        QStringLiteral("a"),      QStringLiteral("abbr"),   QStringLiteral("b"),     QStringLiteral("big"),
+        QStringLiteral("cite"),   QStringLiteral("code"),   QStringLiteral("del"),   QStringLiteral("dfn"),
+        QStringLiteral("em"),     QStringLiteral("font"),   QStringLiteral("i"),     QStringLiteral("img"),
+        QStringLiteral("ins"),    QStringLiteral("kbd"),    QStringLiteral("nobr"),  QStringLiteral("q"),
+        QStringLiteral("s"),      QStringLiteral("samp"),   QStringLiteral("small"), QStringLiteral("span"),
+        QStringLiteral("strike"), QStringLiteral("strong"), QStringLiteral("sub"),   QStringLiteral("sup"),
+        QStringLiteral("tt"),     QStringLiteral("u"),      QStringLiteral("var")};
     return names;
 }
 
 // Elements whose text is not shown as words.
 const QSet<QString>& rawTextElements()
 {
-    static const QSet<QString> names{QStringLiteral("script"), QStringLiteral("style"), QStringLiteral("title"),
-                                     QStringLiteral("textarea")};
+    static const QSet<QString> names{QStringLiteral("script"), QStringLiteral("style"),
+                                     QStringLiteral("title"), QStringLiteral("textarea")};
     return names;
 }
 
@@ -134,7 +134,8 @@ private:
         if (space) {
             m_word = 0;
         } else if (++m_word > ManualPageShape::kLongestWord) {
-            m_refuse(QStringLiteral("The page has a word longer than %1 letters.").arg(ManualPageShape::kLongestWord));
+            m_refuse(QStringLiteral("The page has a word longer than %1 letters.")
+                         .arg(ManualPageShape::kLongestWord));
         }
     }
 
@@ -194,7 +195,8 @@ private:
         }
         m_elements += isRow(name) ? ManualPageShape::kCostOfARow : 1;
         if (m_elements > ManualPageShape::kMostElements)
-            m_refuse(QStringLiteral("The page has more than %1 elements.").arg(ManualPageShape::kMostElements));
+            m_refuse(
+                QStringLiteral("The page has more than %1 elements.").arg(ManualPageShape::kMostElements));
         if (rawTextElements().contains(name)) {
             const qsizetype end = m_text.indexOf(QLatin1String("</") + name, after, Qt::CaseInsensitive);
             return end < 0 ? length : end;
@@ -223,11 +225,13 @@ private:
         }
         m_stack.append(name);
         if (name == QLatin1String("table") && ++m_tables > ManualPageShape::kDeepestTables)
-            m_refuse(QStringLiteral("The page has tables more than %1 deep.").arg(ManualPageShape::kDeepestTables));
+            m_refuse(QStringLiteral("The page has tables more than %1 deep.")
+                         .arg(ManualPageShape::kDeepestTables));
         if (name == QLatin1String("pre"))
             ++m_preformatted;
         if (m_stack.size() > ManualPageShape::kDeepestNesting)
-            m_refuse(QStringLiteral("The page nests elements more than %1 deep.").arg(ManualPageShape::kDeepestNesting));
+            m_refuse(QStringLiteral("The page nests elements more than %1 deep.")
+                         .arg(ManualPageShape::kDeepestNesting));
     }
 
     void m_close(const QString& name)
