@@ -438,6 +438,11 @@ TEST_F(PAHelpControllerTest, APageTooCostlyToLayOutIsNotLaidOut)
         EXPECT_EQ(view()->toPlainText().startsWith(QLatin1String("The manual could not be loaded.")),
                   !c.shown)
             << qPrintable(view()->toPlainText().left(200));
+        if (&c == &cases[0]) {
+            const QString folder = QStringLiteral(PALISOR_TEST_BINARY_DIR "/screenshots");
+            ASSERT_TRUE(QDir().mkpath(folder));
+            EXPECT_TRUE(window()->grab().save(folder + QStringLiteral("/manual-page-too-costly.png")));
+        }
     }
 }
 
