@@ -111,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         (void)document.documentLayout()->documentSize();
         // Once the pictures it asked for are decoded, the page is laid out
         // again with them.
-        // Two at a time: each hand-over starts the next ones.
+        // A few at a time: each hand-over starts the next.
         for (int turn = 0; turn <= ManualDocument::kMostPictures / ManualDocument::kDecodesAtOnce; ++turn) {
             pictures->waitForDone();
             QCoreApplication::processEvents();

@@ -315,7 +315,7 @@ void ManualDocument::m_decode(const QUrl& url, const QByteArray& bytes)
 
 void ManualDocument::m_decodeNext()
 {
-    // A few at a time: decoding a picture takes the whole of it in memory
+    // One at a time: decoding a picture takes the whole of it in memory
     // before it is scaled to the size shown.
     while (m_decodingNow < kDecodesAtOnce && !m_waiting.isEmpty()) {
         const auto [url, bytes] = m_waiting.takeFirst();

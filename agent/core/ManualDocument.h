@@ -46,8 +46,9 @@ public:
     // either are left out.
     static constexpr qint64 kMostPictureBytes = 64 * 1024 * 1024;
     static constexpr int kMostPictures = 64;
-    // Pictures of a page decoded at the same time.
-    static constexpr int kDecodesAtOnce = 2;
+    // Pictures of a page decoded at the same time: one, so that the page
+    // holds one worker of the shared pool and one whole picture at most.
+    static constexpr int kDecodesAtOnce = 1;
     // Pictures that become ready within this long of each other are laid
     // out together: a page of many pictures is laid out a few times, not
     // once for each.
