@@ -125,9 +125,9 @@ private:
         if (space && m_lastWasSpace && html && m_preformatted == 0)
             return;
         m_lastWasSpace = space;
-        m_letterCost += qint64(1) << m_tables;
-        if (m_letterCost > ManualPageShape::kMostLetterCost)
-            m_refuse(QStringLiteral("The page has too much text to lay out."));
+        m_tableText += (qint64(1) << m_tables) - 1;
+        if (m_tableText > ManualPageShape::kMostTableText)
+            m_refuse(QStringLiteral("The page has too much text within tables."));
         if (++m_paragraph > ManualPageShape::kLongestParagraph)
             m_refuse(QStringLiteral("The page has a paragraph longer than %1 letters.")
                          .arg(ManualPageShape::kLongestParagraph));
@@ -264,7 +264,7 @@ private:
     int m_tables = 0;
     int m_preformatted = 0;
     qint64 m_elements = 0;
-    qint64 m_letterCost = 0;
+    qint64 m_tableText = 0;
     qint64 m_word = 0;
     qint64 m_paragraph = 0;
     bool m_lastWasSpace = false;

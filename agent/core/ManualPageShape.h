@@ -25,8 +25,10 @@ public:
     // kCostOfARow each, as laying them out costs as much.
     static constexpr int kMostElements = 5000;
     static constexpr int kCostOfARow = 5;
-    // Letters of the page, each counting twice for each table around it.
-    static constexpr qint64 kMostLetterCost = 2 * 1024 * 1024;
+    // Letters within tables: what a table holds is laid out in full, and
+    // about twice over for each table around it, so each letter counts one
+    // less than 2 to the power of the tables around it.
+    static constexpr qint64 kMostTableText = 128 * 1024;
 
     // Why `text` (HTML, or plain text when `html` is false) would cost too
     // much to lay out, in a sentence; empty when it may be laid out.

@@ -78,6 +78,21 @@ TEST(ManualPageShapeTest, EachBoundTakesWhatIsWithinItAndNoMore)
          true, ""},
         {"lines of plain text", repeated(repeated(QStringLiteral("ab "), 30) + u'\n', 2000), false, ""},
         {"a line of plain text past the bound", repeated(QStringLiteral("ab "), 20000), false, "paragraph"},
+        {"text within one table",
+         nested("<table><tr><td>", "</td></tr></table>", 1)
+             .replace(QStringLiteral("x"),
+                      repeated(QStringLiteral("<p>") + repeated(QStringLiteral("word "), 200), 120)),
+         true, ""},
+        {"text within tables as deep as they may be",
+         nested("<table><tr><td>", "</td></tr></table>", Shape::kDeepestTables)
+             .replace(QStringLiteral("x"),
+                      repeated(QStringLiteral("<p>") + repeated(QStringLiteral("word "), 200), 8)),
+         true, ""},
+        {"more text within them",
+         nested("<table><tr><td>", "</td></tr></table>", Shape::kDeepestTables)
+             .replace(QStringLiteral("x"),
+                      repeated(QStringLiteral("<p>") + repeated(QStringLiteral("word "), 200), 9)),
+         true, "text"},
         {"text within tables, each doubling it",
          nested("<table><tr><td>", "</td></tr></table>", Shape::kDeepestTables)
              .replace(QStringLiteral("x"),
