@@ -257,7 +257,7 @@ BENCHMARK(BM_ManualPicture)
 
 // A bundled manual whose page shows a picture of 3840x2160 and `small` small
 // ones, each a file of its own: from the help command until every picture
-// shows and the window has been painted with them.
+// the page decodes shows and the window has been painted with them.
 void BM_ManualPictures(benchmark::State& state)
 {
     QTemporaryDir folder;
@@ -298,7 +298,10 @@ void BM_ManualPictures(benchmark::State& state)
                 // A paint asks for every picture, as the window shown does.
                 (void)window.grab();
                 QTextDocument* document = view->document();
-                return std::all_of(pictures.begin(), pictures.end(), [&](const QUrl& url) {
+                // Those past the page's count are left out.
+                const auto decoded =
+                    pictures.begin() + std::min<qsizetype>(pictures.size(), ManualDocument::kMostPictures);
+                return std::all_of(pictures.begin(), decoded, [&](const QUrl& url) {
                     return !ManualDocument::isBlank(document->resource(QTextDocument::ImageResource, url));
                 });
             },
