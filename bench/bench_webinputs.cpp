@@ -8,6 +8,7 @@
 #include "setup/PAWebManual.h"
 #include "support/LoopbackSockets.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -410,7 +411,7 @@ BENCHMARK(BM_ManualPicture)
 
 // A bundled manual whose page shows a picture of 3840x2160 and `small` small
 // ones, each a file of its own: from the help command until every picture
-// shows and the window has been painted with them.
+// the page decodes shows and the window has been painted with them.
 void BM_ManualPictures(benchmark::State& state)
 {
     QTemporaryDir folder;
@@ -451,7 +452,10 @@ void BM_ManualPictures(benchmark::State& state)
                 // A paint asks for every picture, as the window shown does.
                 (void)window.grab();
                 QTextDocument* document = view->document();
-                return std::all_of(pictures.begin(), pictures.end(), [&](const QUrl& url) {
+                // Those past the page's count are left out.
+                const auto decoded =
+                    pictures.begin() + std::min<qsizetype>(pictures.size(), ManualDocument::kMostPictures);
+                return std::all_of(pictures.begin(), decoded, [&](const QUrl& url) {
                     return !ManualDocument::isBlank(document->resource(QTextDocument::ImageResource, url));
                 });
             },
@@ -466,6 +470,116 @@ BENCHMARK(BM_ManualPictures)
     ->ArgName("small")
     ->Arg(0)
     ->Arg(300)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Bundled manual pages that once took gigabytes or held the main thread for
+// seconds: 64 pictures, each a file of its own holding the same small PNG
+// that decodes to 3840x2160; 80 such pictures in "data:" addresses of the
+// page (as many as a page of 1 MB holds); and tables nested 20 deep. From the help command until the page is
+// painted, its pictures decoded and 2 s more have passed; run one case per
+// process for its own peak.
+void BM_ManualHostilePage(benchmark::State& state)
+{
+    QTemporaryDir folder;
+    QImage large(3840, 2160, QImage::Format_Indexed8);
+    large.setColorTable({qRgb(0, 100, 0)});
+    large.fill(0);
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        large.save(&buffer, "PNG");
+    }
+    QByteArray page = "<p>Manual</p>";
+    int pictures = 0;
+    switch (state.range(0)) {
+    case 0:
+        for (pictures = 0; pictures < 64; ++pictures) {
+            const QString name = QStringLiteral("large%1.png").arg(pictures);
+            QFile file(folder.filePath(name));
+            if (!file.open(QIODevice::WriteOnly) || file.write(png) != png.size()) {
+                state.SkipWithError("could not lay out the manual");
+                return;
+            }
+            page += "<img src=\"" + name.toUtf8() + "\">";
+        }
+        break;
+    case 1:
+        for (pictures = 0; pictures < 80; ++pictures)
+            page += "<img src=\"data:image/png;name=p" + QByteArray::number(pictures) + ";base64," +
+                    png.toBase64() + "\">";
+        break;
+    default:
+        for (int i = 0; i < 20; ++i)
+            page += "<table border=\"1\"><tr><td>level " + QByteArray::number(i);
+        page += "<p>innermost</p>";
+        for (int i = 0; i < 20; ++i)
+            page += "</td></tr></table>";
+    }
+    QFile file(folder.filePath(QStringLiteral("helper22.html")));
+    if (!file.open(QIODevice::WriteOnly) || file.write(page) < 0) {
+        state.SkipWithError("could not lay out the manual");
+        return;
+    }
+    file.close();
+    double hold = 0;
+    double endMs = 0;
+    bool finished = false;
+    bool shown = false;
+    for (auto _ : state) {
+        ManualWindow opened(QUrl::fromLocalFile(file.fileName()));
+        opened.window.resize(760, 600);
+        bool loaded = false;
+        QObject::connect(&opened.manual, &PAWebManual::pageLoaded, [&](const QUrl&, bool wasShown) {
+            loaded = true;
+            shown = wasShown;
+            (void)opened.window.grab();
+        });
+        opened.manual.openManual();
+        const auto decoded = [&] {
+            const auto* document = qobject_cast<const ManualDocument*>(opened.view->document());
+            return document ? document->picturesDecoded() : 0;
+        };
+        // A paint asks for every picture, as the window shown does; one
+        // each 50 turns of the probe is as often as a screen would.
+        int turns = 0;
+        const auto paint = [&] {
+            if (++turns % 50 == 0)
+                (void)opened.window.grab();
+        };
+        hold = turnUntil(
+            [&] {
+                if (!loaded)
+                    return false;
+                paint();
+                return !shown || decoded() >= std::min(pictures, 64);
+            },
+            120000, &finished, &endMs);
+        // What is decoded after the first 64, or laid out late, counts too.
+        QElapsedTimer settle;
+        settle.start();
+        bool settled = false;
+        double settleMs = 0;
+        hold = std::max(hold, turnUntil(
+                                  [&] {
+                                      paint();
+                                      return settle.elapsed() > 2000;
+                                  },
+                                  120000, &settled, &settleMs));
+        opened.pictures.waitForDone();
+    }
+    if (!finished)
+        state.SkipWithError("the page did not end");
+    state.counters["shown"] = shown;
+    countHold(state, hold, endMs);
+}
+BENCHMARK(BM_ManualHostilePage)
+    ->ArgName("page")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

@@ -6,6 +6,7 @@
 
 #include "FuzzCheck.h"
 #include "core/ManualDocument.h"
+#include "core/ManualPageShape.h"
 #include "platform/ConcurrentQueue.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -95,19 +96,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const qsizetype newline = bytes.indexOf('\n');
     const QString named = QString::fromUtf8(bytes.left(newline < 0 ? 0 : newline));
     const QString page = QString::fromUtf8(bytes.mid(newline + 1).left(ManualDocument::kLargestPage));
+    // A page the agent would not lay out is not laid out here either.
+    const bool laidOut = ManualPageShape::tooCostly(page, true).isEmpty();
     const QUrl web(QStringLiteral("https://manual.example/helper22"));
     const QUrl bundled = QUrl::fromLocalFile(manualFolder->path() + QStringLiteral("/helper22.html"));
     for (const QUrl& manual : {web, bundled}) {
         checkAdmission(manual, manual.resolved(QUrl(named)));
         checkAdmission(manual, QUrl(named));
+        if (!laidOut)
+            continue;
         NotingDocument document(*pictures);
         document.setManual(manual);
         document.showPage(manual, page);
         (void)document.documentLayout()->documentSize();
         // Once the pictures it asked for are decoded, the page is laid out
         // again with them.
-        pictures->waitForDone();
-        QCoreApplication::processEvents();
+        // A few at a time: each hand-over starts the next.
+        for (int turn = 0; turn <= ManualDocument::kMostPictures / ManualDocument::kDecodesAtOnce; ++turn) {
+            pictures->waitForDone();
+            QCoreApplication::processEvents();
+        }
         document.markContentsDirty(0, document.characterCount());
         (void)document.documentLayout()->documentSize();
         for (const QUrl& url : document.given) {

@@ -15,6 +15,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextFragment>
 #include <QTextImageFormat>
 
@@ -61,6 +62,7 @@ ManualDocument::ManualDocument(ConcurrentQueue& pictures, QObject* parent)
     : QTextDocument(parent)
     , m_pictures(pictures)
     , m_counts(std::make_shared<DecodeCounts>())
+    , m_budget(std::make_shared<PictureBudget>())
 {
     m_relayout.setSingleShot(true);
     m_relayout.setInterval(kRelayoutDelayMs);
@@ -126,8 +128,11 @@ QString ManualDocument::localFileOf(const QUrl& manual, const QUrl& url)
     return file;
 }
 
-QImage ManualDocument::decodePicture(const QByteArray& bytes, const QSize& shown)
+QImage ManualDocument::decodePicture(const QByteArray& bytes, const QSize& shown, int widest,
+                                     PictureBudget* budget)
 {
+    if (budget && budget->dropped)
+        return {};
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
@@ -146,16 +151,39 @@ QImage ManualDocument::decodePicture(const QByteArray& bytes, const QSize& shown
     else if (shown.height() > 0)
         target = QSize(std::max(1, int(std::lround(double(size.width()) * shown.height() / size.height()))),
                        shown.height());
+    // Wider than the page: as wide as it, in proportion.
+    if (widest > 0 && target.width() > widest)
+        target =
+            QSize(widest, std::max(1, int(std::lround(double(target.height()) * widest / target.width()))));
     if (qint64(target.width()) * target.height() > kMostPixels)
         return {};
+    if (budget) {
+        // Taken before the decoding, so that pictures decoded side by side
+        // cannot pass the bound together.
+        const qint64 cost = qint64(target.width()) * target.height() * 4;
+        qint64 left = budget->bytesLeft;
+        do {
+            if (left < cost)
+                return {};
+        } while (!budget->bytesLeft.compare_exchange_weak(left, left - cost));
+    }
     if (target != size)
         reader.setScaledSize(target);
-    return reader.read();
+    QImage picture = reader.read();
+    if (picture.isNull() && budget)
+        budget->bytesLeft += qint64(target.width()) * target.height() * 4;
+    return picture;
 }
 
 void ManualDocument::forgetPage()
 {
     ++m_generation;
+    // What is still queued for the page before is not decoded.
+    m_budget->dropped = true;
+    m_budget = std::make_shared<PictureBudget>();
+    m_pictureCount = 0;
+    m_waiting.clear();
+    m_decodingNow = 0;
     m_loaded.clear();
     m_pending.clear();
     m_decoding.clear();
@@ -180,6 +208,7 @@ void ManualDocument::showPage(const QUrl& url, const QString& html)
     setBaseUrl(url);
     m_html = html;
     setHtml(html);
+    m_fitPicturesToPage();
     // The sizes are read from the whole page, once it is all there.
     m_shownSizes.clear();
     m_shownSizesRead = false;
@@ -239,35 +268,103 @@ QSize ManualDocument::m_shownSize(const QUrl& url)
     return m_shownSizes.value(url);
 }
 
+int ManualDocument::m_pageWidth() const
+{
+    if (textWidth() <= 0)
+        return 0;
+    return std::max(1, int(std::floor(textWidth() - 2 * documentMargin())));
+}
+
+void ManualDocument::m_fitPicturesToPage()
+{
+    const int widest = m_pageWidth();
+    if (widest <= 0)
+        return;
+    QList<std::pair<QTextFragment, QTextImageFormat>> wide;
+    for (QTextBlock block = begin(); block.isValid(); block = block.next()) {
+        for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            if (format.isImageFormat() && format.toImageFormat().width() > widest)
+                wide.append({it.fragment(), format.toImageFormat()});
+        }
+    }
+    QTextCursor cursor(this);
+    for (auto& [fragment, format] : wide) {
+        if (format.height() > 0)
+            format.setHeight(format.height() * widest / format.width());
+        format.setWidth(widest);
+        cursor.setPosition(fragment.position());
+        cursor.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
+        cursor.setCharFormat(format);
+    }
+}
+
 void ManualDocument::m_decode(const QUrl& url, const QByteArray& bytes)
 {
+    // A page of many pictures gets its first ones only: each costs a worker
+    // the decoding of up to the largest picture, however small it is shown.
+    if (m_pictureCount >= kMostPictures) {
+        m_loaded.insert(url, QVariant());
+        return;
+    }
+    ++m_pictureCount;
     m_decoding.insert(url);
+    m_waiting.append({url, bytes});
+    m_decodeNext();
+}
+
+void ManualDocument::m_decodeNext()
+{
+    // One at a time: decoding a picture takes the whole of it in memory
+    // before it is scaled to the size shown.
+    while (m_decodingNow < kDecodesAtOnce && !m_waiting.isEmpty()) {
+        const auto [url, bytes] = m_waiting.takeFirst();
+        ++m_decodingNow;
+        m_decodeOnWorker(url, bytes);
+    }
+}
+
+void ManualDocument::m_decodeOnWorker(const QUrl& url, const QByteArray& bytes)
+{
     // Crisp on a screen of more pixels than points.
     const qreal ratio = qGuiApp ? std::max<qreal>(1.0, qGuiApp->devicePixelRatio()) : 1.0;
     const QSize shown = m_shownSize(url);
     const QSize target(int(std::ceil(shown.width() * ratio)), int(std::ceil(shown.height() * ratio)));
+    const int widest = m_pageWidth();
+    const int widestTarget = int(std::floor(widest * ratio));
     QPointer<ManualDocument> self(this);
     const quint64 generation = m_generation;
     std::shared_ptr<DecodeCounts> counts = m_counts;
-    m_pictures.async([self, url, bytes, shown, target, ratio, generation, counts] {
-        QImage picture = decodePicture(bytes, target);
-        qreal used = ratio;
-        // Never refused for the screen's sake alone: one that the bound takes
-        // at the size the page gives is shown, if less crisply.
-        if (picture.isNull() && ratio > 1.0) {
-            picture = decodePicture(bytes, shown);
-            used = 1.0;
-        }
-        ++counts->decoded;
-        if (MainQueue::isMainThread())
-            ++counts->onMainThread;
-        // A picture shown at its own size is decoded at that size.
-        const qreal shownRatio = target.width() > 0 || target.height() > 0 ? used : 1.0;
-        MainQueue::async([self, url, picture, shownRatio, generation] {
-            if (self && self->m_generation == generation)
+    std::shared_ptr<PictureBudget> budget = m_budget;
+    m_pictures.async(
+        [self, url, bytes, shown, target, widest, widestTarget, ratio, generation, counts, budget] {
+            // The page is gone: nothing of it is decoded.
+            if (budget->dropped)
+                return;
+            QImage picture = decodePicture(bytes, target, widestTarget, budget.get());
+            qreal used = ratio;
+            // Never refused for the screen's sake alone: one that the bounds take
+            // at the size the page gives is shown, if less crisply.
+            if (picture.isNull() && ratio > 1.0) {
+                picture = decodePicture(bytes, shown, widest, budget.get());
+                used = 1.0;
+            }
+            ++counts->decoded;
+            if (MainQueue::isMainThread())
+                ++counts->onMainThread;
+            // A picture the page gives no size is shown at its own, unless the
+            // page is narrower: then as wide as the page.
+            qreal shownRatio = used;
+            if (target.isNull())
+                shownRatio = widest > 0 && picture.width() > widest ? qreal(picture.width()) / widest : 1.0;
+            MainQueue::async([self, url, picture, shownRatio, generation] {
+                if (!self || self->m_generation != generation)
+                    return;
+                --self->m_decodingNow;
                 self->m_decoded(url, picture, shownRatio);
+                self->m_decodeNext();
+            });
         });
-    });
 }
 
 void ManualDocument::m_decoded(const QUrl& url, const QImage& picture, qreal ratio)

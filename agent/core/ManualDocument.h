@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <atomic>
 #include <memory>
 
 class ConcurrentQueue;
@@ -40,6 +41,14 @@ public:
     // A picture whose size, once decoded, would pass this many pixels is
     // not shown.
     static constexpr qint64 kMostPixels = 3840 * 2160;
+    // What the pictures of one page may hold once decoded, all together,
+    // and how many of them are decoded ("data:" ones too); those past
+    // either are left out.
+    static constexpr qint64 kMostPictureBytes = 64 * 1024 * 1024;
+    static constexpr int kMostPictures = 64;
+    // Pictures of a page decoded at the same time: one, so that the page
+    // holds one worker of the shared pool and one whole picture at most.
+    static constexpr int kDecodesAtOnce = 1;
     // Pictures that become ready within this long of each other are laid
     // out together: a page of many pictures is laid out a few times, not
     // once for each.
@@ -71,11 +80,22 @@ public:
     // The file at `url` when it is in the bundled manual's folder as the
     // file system has it (links resolved), else empty.
     static QString localFileOf(const QUrl& manual, const QUrl& url);
+    // What the pictures of one page may still take once decoded, shared by
+    // the workers that decode them; `dropped` once the page is gone, when
+    // what is still queued for it is not decoded at all.
+    struct PictureBudget
+    {
+        std::atomic<qint64> bytesLeft{kMostPictureBytes};
+        std::atomic<bool> dropped{false};
+    };
     // The picture in `bytes`, decoded at `shown` (a side that is 0 follows
-    // the picture's proportions; both 0: its own size), when that is within
-    // the bounds; null otherwise. Slow for a large picture: never called on
-    // the main thread.
-    static QImage decodePicture(const QByteArray& bytes, const QSize& shown);
+    // the picture's proportions; both 0: its own size) and no wider than
+    // `widest` (0: any width), when that is within the bounds and what it
+    // takes is left in `budget` (none: no budget), which it is taken from;
+    // null otherwise. Slow for a large picture: never called on the main
+    // thread.
+    static QImage decodePicture(const QByteArray& bytes, const QSize& shown, int widest = 0,
+                                PictureBudget* budget = nullptr);
     // What a picture that is refused, failed or still on its way shows: one
     // transparent pixel.
     static QPixmap blankPicture();
@@ -107,10 +127,18 @@ private:
     QVariant m_resource(int type, const QUrl& name);
     void m_fetch(int type, const QUrl& url);
     void m_decode(const QUrl& url, const QByteArray& bytes);
+    void m_decodeNext();
+    void m_decodeOnWorker(const QUrl& url, const QByteArray& bytes);
     void m_decoded(const QUrl& url, const QImage& picture, qreal ratio);
     // The size the page shows the picture at `url` in: its width and height
     // as the page gives them, 0 where it gives none.
     QSize m_shownSize(const QUrl& url);
+    // The width the page gives a picture: the text's, inside the margins;
+    // 0 while the document is shown nowhere.
+    int m_pageWidth() const;
+    // Pictures the page makes wider than itself are made as wide as it,
+    // their height in proportion.
+    void m_fitPicturesToPage();
 
     QUrl m_manual;
     QPointer<QNetworkAccessManager> m_network;
@@ -121,6 +149,13 @@ private:
     QSet<QUrl> m_decoding;
     ConcurrentQueue& m_pictures;
     std::shared_ptr<DecodeCounts> m_counts;
+    std::shared_ptr<PictureBudget> m_budget;
+    // Pictures of this page sent to be decoded.
+    int m_pictureCount = 0;
+    // Pictures waiting for their turn to be decoded, and how many are being
+    // decoded.
+    QList<std::pair<QUrl, QByteArray>> m_waiting;
+    int m_decodingNow = 0;
     QHash<QUrl, QSize> m_shownSizes;
     bool m_shownSizesRead = false;
     QTimer m_relayout;

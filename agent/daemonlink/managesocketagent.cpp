@@ -151,10 +151,10 @@ public:
 private:
     void m_grow()
     {
-        std::vector<Datagram> slots(std::max<size_t>(64, 2 * m_slots.size()));
+        std::vector<Datagram> grown(std::max<size_t>(64, 2 * m_slots.size()));
         for (size_t i = 0; i < m_count; ++i)
-            slots[i] = m_slots[(m_head + i) % m_slots.size()];
-        m_slots.swap(slots);
+            grown[i] = m_slots[(m_head + i) % m_slots.size()];
+        m_slots.swap(grown);
         m_head = 0;
     }
 

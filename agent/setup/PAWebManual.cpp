@@ -2,6 +2,7 @@
 
 #include "core/BoundedDownload.h"
 #include "core/ManualDocument.h"
+#include "core/ManualPageShape.h"
 #include "platform/BoundedRead.h"
 #include "platform/CurlNetworkAccess.h"
 #include "platform/MainQueue.h"
@@ -81,6 +82,9 @@ void PAWebManual::m_load(const QUrl& url)
         m_linkedView = manualWebView;
         // Links are followed here, through the same fetch as the page.
         manualWebView->setOpenLinks(false);
+        // The width a page gives its pictures stays the same when a picture
+        // that has come makes the page long enough to scroll.
+        manualWebView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         connect(manualWebView, &QTextBrowser::anchorClicked, this, &PAWebManual::m_followLink);
         // The view's own document would read whatever file the page names,
         // on the main thread; this one takes only the manual's own.
@@ -154,10 +158,15 @@ void PAWebManual::m_show(const std::optional<QByteArray>& page, const QString& t
     }
     if (m_document)
         m_document->forgetPage();
-    if (!page) {
+    const bool plain = page && type.startsWith(QLatin1String("text/plain"), Qt::CaseInsensitive);
+    const QString text = page ? QString::fromUtf8(*page) : QString();
+    // The layout runs on this thread, and nothing ends it once begun: a page
+    // that would hold it for long is told about instead.
+    const QString costly = page ? ManualPageShape::tooCostly(text, !plain) : QString();
+    if (!page || !costly.isEmpty()) {
         manualWebView->document()->setBaseUrl(QUrl());
-        manualWebView->setPlainText(
-            QStringLiteral("The manual could not be loaded.\n\n%1\n%2").arg(url.toDisplayString(), error));
+        manualWebView->setPlainText(QStringLiteral("The manual could not be loaded.\n\n%1\n%2")
+                                        .arg(url.toDisplayString(), page ? costly : error));
         emit pageLoaded(url, false);
         return;
     }
@@ -165,16 +174,16 @@ void PAWebManual::m_show(const std::optional<QByteArray>& page, const QString& t
     // otherwise; the window's own theme decides here.
     manualWebView->document()->setDefaultStyleSheet(
         QStringLiteral("a { color: %1; }").arg(manualWebView->palette().color(QPalette::Link).name()));
-    if (type.startsWith(QLatin1String("text/plain"), Qt::CaseInsensitive)) {
+    if (plain) {
         manualWebView->document()->setBaseUrl(url);
-        manualWebView->setPlainText(QString::fromUtf8(*page));
+        manualWebView->setPlainText(text);
     } else if (m_document) {
         // Relative links and pictures of the page are of its place.
-        m_document->showPage(url, QString::fromUtf8(*page));
+        m_document->showPage(url, text);
         manualWebView->moveCursor(QTextCursor::Start);
     } else {
         manualWebView->document()->setBaseUrl(url);
-        manualWebView->setHtml(QString::fromUtf8(*page));
+        manualWebView->setHtml(text);
     }
     if (!url.fragment().isEmpty())
         manualWebView->scrollToAnchor(url.fragment());

@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QImage>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTextBrowser>
 #include <QWidget>
 
@@ -36,6 +37,36 @@ QByteArray pictureBytes()
     buffer.open(QIODevice::WriteOnly);
     picture.save(&buffer, "PNG");
     return buffer.data();
+}
+
+// A PNG of a few KB that decodes to 3840x2160, the most pixels a picture of
+// the manual may have: a page of many is small on the wire, huge decoded.
+QByteArray largePictureBytes()
+{
+    QImage picture(3840, 2160, QImage::Format_Indexed8);
+    picture.setColorTable({qRgb(200, 0, 0)});
+    picture.fill(0);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    return buffer.data();
+}
+
+// The bytes the pictures the document shows hold once decoded, and how many
+// show.
+std::pair<qint64, int> shownPictureBytes(QTextDocument* document, const QList<QUrl>& pictures)
+{
+    qint64 bytes = 0;
+    int shown = 0;
+    for (const QUrl& url : pictures) {
+        const QVariant resource = document->resource(QTextDocument::ImageResource, url);
+        if (ManualDocument::isBlank(resource))
+            continue;
+        const QPixmap pixmap = resource.value<QPixmap>();
+        bytes += qint64(pixmap.width()) * pixmap.height() * 4;
+        ++shown;
+    }
+    return {bytes, shown};
 }
 
 class PAHelpControllerTest : public AgentFixture
@@ -227,6 +258,192 @@ TEST_F(PAHelpControllerTest, PicturesAreDecodedOnceOffTheMainThreadAndLaidOutTog
               QSize(4, 4))
         << "one without a size at its own";
     EXPECT_LE(layouts, pictures.size() / 8) << "arriving pictures are laid out together";
+}
+
+// However many pictures a page names, on its site or in "data:" addresses,
+// what they hold decoded stays within one bound for the page: each is
+// decoded at the size the window shows it, no wider than the page, and
+// those past the bound are left out as one past its own bound is.
+TEST_F(PAHelpControllerTest, APagesPicturesAreBoundedInTotal)
+{
+    const QByteArray large = largePictureBytes();
+    ASSERT_LT(large.size(), 16 * 1024) << "small on the wire";
+    for (const bool inline_ : {false, true}) {
+        SCOPED_TRACE(inline_ ? "data: addresses" : "the site's addresses");
+        LoopbackHttpServer site;
+        site.setResponse(LoopbackHttpServer::response(200, large, "image/png"));
+        QByteArray page = "<p>Manual</p>";
+        QList<QUrl> pictures;
+        // Every address a different one, so that none is decoded once for two.
+        const int count = inline_ ? 80 : ManualDocument::kMostFetches;
+        for (int i = 0; i < count; ++i) {
+            const QByteArray address =
+                inline_ ? "data:image/png;name=p" + QByteArray::number(i) + ";base64," + large.toBase64()
+                        : "/large" + QByteArray::number(i) + ".png";
+            page += "<img src=\"" + address + "\">";
+            pictures.append(inline_ ? QUrl::fromEncoded(address) : site.url(QString::fromLatin1(address)));
+        }
+        site.setResponseFor("/helper22", LoopbackHttpServer::response(200, page, "text/html"));
+        manual().manualURL = site.url(QStringLiteral("/helper22"));
+        const auto* before = qobject_cast<ManualDocument*>(view()->document());
+        const int earlier = before ? before->picturesDecoded() : 0;
+        ASSERT_TRUE(openManual());
+        auto* document = qobject_cast<ManualDocument*>(view()->document());
+        ASSERT_NE(document, nullptr);
+        // Painting asks for the pictures, as the window shown does.
+        (void)window()->grab();
+        const int decodes = std::min<int>(count, ManualDocument::kMostPictures);
+        ASSERT_TRUE(processEventsUntil(
+            [&] {
+                (void)window()->grab();
+                return document->picturesDecoded() - earlier >= decodes;
+            },
+            60000));
+        drainEvents();
+        (void)window()->grab();
+        const auto [bytes, shown] = shownPictureBytes(document, pictures);
+        EXPECT_LE(bytes, ManualDocument::kMostPictureBytes);
+        EXPECT_GE(shown, 8) << "as many as the bound takes show";
+        EXPECT_LE(document->picturesDecoded() - earlier, ManualDocument::kMostPictures);
+        EXPECT_EQ(document->picturesDecodedOnMainThread(), 0);
+        EXPECT_FALSE(
+            ManualDocument::isBlank(document->resource(QTextDocument::ImageResource, pictures.first())))
+            << "the first ones show";
+        EXPECT_TRUE(
+            ManualDocument::isBlank(document->resource(QTextDocument::ImageResource, pictures.last())))
+            << "those past the bound are left out";
+        const int widest = view()->viewport()->width();
+        for (const QUrl& url : pictures) {
+            const QVariant resource = document->resource(QTextDocument::ImageResource, url);
+            if (!ManualDocument::isBlank(resource)) {
+                EXPECT_LE(resource.value<QPixmap>().deviceIndependentSize().width(), widest);
+            }
+        }
+    }
+}
+
+// A picture wider than the page, by its own size or by the size the page
+// gives it, is drawn, scaled to the width the window gives the page.
+TEST_F(PAHelpControllerTest, APictureWiderThanThePageIsDrawnScaledToIt)
+{
+    QImage wide(800, 600, QImage::Format_RGB32);
+    wide.fill(QColor(200, 0, 0));
+    QBuffer wideBytes;
+    wideBytes.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(wide.save(&wideBytes, "PNG"));
+    const QString folder = QStringLiteral(PALISOR_TEST_BINARY_DIR "/screenshots");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const struct
+    {
+        const char* name;
+        QByteArray picture;
+        const char* attributes;
+    } cases[] = {
+        {"own", wideBytes.data(), ""},
+        {"given", largePictureBytes(), " width=\"3840\" height=\"2160\""},
+    };
+    for (const auto& c : cases) {
+        for (const auto& [theme, themeName] : {std::pair{0, "light"}, std::pair{1, "dark"}}) {
+            SCOPED_TRACE(std::string(c.name) + " " + themeName);
+            currentTheme = theme;
+            LoopbackHttpServer site;
+            site.setResponseFor("/wide.png", LoopbackHttpServer::response(200, c.picture, "image/png"));
+            site.setResponseFor("/helper22",
+                                LoopbackHttpServer::response(
+                                    200,
+                                    "<h1>A picture wider than the page</h1><p><img src=\"wide.png\"" +
+                                        QByteArray(c.attributes) + "></p><p>Below the picture</p>",
+                                    "text/html"));
+            manual().manualURL = site.url(QStringLiteral("/helper22"));
+            ASSERT_TRUE(openManual());
+            ASSERT_EQ(window()->width(), 760);
+            const QUrl url = site.url(QStringLiteral("/wide.png"));
+            QTextDocument* document = view()->document();
+            ASSERT_TRUE(processEventsUntil([&] {
+                (void)window()->grab();
+                return !ManualDocument::isBlank(document->resource(QTextDocument::ImageResource, url));
+            }));
+            // The layout that takes the picture in comes a little later.
+            QTest::qWait(2 * ManualDocument::kRelayoutDelayMs);
+            drainEvents();
+            const QImage shot = window()->grab().toImage();
+            EXPECT_TRUE(shot.save(folder + QStringLiteral("/manual-wide-picture-%1-%2.png")
+                                               .arg(QLatin1String(c.name), QLatin1String(themeName))));
+            const QImage page = view()->viewport()->grab().toImage();
+            const QSizeF shown = document->resource(QTextDocument::ImageResource, url)
+                                     .value<QPixmap>()
+                                     .deviceIndependentSize();
+            const int room = page.width() - 2 * int(document->documentMargin());
+            EXPECT_LE(shown.width(), room) << "no wider than the page";
+            EXPECT_GE(shown.width(), room - 24) << "as wide as the page";
+            EXPECT_LE(document->size().width(), page.width()) << "no room taken past the page";
+            // Across the middle of the picture, red from one side of the page to the other.
+            int red = 0;
+            const int y = int(document->documentMargin()) + 60 + int(shown.height() / 2);
+            for (int x = 0; x < page.width() && y < page.height(); ++x) {
+                const QColor pixel = page.pixelColor(x, y);
+                red += pixel.red() > 150 && pixel.green() < 60 && pixel.blue() < 60;
+            }
+            EXPECT_GE(red, room - 24) << "the picture is drawn";
+        }
+    }
+}
+
+// Pages that would hold the main thread for seconds to minutes while they
+// are laid out say so in the window instead; pages as rich as a manual's
+// show.
+TEST_F(PAHelpControllerTest, APageTooCostlyToLayOutIsNotLaidOut)
+{
+    const auto repeated = [](const QByteArray& part, int times) {
+        QByteArray whole;
+        for (int i = 0; i < times; ++i)
+            whole += part;
+        return whole;
+    };
+    const qint64 largest = ManualDocument::kLargestPage;
+    const struct
+    {
+        const char* name;
+        QByteArray page;
+        const char* type;
+        bool shown;
+    } cases[] = {
+        {"tables 20 deep", repeated("<table><tr><td>x", 20) + "y" + repeated("</td></tr></table>", 20),
+         "text/html", false},
+        {"a word of 1 MB", "<p>" + QByteArray(largest - 8, 'x') + "</p>", "text/html", false},
+        {"a line of 1 MB", QByteArray(largest - 8, 'x'), "text/plain", false},
+        {"80,000 nested blocks", repeated("<div>", 80000) + "x" + repeated("</div>", 80000), "text/html",
+         false},
+        {"80,000 nested words in bold", repeated("<b>", 80000) + "x", "text/html", false},
+        {"a paragraph of 500 KB", "<p>" + repeated("word ", 100000) + "</p>", "text/html", false},
+        {"a list of 5,000 items", "<ol>" + repeated("<li>item", 5000) + "</ol>", "text/html", false},
+        {"a table of 10,000 rows", "<table>" + repeated("<tr><td>row", 10000) + "</table>", "text/html",
+         false},
+        {"tables 4 deep", repeated("<table><tr><td>x", 4) + "y" + repeated("</td></tr></table>", 4),
+         "text/html", true},
+        {"a word of 1,000 letters", "<p>" + QByteArray(1000, 'x') + "</p>", "text/html", true},
+        {"blocks 20 deep", repeated("<div>", 20) + "x" + repeated("</div>", 20), "text/html", true},
+        {"a list of 500 items without their ends", "<ul>" + repeated("<li>item<p>more", 500) + "</ul>",
+         "text/html", true},
+        {"a table of 200 rows", "<table>" + repeated("<tr><td>a<td>b", 200) + "</table>", "text/html", true},
+        {"200 KB of paragraphs", repeated("<p>" + repeated("word ", 200) + "</p>", 200), "text/html", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackHttpServer server;
+        server.setResponse(LoopbackHttpServer::response(200, c.page, c.type));
+        manual().manualURL = server.url(QStringLiteral("/helper22"));
+        EXPECT_EQ(openManual(), c.shown);
+        (void)window()->grab();
+        EXPECT_EQ(view()->toPlainText().startsWith(QLatin1String("The manual could not be loaded.")),
+                  !c.shown)
+            << qPrintable(view()->toPlainText().left(200));
+        if (&c == &cases[0]) {
+            const QString folder = QStringLiteral(PALISOR_TEST_BINARY_DIR "/screenshots");
+            ASSERT_TRUE(QDir().mkpath(folder));
+            EXPECT_TRUE(window()->grab().save(folder + QStringLiteral("/manual-page-too-costly.png")));
+        }
+    }
 }
 
 // A page over the bound, told or found as it comes, is not shown, and one
