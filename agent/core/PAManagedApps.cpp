@@ -117,7 +117,10 @@ void PAManagedApps::copyArrayAppLibrary()
     if (sharedAppsLibrary.empty())
         return;
     appsLibraryController->insertObject(sharedAppsLibrary.front(), 0);
-    hideSystemBinariesIfWanted();
+    // The filter in place, if any, is that one, and took the new app in or
+    // left it out already: set again, it would arrange every app anew.
+    if (!appsLibraryController->filterPredicate())
+        hideSystemBinariesIfWanted();
 }
 
 std::shared_ptr<PAApplication>
