@@ -1,5 +1,5 @@
-#include "app/MainInterface.h"
 #include "alerts/PANotifyController.h"
+#include "app/MainInterface.h"
 #include "bench/AgentBenchmarkMain.h"
 #include "bench/DatagramRoundTrip.h"
 #include "bench/QuietCenter.h"

@@ -68,6 +68,12 @@ public:
     // `arrangedIndex` equals arrangedCount(). A sort may still move it. Refuses
     // a null object or an index outside 0..arrangedCount() (returns false).
     bool insertObject(const Pointer& object, int arrangedIndex);
+    // The same, for a list that changes only through the controller (or is
+    // rearranged after every direct change): when nothing sorts, the filter
+    // takes the object and it is not in the list yet, the others are not
+    // arranged again and the pair of signals tells of one row inserted
+    // (insertedRow()); otherwise as insertObject().
+    bool insertObjectInPlace(const Pointer& object, int arrangedIndex);
     void removeObject(const Pointer& object);
     // One rearrangement for the whole batch.
     void removeObjects(const List& objects);
@@ -160,9 +166,19 @@ template <class T> bool ArrayController<T>::insertObject(const Pointer& object, 
     // has left it has no place to insert before, so the new one goes last.
     if (arrangedIndex < arrangedCount())
         position = std::find(content.begin(), content.end(), m_arranged[static_cast<size_t>(arrangedIndex)]);
-    if (!m_insertInPlace(object, position, arrangedIndex))
-        m_insert({object}, position - content.begin());
+    m_insert({object}, position - content.begin());
     return true;
+}
+
+template <class T> bool ArrayController<T>::insertObjectInPlace(const Pointer& object, int arrangedIndex)
+{
+    if (!object || arrangedIndex < 0 || arrangedIndex > arrangedCount() || !m_content)
+        return insertObject(object, arrangedIndex);
+    auto position = m_content->end();
+    if (arrangedIndex < arrangedCount())
+        position =
+            std::find(m_content->begin(), m_content->end(), m_arranged[static_cast<size_t>(arrangedIndex)]);
+    return m_insertInPlace(object, position, arrangedIndex) || insertObject(object, arrangedIndex);
 }
 
 template <class T>

@@ -423,7 +423,7 @@ TEST_F(ArrayControllerModelTest, OneObjectInsertedIsOneRowInserted)
         const int resets = reset.count();
         inserted.clear();
         controller.setSelectsInsertedObjects(test.selects);
-        ASSERT_TRUE(controller.insertObject(item(QStringLiteral("x")), test.at));
+        ASSERT_TRUE(controller.insertObjectInPlace(item(QStringLiteral("x")), test.at));
         EXPECT_EQ(reset.count(), resets);
         EXPECT_EQ(inserted, (std::vector<std::pair<int, int>>{{test.at, test.at}}));
         EXPECT_EQ(column0(), split(test.shown));
@@ -437,7 +437,7 @@ TEST_F(ArrayControllerModelTest, OneObjectInsertedIsOneRowInserted)
     // Sorted, the new object may belong anywhere: arranged in full.
     controller.setSortComparator([](const Item& x, const Item& y) { return x.rank > y.rank; });
     int resets = reset.count();
-    controller.insertObject(item(QStringLiteral("y"), 9), 2);
+    controller.insertObjectInPlace(item(QStringLiteral("y"), 9), 2);
     EXPECT_EQ(reset.count(), resets + 1);
     EXPECT_EQ(column0().front(), QStringLiteral("y"));
     controller.setSortComparator({});
@@ -446,7 +446,7 @@ TEST_F(ArrayControllerModelTest, OneObjectInsertedIsOneRowInserted)
     // a full arrangement shows it.
     owner.push_back(item(QStringLiteral("direct")));
     resets = reset.count();
-    controller.insertObject(item(QStringLiteral("z")), 0);
+    controller.insertObjectInPlace(item(QStringLiteral("z")), 0);
     EXPECT_EQ(reset.count(), resets + 1);
     EXPECT_EQ(column0().front(), QStringLiteral("z"));
     EXPECT_EQ(column0().back(), QStringLiteral("direct"));
