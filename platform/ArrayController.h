@@ -68,6 +68,12 @@ public:
     // `arrangedIndex` equals arrangedCount(). A sort may still move it. Refuses
     // a null object or an index outside 0..arrangedCount() (returns false).
     bool insertObject(const Pointer& object, int arrangedIndex);
+    // The same, for a list that changes only through the controller (or is
+    // rearranged after every direct change): when nothing sorts, the filter
+    // takes the object and it is not in the list yet, the others are not
+    // arranged again and the pair of signals tells of one row inserted
+    // (insertedRow()); otherwise as insertObject().
+    bool insertObjectInPlace(const Pointer& object, int arrangedIndex);
     void removeObject(const Pointer& object);
     // One rearrangement for the whole batch.
     void removeObjects(const List& objects);
@@ -85,6 +91,11 @@ private:
 
     List& m_boundContent();
     void m_insert(const List& objects, typename List::difference_type position);
+    // Inserts `object` before `position` of the list, to show at
+    // `arrangedIndex`, without arranging the others again: when nothing sorts,
+    // the filter takes it, it is not in the list yet and the list is as the
+    // last arrangement left it. False, and nothing done, otherwise.
+    bool m_insertInPlace(const Pointer& object, typename List::iterator position, int arrangedIndex);
     // Recomputes the arranged objects; the selection becomes `selection` when
     // given, otherwise the objects selected now that stay arranged.
     void m_rearrange(const std::optional<Identities>& selection = std::nullopt);
@@ -92,6 +103,8 @@ private:
     List* m_content = nullptr;
     std::unique_ptr<List> m_ownedContent;
     List m_arranged;
+    // The list's size as the last arrangement left it.
+    size_t m_contentSizeArranged = 0;
     FilterPredicate m_filter;
     SortComparator m_sort;
 };
@@ -154,6 +167,49 @@ template <class T> bool ArrayController<T>::insertObject(const Pointer& object, 
     if (arrangedIndex < arrangedCount())
         position = std::find(content.begin(), content.end(), m_arranged[static_cast<size_t>(arrangedIndex)]);
     m_insert({object}, position - content.begin());
+    return true;
+}
+
+template <class T> bool ArrayController<T>::insertObjectInPlace(const Pointer& object, int arrangedIndex)
+{
+    if (!object || arrangedIndex < 0 || arrangedIndex > arrangedCount() || !m_content)
+        return insertObject(object, arrangedIndex);
+    auto position = m_content->end();
+    if (arrangedIndex < arrangedCount())
+        position =
+            std::find(m_content->begin(), m_content->end(), m_arranged[static_cast<size_t>(arrangedIndex)]);
+    return m_insertInPlace(object, position, arrangedIndex) || insertObject(object, arrangedIndex);
+}
+
+template <class T>
+bool ArrayController<T>::m_insertInPlace(const Pointer& object, typename List::iterator position,
+                                         int arrangedIndex)
+{
+    List& content = *m_content;
+    // Unsorted, the list's order is the arranged order: before the object
+    // arranged at `arrangedIndex` in the one is before it in the other.
+    const bool atEnd = arrangedIndex == arrangedCount();
+    if (m_sort || (m_filter && !m_filter(*object)) || content.size() != m_contentSizeArranged ||
+        atEnd != (position == content.end()) ||
+        std::find(content.begin(), content.end(), object) != content.end())
+        return false;
+    std::vector<int> selection;
+    if (selectsInsertedObjects()) {
+        selection.push_back(arrangedIndex);
+    } else {
+        for (const int index : selectionIndexes())
+            selection.push_back(index >= arrangedIndex ? index + 1 : index);
+    }
+    m_insertedRow = arrangedIndex;
+    emit aboutToRearrange();
+    content.insert(position, object);
+    m_contentSizeArranged = content.size();
+    m_arranged.insert(m_arranged.begin() + arrangedIndex, object);
+    const bool selectionMoved = m_replaceSelection(std::move(selection));
+    emit arrangedObjectsChanged();
+    m_insertedRow = -1;
+    if (selectionMoved)
+        emit selectionChanged();
     return true;
 }
 
@@ -272,6 +328,7 @@ template <class T> void ArrayController<T>::m_rearrange(const std::optional<Iden
 
     emit aboutToRearrange();
     m_arranged = std::move(arranged);
+    m_contentSizeArranged = m_content ? m_content->size() : 0;
     const bool selectionMoved = m_replaceSelection(std::move(indexes));
     emit arrangedObjectsChanged();
     if (selectionMoved)

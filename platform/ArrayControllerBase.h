@@ -32,9 +32,14 @@ public:
     bool selectsInsertedObjects() const { return m_selectsInsertedObjects; }
     void setSelectsInsertedObjects(bool selects);
 
+    // While the pair of signals below tells of one object inserted in place
+    // (the others arranged as they were, shifted past it): its arranged
+    // index. -1 for every other change, after which anything may have moved.
+    int insertedRow() const { return m_insertedRow; }
+
 signals:
     // Emitted around every change of the arranged objects, one pair per change,
-    // so a model can reset between them.
+    // so a model can reset between them (or, by insertedRow(), insert a row).
     void aboutToRearrange();
     void arrangedObjectsChanged();
     // The selection indexes changed (also when the same objects moved).
@@ -43,6 +48,8 @@ signals:
 protected:
     // Replaces the selection without emitting; returns whether it changed.
     bool m_replaceSelection(std::vector<int> indexes);
+
+    int m_insertedRow = -1;
 
 private:
     std::vector<int> m_selection;

@@ -36,9 +36,9 @@ ArrayControllerModel::ArrayControllerModel(ArrayControllerBase* controller,
 {
     if (!controller)
         return;
-    connect(controller, &ArrayControllerBase::aboutToRearrange, this, &ArrayControllerModel::beginResetModel);
+    connect(controller, &ArrayControllerBase::aboutToRearrange, this, &ArrayControllerModel::m_beginChange);
     connect(controller, &ArrayControllerBase::arrangedObjectsChanged, this,
-            &ArrayControllerModel::endResetModel);
+            &ArrayControllerModel::m_endChange);
     connect(controller, &ArrayControllerBase::selectionChanged, this, &ArrayControllerModel::m_pushSelection);
     // The pointer is already null when this arrives, so the reset leaves no rows.
     connect(controller, &QObject::destroyed, this, [this] {
@@ -81,6 +81,33 @@ void ArrayControllerModel::bindSelectionModel(QItemSelectionModel* selectionMode
         // after them, this puts the controller's selection back once they are done.
         connect(this, &QAbstractItemModel::modelReset, this, &ArrayControllerModel::m_pushSelection),
     };
+    m_pushSelection();
+}
+
+void ArrayControllerModel::m_beginChange()
+{
+    m_insertedRow = m_controller ? m_controller->insertedRow() : -1;
+    if (m_insertedRow < 0) {
+        beginResetModel();
+        return;
+    }
+    // One row: the view keeps the rest, and the selection is the
+    // controller's to put right once the row is in.
+    m_syncingSelection = true;
+    beginInsertRows({}, m_insertedRow, m_insertedRow);
+}
+
+void ArrayControllerModel::m_endChange()
+{
+    if (m_insertedRow < 0) {
+        endResetModel();
+        return;
+    }
+    m_insertedRow = -1;
+    endInsertRows();
+    m_syncingSelection = false;
+    // The selection model moved its rows past the new one; the controller's
+    // selection may be the new row itself.
     m_pushSelection();
 }
 

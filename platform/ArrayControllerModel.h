@@ -48,9 +48,9 @@ ArrayControllerColumn makeColumn(const QString& title, std::function<QVariant(co
     return ArrayControllerColumn(title, std::move(reader));
 }
 
-// Shows a controller's arranged objects as rows. Every change of the
-// arrangement is a model reset (the lists are small enough for that).
-// Main thread only.
+// Shows a controller's arranged objects as rows. One object inserted in
+// place is one row inserted; every other change of the arrangement is a
+// model reset. Main thread only.
 class ArrayControllerModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -83,6 +83,8 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
+    void m_beginChange();
+    void m_endChange();
     void m_pushSelection();
     void m_pullSelection();
 
@@ -92,5 +94,8 @@ private:
     QList<QMetaObject::Connection> m_selectionConnections;
     // Set while one side is being brought in line with the other, so the echo is ignored.
     bool m_syncingSelection = false;
+    // The row being inserted between the controller's pair of signals; -1
+    // while a reset runs, or none.
+    int m_insertedRow = -1;
     bool m_rowsDraggable = false;
 };

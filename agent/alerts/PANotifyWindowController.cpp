@@ -175,7 +175,7 @@ std::shared_ptr<PAApplication> PANotifyWindowController::getAppFromGlobalArray(c
 {
     const PAAppsIndex& index = PAAppsIndex::current();
     const int position = index.firstHolding(path);
-    return position < 0 ? nullptr : index.apps()[static_cast<size_t>(position)];
+    return position < 0 ? nullptr : index.app(position);
 }
 
 bool PANotifyWindowController::appExistsInGlobalArray(const QString& path) const

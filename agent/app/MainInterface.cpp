@@ -61,6 +61,7 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
+#include <atomic>
 #include <utility>
 
 namespace {
@@ -68,6 +69,21 @@ namespace {
 // A look-up reads a file or two; one that hangs on a dead mount must not hold
 // up the end of the agent.
 constexpr int kLookUpWaitMs = 2000;
+
+// The configuration object that sizes the saved configuration after each
+// change of the rules; set while the interface lives.
+std::atomic<PAConfiguration*> g_sizedConfiguration{nullptr};
+
+// After every change of what a saved-rule answer reads: the socket's thread
+// gets a new copy, and the configuration to be saved, which the change may
+// have grown past what can be sent, is sized (an alert's answer or an app
+// recorded is saved at quit without being published).
+void followRuleChange()
+{
+    PARuleSnapshots::publishSoon();
+    if (PAConfiguration* configuration = g_sizedConfiguration.load())
+        configuration->savedConfigurationChanged();
+}
 
 } // namespace
 
@@ -128,7 +144,8 @@ MainInterface::MainInterface(QObject* parent)
         [endpoint = m_socketAgent](const QString& answer) { endpoint->sendsocketagent(answer); });
     // The socket thread answers from a copy of the rules, taken again on the
     // main thread's next turn after each change.
-    PARuleEpoch::setFollower(&PARuleSnapshots::publishSoon);
+    g_sizedConfiguration = m_configuration;
+    PARuleEpoch::setFollower(&followRuleChange);
     m_connectionController->mysocketcon = m_socketcon;
     // A reported connection becomes the log's row before its log line.
     connect(m_notifyController, &PANotifyController::connectionReported, m_connectionController,
@@ -476,6 +493,8 @@ MainInterface::~MainInterface()
     // end them first.
     managesocketagent::stopReceivingAndWait();
     Socketcon::stopReadingAndWait();
+    PAConfiguration* sized = m_configuration;
+    g_sizedConfiguration.compare_exchange_strong(sized, nullptr);
     m_endOpenAlerts();
     if (PAApplication::signatureCheckQueue() == &m_workQueues->lookUps())
         PAApplication::setSignatureCheckQueue(nullptr);

@@ -24,8 +24,9 @@ void PAAppsLibrary::push_back(value_type app)
 
 PAAppsLibrary::const_iterator PAAppsLibrary::insert(const_iterator position, value_type app)
 {
+    const bool first = position == m_apps.begin();
     const auto inserted = m_apps.insert(position, std::move(app));
-    m_changed();
+    m_changed(first);
     return inserted;
 }
 
@@ -42,8 +43,17 @@ void PAAppsLibrary::clear()
     m_changed();
 }
 
-void PAAppsLibrary::m_changed()
+std::optional<PAAppsLibrary::size_type> PAAppsLibrary::insertedFirstSince(quint64 generation) const
+{
+    if (generation > m_generation || generation < m_lastReshape)
+        return std::nullopt;
+    return static_cast<size_type>(m_generation - generation);
+}
+
+void PAAppsLibrary::m_changed(bool first)
 {
     ++m_generation;
+    if (!first)
+        m_lastReshape = m_generation;
     PARuleEpoch::changed();
 }

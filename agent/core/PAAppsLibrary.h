@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class PAApplication;
@@ -51,10 +52,17 @@ public:
 
     // Differs after every change of which apps the list holds or their order.
     quint64 generation() const { return m_generation; }
+    // How many apps were inserted first since `generation`, when nothing
+    // else changed the list meanwhile; nullopt otherwise.
+    std::optional<size_type> insertedFirstSince(quint64 generation) const;
 
 private:
-    void m_changed();
+    // `first`: the change was an app inserted first.
+    void m_changed(bool first = false);
 
     Apps m_apps;
     quint64 m_generation = 0;
+    // The generation that the last change other than an app inserted first
+    // left.
+    quint64 m_lastReshape = 0;
 };

@@ -639,7 +639,8 @@ void PAConfiguration::sendConf()
     });
     const QString name = QStringLiteral("newAppListReceived");
     const QByteArray bytes = plist.finish(top);
-    if (!m_fitsOnBus(name, bytes.size())) {
+    m_ruleSetTooLarge = !m_fitsOnBus(name, bytes.size());
+    if (m_ruleSetTooLarge) {
         // The user was told; the configuration, which carries more, is sized
         // once the rule set fits again, and an answer on its way is stale.
         ++m_savedSizeTaken;
@@ -678,10 +679,35 @@ void PAConfiguration::m_tellTooLarge(const QString& consequence)
     AlertPresenter::shared().beginSheet(alert, window, nullptr);
 }
 
-void PAConfiguration::m_checkSavedSize()
+void PAConfiguration::savedConfigurationChanged()
+{
+    if (!m_workQueues || !QCoreApplication::instance() || m_savedChangeQueued.exchange(true))
+        return;
+    // Behind what is queued already: a burst of changes (requests recording
+    // apps one after another) is taken once, not once each.
+    QPointer<PAConfiguration> self(this);
+    MainQueue::asyncBehind([self] {
+        if (!self)
+            return;
+        self->m_savedChangeQueued = false;
+        self->m_checkSavedSize(true);
+    });
+}
+
+void PAConfiguration::m_checkSavedSize(bool afterSizing)
 {
     if (!m_workQueues)
         return;
+    if (afterSizing) {
+        // Taking the configuration costs the main thread a moment per app:
+        // while the pool sizes one, later changes are taken once it is done.
+        std::lock_guard lock(m_savedSizeCheck->mutex);
+        if (m_savedSizeCheck->sizing) {
+            m_savedSizeWanted = true;
+            return;
+        }
+    }
+    m_savedSizeWanted = false;
     // Taken here, where the lists live, at the cost of sharing their texts;
     // encoded on the pool, as large as at quit. What still waits there is
     // replaced: only the latest change counts, and a burst of changes is
@@ -705,6 +731,11 @@ void PAConfiguration::m_checkSavedSize()
                 std::lock_guard lock(check->mutex);
                 if (check->ended || !check->next) {
                     check->sizing = false;
+                    if (!check->ended)
+                        MainQueue::async([self] {
+                            if (self)
+                                self->m_savedSizingEnded();
+                        });
                     return;
                 }
                 taken = std::exchange(check->next, std::nullopt);
@@ -728,6 +759,12 @@ void PAConfiguration::m_checkSavedSize()
     });
 }
 
+void PAConfiguration::m_savedSizingEnded()
+{
+    if (m_savedSizeWanted)
+        m_checkSavedSize(true);
+}
+
 void PAConfiguration::m_savedSizeKnown(quint64 check, qsizetype bytes)
 {
     // A later change is being sized.
@@ -737,7 +774,8 @@ void PAConfiguration::m_savedSizeKnown(quint64 check, qsizetype bytes)
         m_toldSavedTooLarge = false;
         return;
     }
-    if (m_toldSavedTooLarge)
+    // Told already that the rules could not even be sent.
+    if (m_toldSavedTooLarge || m_ruleSetTooLarge)
         return;
     m_toldSavedTooLarge = true;
     qCWarning(lcConfiguration).noquote()

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -105,6 +106,12 @@ public:
     // is larger, is sized off the main thread: when it no longer fits on the
     // bus, the log and the user are told now, not only when it is sent.
     void sendConf();
+    // Any thread: what the saved configuration holds may have changed, sent
+    // to the daemon or not (an alert's answer, an app recorded, both saved
+    // only at quit). It is sized on the main thread's next turn, as after
+    // sendConf(), once however often this is asked meanwhile; while an
+    // earlier one is still being sized, once that is done.
+    void savedConfigurationChanged();
 
     // The import and export commands. While a connection alert holds the
     // configuration queue they tell the user they cannot run now.
@@ -167,8 +174,12 @@ private:
     bool m_fitsOnBus(const QString& name, qsizetype bytes);
     // The "too large" alert, as a sheet on `window`, with what follows.
     void m_tellTooLarge(const QString& consequence);
-    // Sizes the configuration as it stands for saving, on the pool.
-    void m_checkSavedSize();
+    // Sizes the configuration as it stands for saving, on the pool. With
+    // `afterSizing`, not while an earlier one is being sized: then once it
+    // is done.
+    void m_checkSavedSize(bool afterSizing = false);
+    // The pool has sized every configuration it was given.
+    void m_savedSizingEnded();
     // The size of the configuration taken at check `check`.
     void m_savedSizeKnown(quint64 check, qsizetype bytes);
 
@@ -181,6 +192,13 @@ private:
     // The user was told that the configuration cannot be saved, and it has
     // not fitted since: told once, not at every change.
     bool m_toldSavedTooLarge = false;
+    // A change waits for the sizing under way; one is queued for the main
+    // thread's next turn.
+    bool m_savedSizeWanted = false;
+    std::atomic<bool> m_savedChangeQueued{false};
+    // The last rule set could not be sent: the user was told that the
+    // configuration is too large.
+    bool m_ruleSetTooLarge = false;
     bool m_xpcQuestionOpen = false;
     bool m_rotationUpdateRunning = false;
     PresetLoad m_lastCustomPresetLoad = PresetLoad::Failed;

@@ -116,8 +116,13 @@ void PAManagedApps::copyArrayAppLibrary()
 {
     if (sharedAppsLibrary.empty())
         return;
-    appsLibraryController->insertObject(sharedAppsLibrary.front(), 0);
-    hideSystemBinariesIfWanted();
+    // One row more, whatever the number of apps: the window's list changes
+    // only through its controller.
+    appsLibraryController->insertObjectInPlace(sharedAppsLibrary.front(), 0);
+    // The filter in place, if any, is that one, and took the new app in or
+    // left it out already: set again, it would arrange every app anew.
+    if (!appsLibraryController->filterPredicate())
+        hideSystemBinariesIfWanted();
 }
 
 std::shared_ptr<PAApplication>

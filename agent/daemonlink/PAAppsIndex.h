@@ -12,24 +12,33 @@ class PAApplication;
 // Look-ups over sharedAppsLibrary for the request road, without a substring
 // test against every managed app per request: the apps' names are searched
 // for in a process path in one pass (Aho-Corasick), and names and paths are
-// hashed for the exact look-ups. Rebuilt whenever the list or any app's name,
-// binaries or path changed. Built on the main thread; once built, it is never
-// changed, so the look-ups that read only the index (appsNamedWithin,
-// firstNamed, firstWithPath) may run on any thread, while firstHolding and the
-// apps themselves belong to the main thread.
+// hashed for the exact look-ups. Built on the main thread; once built, an
+// index is never changed, so the look-ups that read only the index
+// (appsNamedWithin, firstNamed, firstWithPath) may run on any thread, while
+// firstHolding and the apps themselves belong to the main thread.
+//
+// An index is a few parts, each over a run of the list. An app recorded
+// first in the list (the request road's new apps) makes a new index that
+// shares every part of the one before and adds a small one in front; two
+// front parts are joined once the nearer is as large as the next, so the
+// parts stay few (a handful per doubling of the apps recorded) and each app
+// is indexed again only as often as the parts it is in double. Any other
+// change of the list, or of an app's name, binaries or path, builds the
+// index anew.
 class PAAppsIndex
 {
 public:
     PAAppsIndex() = default;
     // An index over another list (tests and benchmarks).
-    explicit PAAppsIndex(const std::vector<std::shared_ptr<PAApplication>>& apps) { m_rebuild(apps); }
+    explicit PAAppsIndex(const std::vector<std::shared_ptr<PAApplication>>& apps);
     // An index over the names and paths of apps not made yet (a
-    // configuration read but not loaded): apps() is empty, and firstHolding()
+    // configuration read but not loaded): it holds no app, and firstHolding()
     // is not asked of it.
     PAAppsIndex(const std::vector<QString>& names, const std::vector<QString>& paths);
+    ~PAAppsIndex();
 
     // The shared index over sharedAppsLibrary, brought up to date; main
-    // thread. A rebuild makes a new index: one handed out before stays as it
+    // thread. A change makes a new index: one handed out before stays as it
     // was for as long as it is held.
     static const PAAppsIndex& current();
     static std::shared_ptr<const PAAppsIndex> currentShared();
@@ -45,37 +54,28 @@ public:
     // is not it), else the first app with exactly this path; -1 when none.
     int firstHolding(const QString& path) const;
 
-    const std::vector<std::shared_ptr<PAApplication>>& apps() const { return m_apps; }
+    // How many apps the index is over.
+    int size() const { return m_size; }
+    // The app at `position` of the list (0 <= position < size()); null for
+    // an index over names and paths only.
+    const std::shared_ptr<PAApplication>& app(int position) const;
+    // Every app, in list order.
+    std::vector<std::shared_ptr<PAApplication>> apps() const;
+    // How many parts it is made of.
+    int partCount() const { return static_cast<int>(m_parts.size()); }
 
 private:
-    void m_rebuild(const std::vector<std::shared_ptr<PAApplication>>& apps);
-    // The index over `count` apps; nameAt(i) is null for a missing app.
-    template <typename NameAt, typename PathAt> void m_build(int count, NameAt nameAt, PathAt pathAt);
+    struct Part;
 
-    // The node reached from `node` by `c`; -1 when no name goes on so.
-    int m_step(int node, char16_t c) const;
+    // This index with `first` (in list order) put before its apps.
+    std::shared_ptr<PAAppsIndex> m_withFirst(std::vector<std::shared_ptr<PAApplication>> first) const;
+    void m_setParts(std::vector<std::shared_ptr<const Part>> parts);
 
-    std::vector<std::shared_ptr<PAApplication>> m_apps;
+    // In list order; each covers m_offsets[i] and the positions after it.
+    std::vector<std::shared_ptr<const Part>> m_parts;
+    std::vector<int> m_offsets;
+    int m_size = 0;
     uint64_t m_generation = UINT64_MAX;
-    // sharedAppsLibrary's generation when current() built it.
+    // sharedAppsLibrary's generation when current() made it.
     uint64_t m_listGeneration = UINT64_MAX;
-    // The automaton over the names, held flat: a node's edges are
-    // [m_edgeStart[n], m_edgeStart[n + 1]) of the two edge arrays, sorted by
-    // character. Ten thousand apps make tens of thousands of nodes, and a
-    // hash table per node took tens of megabytes.
-    std::vector<uint32_t> m_edgeStart;
-    std::vector<char16_t> m_edgeChars;
-    std::vector<int32_t> m_edgeTargets;
-    std::vector<int32_t> m_fail;
-    // The name ending at a node, -1 when none; and the nearest node down its
-    // failure chain where one ends, -1 when none.
-    std::vector<int32_t> m_nameAt;
-    std::vector<int32_t> m_nextEnding;
-    // The apps of name id k, ascending: [m_appsOfNameStart[k], [k + 1]) of
-    // m_appsOfName.
-    std::vector<uint32_t> m_appsOfNameStart;
-    std::vector<int> m_appsOfName;
-    std::vector<int> m_appsWithEmptyName;
-    QHash<QString, int> m_nameIds;
-    QHash<QString, int> m_firstByPath;
 };

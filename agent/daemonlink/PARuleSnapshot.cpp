@@ -41,9 +41,15 @@ std::shared_ptr<const PARuleSnapshot> PARuleSnapshot::take()
     snapshot->m_alertsOn = enableNotifications;
     snapshot->m_automaticXPC = automaticXPC;
     snapshot->m_index = PAAppsIndex::currentShared();
-    const auto& apps = snapshot->m_index->apps();
-    snapshot->m_apps.reserve(apps.size());
-    for (const std::shared_ptr<PAApplication>& app : apps) {
+    // Alerts off, the answers read no app (every request passes, and only
+    // the index tells a new app): the copy would cost a moment per app at
+    // every app recorded.
+    if (!snapshot->m_alertsOn)
+        return snapshot;
+    const PAAppsIndex& index = *snapshot->m_index;
+    snapshot->m_apps.reserve(static_cast<size_t>(index.size()));
+    for (int position = 0; position < index.size(); ++position) {
+        const std::shared_ptr<PAApplication>& app = index.app(position);
         App& copy = snapshot->m_apps.emplace_back();
         // The index never names a missing app.
         if (!app)

@@ -81,7 +81,7 @@ PASavedRuleDecision PASavedRuleDecision::decide(const QString& request, const QS
         return decision;
     const PASavedRuleQuery query(request, path, address, port);
     for (const int position : apps.appsNamedWithin(path)) {
-        const PAApplication& app = *apps.apps()[static_cast<size_t>(position)];
+        const PAApplication& app = *apps.app(position);
         query.appendAnswers(app.appIsBlockedOrAllowed(), app.appPath(), app.packedBinaries(),
                             app.packedMatches(), decision.answers);
     }
@@ -90,7 +90,7 @@ PASavedRuleDecision PASavedRuleDecision::decide(const QString& request, const QS
 
     const int position = apps.firstHolding(path);
     if (position >= 0) {
-        const std::shared_ptr<PAApplication>& app = apps.apps()[static_cast<size_t>(position)];
+        const std::shared_ptr<PAApplication>& app = apps.app(position);
         if (app->appIsQuietPass() || app->appIsQuietBlock()) {
             decision.quietApp = app;
             decision.quietPass = app->appIsQuietPass();

@@ -17,6 +17,11 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QStyleOptionViewItem>
 
 #include <algorithm>
 #include <memory>
@@ -47,15 +52,10 @@ ArrayControllerColumn appColumn()
 } // namespace
 
 PACollectionView::PACollectionView(QWidget* parent)
-    : QListView(parent)
+    : QAbstractItemView(parent)
     , m_delegate(new PAAppItemDelegate(this))
 {
-    setViewMode(QListView::IconMode);
-    setFlow(QListView::LeftToRight);
-    setWrapping(true);
-    setResizeMode(QListView::Adjust);
-    setMovement(QListView::Static);
-    setUniformItemSizes(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setItemDelegate(m_delegate);
@@ -87,6 +87,7 @@ void PACollectionView::setAppsController(ArrayController<PAApplication>* control
         return;
     disconnect(m_rearrangeConnection);
     m_rows.clear();
+    m_rowShift = 0;
 
     ArrayControllerModel* previous = m_model;
     QItemSelectionModel* previousSelection = selectionModel();
@@ -110,9 +111,8 @@ void PACollectionView::setAppsController(ArrayController<PAApplication>* control
 void PACollectionView::setItemStyle(const QString& style)
 {
     m_delegate->setItemStyle(style);
-    setGridSize(m_delegate->itemSize() + cellMargin);
-    // The delegate's size hint changed: the items must be laid out again.
-    scheduleDelayedItemsLayout();
+    m_grid = m_delegate->itemSize() + cellMargin;
+    updateGeometries();
     viewport()->update();
 }
 
@@ -258,7 +258,7 @@ void PACollectionView::mousePressEvent(QMouseEvent* event)
         event->accept();
         return;
     }
-    QListView::mousePressEvent(event);
+    QAbstractItemView::mousePressEvent(event);
 }
 
 void PACollectionView::contextMenuEvent(QContextMenuEvent* event)
@@ -277,7 +277,15 @@ void PACollectionView::contextMenuEvent(QContextMenuEvent* event)
 
 void PACollectionView::m_watchArrangedApps()
 {
+    // An app put first (the request road records one): every other row moves
+    // one on, which the shift says for all of them at once.
+    if (m_appsController && m_appsController->insertedRow() == 0) {
+        ++m_rowShift;
+        m_rows.insert(m_appsController->arrangedObjects().front().get(), -m_rowShift);
+        return;
+    }
     m_rows.clear();
+    m_rowShift = 0;
     if (!m_appsController)
         return;
     const auto& arranged = m_appsController->arrangedObjects();
@@ -299,5 +307,238 @@ void PACollectionView::m_repaintApp(const PAApplication* app)
     // sheet's) are not found and leave the view alone.
     const auto row = m_rows.constFind(app);
     if (row != m_rows.constEnd())
-        viewport()->update(visualRect(m_model->index(row.value(), 0)));
+        viewport()->update(visualRect(m_model->index(row.value() + m_rowShift, 0)));
+}
+
+// ------------------------------------------------------------------ the grid
+//
+// Every item takes the same cell, so where a row shows is arithmetic: nothing
+// is laid out per item, and an app put first costs the view no more than a
+// repaint, however many apps it holds.
+
+int PACollectionView::m_columns() const
+{
+    return std::max(1, viewport()->width() / std::max(1, m_grid.width()));
+}
+
+QRect PACollectionView::m_cellOfRow(int row) const
+{
+    const int columns = m_columns();
+    return QRect(QPoint((row % columns) * m_grid.width() - horizontalOffset(),
+                        (row / columns) * m_grid.height() - verticalOffset()),
+                 m_grid);
+}
+
+QRect PACollectionView::visualRect(const QModelIndex& index) const
+{
+    if (!index.isValid() || index.model() != model() || index.row() >= model()->rowCount(rootIndex()))
+        return {};
+    const QRect cell = m_cellOfRow(index.row());
+    const QSize item = m_delegate->itemSize();
+    return QRect(cell.topLeft() +
+                     QPoint((cell.width() - item.width()) / 2, (cell.height() - item.height()) / 2),
+                 item);
+}
+
+QModelIndex PACollectionView::indexAt(const QPoint& point) const
+{
+    if (!model() || point.x() < 0 || point.y() < 0)
+        return {};
+    const QPoint at = point + QPoint(horizontalOffset(), verticalOffset());
+    const int column = at.x() / m_grid.width();
+    if (column >= m_columns())
+        return {};
+    const int row = (at.y() / m_grid.height()) * m_columns() + column;
+    if (row >= model()->rowCount(rootIndex()))
+        return {};
+    const QModelIndex index = model()->index(row, 0, rootIndex());
+    return visualRect(index).contains(point) ? index : QModelIndex();
+}
+
+void PACollectionView::scrollTo(const QModelIndex& index, ScrollHint hint)
+{
+    const QRect cell = m_cellOfRow(index.row());
+    if (!index.isValid() || (hint == EnsureVisible && viewport()->rect().contains(cell)))
+        return;
+    QScrollBar* bar = verticalScrollBar();
+    const int top = cell.top() + verticalOffset();
+    if (hint == PositionAtTop || (hint == EnsureVisible && cell.top() < 0))
+        bar->setValue(top);
+    else if (hint == PositionAtBottom || hint == EnsureVisible)
+        bar->setValue(top + cell.height() - viewport()->height());
+    else
+        bar->setValue(top - (viewport()->height() - cell.height()) / 2);
+}
+
+int PACollectionView::horizontalOffset() const
+{
+    return 0;
+}
+
+int PACollectionView::verticalOffset() const
+{
+    return verticalScrollBar()->value();
+}
+
+bool PACollectionView::isIndexHidden(const QModelIndex&) const
+{
+    return false;
+}
+
+QModelIndex PACollectionView::moveCursor(CursorAction action, Qt::KeyboardModifiers)
+{
+    const int count = model() ? model()->rowCount(rootIndex()) : 0;
+    if (count == 0)
+        return {};
+    const QModelIndex current = currentIndex();
+    if (!current.isValid())
+        return model()->index(0, 0, rootIndex());
+    const int columns = m_columns();
+    const int page = columns * std::max(1, viewport()->height() / m_grid.height());
+    int row = current.row();
+    switch (action) {
+    case MoveLeft:
+    case MovePrevious:
+        --row;
+        break;
+    case MoveRight:
+    case MoveNext:
+        ++row;
+        break;
+    case MoveUp:
+        row -= columns;
+        break;
+    case MoveDown:
+        row += columns;
+        break;
+    case MovePageUp:
+        row -= page;
+        break;
+    case MovePageDown:
+        row += page;
+        break;
+    case MoveHome:
+        row = 0;
+        break;
+    case MoveEnd:
+        row = count - 1;
+        break;
+    }
+    return model()->index(std::clamp(row, 0, count - 1), 0, rootIndex());
+}
+
+// The rows whose cells meet `rect` (viewport coordinates), line by line.
+template <typename Each> void PACollectionView::m_forRowsIn(const QRect& rect, Each each) const
+{
+    const int count = model() ? model()->rowCount(rootIndex()) : 0;
+    if (count == 0 || rect.isEmpty())
+        return;
+    const int columns = m_columns();
+    const QRect area = rect.translated(horizontalOffset(), verticalOffset());
+    const int firstLine = std::max(0, area.top() / m_grid.height());
+    const int lastLine = std::min((count - 1) / columns, std::max(0, area.bottom()) / m_grid.height());
+    const int firstColumn = std::clamp(area.left() / m_grid.width(), 0, columns - 1);
+    const int lastColumn = std::clamp(std::max(0, area.right()) / m_grid.width(), 0, columns - 1);
+    for (int line = firstLine; line <= lastLine; ++line) {
+        const int first = line * columns + firstColumn;
+        const int last = std::min(count - 1, line * columns + lastColumn);
+        if (first <= last)
+            each(first, last);
+    }
+}
+
+void PACollectionView::setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command)
+{
+    QItemSelection selection;
+    m_forRowsIn(rect.normalized(), [&](int first, int last) {
+        for (int row = first; row <= last; ++row) {
+            const QModelIndex index = model()->index(row, 0, rootIndex());
+            if (visualRect(index).intersects(rect.normalized()))
+                selection.select(index, index);
+        }
+    });
+    selectionModel()->select(selection, command);
+}
+
+QRegion PACollectionView::visualRegionForSelection(const QItemSelection& selection) const
+{
+    // Only what shows: a selection of every app would otherwise be a region
+    // of as many rectangles.
+    QRegion region;
+    const int count = model() ? model()->rowCount(rootIndex()) : 0;
+    m_forRowsIn(viewport()->rect(), [&](int first, int last) {
+        for (const QItemSelectionRange& range : selection) {
+            for (int row = std::max(first, range.top()); row <= std::min(last, range.bottom()) && row < count;
+                 ++row)
+                region += visualRect(model()->index(row, 0, rootIndex()));
+        }
+    });
+    return region;
+}
+
+void PACollectionView::updateGeometries()
+{
+    const int count = model() ? model()->rowCount(rootIndex()) : 0;
+    const int lines = (count + m_columns() - 1) / m_columns();
+    QScrollBar* bar = verticalScrollBar();
+    bar->setSingleStep(std::max(1, m_grid.height() / 4));
+    bar->setPageStep(viewport()->height());
+    bar->setRange(0, std::max(0, lines * m_grid.height() - viewport()->height()));
+    horizontalScrollBar()->setRange(0, 0);
+    QAbstractItemView::updateGeometries();
+}
+
+void PACollectionView::resizeEvent(QResizeEvent* event)
+{
+    QAbstractItemView::resizeEvent(event);
+    updateGeometries();
+}
+
+void PACollectionView::rowsInserted(const QModelIndex& parent, int start, int end)
+{
+    QAbstractItemView::rowsInserted(parent, start, end);
+    updateGeometries();
+    viewport()->update();
+}
+
+void PACollectionView::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end)
+{
+    QAbstractItemView::rowsAboutToBeRemoved(parent, start, end);
+    viewport()->update();
+}
+
+void PACollectionView::doItemsLayout()
+{
+    QAbstractItemView::doItemsLayout();
+    updateGeometries();
+    viewport()->update();
+}
+
+void PACollectionView::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(viewport());
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const QModelIndex current = currentIndex();
+    const QModelIndex hovered = indexAt(viewport()->mapFromGlobal(QCursor::pos()));
+    const bool focus = hasFocus() || viewport()->hasFocus();
+    const bool enabled = isEnabled();
+    m_forRowsIn(event->rect(), [&](int first, int last) {
+        for (int row = first; row <= last; ++row) {
+            const QModelIndex index = model()->index(row, 0, rootIndex());
+            QStyleOptionViewItem itemOption = option;
+            itemOption.rect = visualRect(index);
+            if (!itemOption.rect.intersects(event->rect()))
+                continue;
+            if (selectionModel() && selectionModel()->isSelected(index))
+                itemOption.state |= QStyle::State_Selected;
+            if (enabled)
+                itemOption.state |= QStyle::State_Enabled;
+            if (focus && index == current)
+                itemOption.state |= QStyle::State_HasFocus;
+            if (index == hovered)
+                itemOption.state |= QStyle::State_MouseOver;
+            itemDelegate()->paint(&painter, itemOption, index);
+        }
+    });
 }

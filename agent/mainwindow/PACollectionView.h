@@ -2,9 +2,9 @@
 
 #include "platform/ArrayController.h"
 
+#include <QAbstractItemView>
 #include <QHash>
 #include <QList>
-#include <QListView>
 #include <QMenu>
 #include <QMetaObject>
 #include <QPointer>
@@ -19,13 +19,16 @@ class PAApplication;
 class PAController;
 
 // The managed-apps view: a grid of the apps arranged by the main window's apps
-// controller, one item per app, repainted whenever an app changes. A right-click
+// controller, one item per app in cells of one size, left to right and line
+// by line, repainted whenever an app changes. Where an app shows is worked
+// out from its row, never laid out item by item: an app put first costs the
+// view a repaint, however many apps it holds. A right-click
 // selects the app under the pointer (through the "selectApp" message) before
 // the view's menu opens; a right-click on empty space leaves the selection.
 // Dragging an app within the view reorders the apps through the view's
 // library delegate, once the delegate's type is registered; files dragged in
 // from outside are left to the drop view around it (PADragAndDropView).
-class PACollectionView : public QListView
+class PACollectionView : public QAbstractItemView
 {
     Q_OBJECT
 
@@ -73,7 +76,23 @@ public:
     // app, changes nothing.
     void selectApp(const QVariantMap& userInfo);
 
+    QRect visualRect(const QModelIndex& index) const override;
+    QModelIndex indexAt(const QPoint& point) const override;
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+    void doItemsLayout() override;
+
 protected:
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    int horizontalOffset() const override;
+    int verticalOffset() const override;
+    bool isIndexHidden(const QModelIndex& index) const override;
+    void setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) override;
+    QRegion visualRegionForSelection(const QItemSelection& selection) const override;
+    void updateGeometries() override;
+    void rowsInserted(const QModelIndex& parent, int start, int end) override;
+    void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void startDrag(Qt::DropActions supportedActions) override;
@@ -88,14 +107,24 @@ private:
     // on the event.
     bool m_validateReorder(QDropEvent* event) const;
     void m_repaintApp(const PAApplication* app);
+    int m_columns() const;
+    // The cell of `row`, in the viewport's coordinates.
+    QRect m_cellOfRow(int row) const;
+    // Calls each(first, last) for the rows of each line whose cells meet
+    // `rect` (viewport coordinates).
+    template <typename Each> void m_forRowsIn(const QRect& rect, Each each) const;
 
     QPointer<ArrayController<PAApplication>> m_appsController;
     ArrayControllerModel* m_model = nullptr;
     PAAppItemDelegate* m_delegate = nullptr;
     QPointer<QMenu> m_menu;
     int m_clickedItemIndex = NotFound;
-    // The row of each arranged app, as of the last arrangement.
+    // The row of each arranged app, less m_rowShift: the apps put first
+    // since the last arrangement.
     QHash<const PAApplication*, int> m_rows;
+    int m_rowShift = 0;
+    // An item and the room around it.
+    QSize m_grid{1, 1};
     QMetaObject::Connection m_changesConnection;
     QMetaObject::Connection m_rearrangeConnection;
     QMetaObject::Connection m_deselectionConnection;

@@ -2,6 +2,7 @@
 #include "alerts/PANotifyWindowController.h"
 #include "core/PAApplication.h"
 #include "core/PAConfiguration.h"
+#include "core/PAConfigurationRecords.h"
 #include "core/PACountryTable.h"
 #include "core/PARuleLists.h"
 #include "core/PAWorkQueues.h"
@@ -16,6 +17,7 @@
 #include "platform/Resources.h"
 #include "platform/widgets/PopUpButton.h"
 #include "platform/widgets/RadioMatrix.h"
+#include "support/CapturedLog.h"
 #include "support/DaemonPeer.h"
 #include "support/EventLoop.h"
 #include "support/FakeCountrySource.h"
@@ -428,6 +430,83 @@ TEST_F(PANotifyWindowTest, WholeAppAnswersTakeTheChosenDuration)
     ASSERT_TRUE(known->timer());
     EXPECT_EQ(known->timer()->timeInterval(), 60.0);
     EXPECT_EQ(notificationDefaultTime, 1);
+}
+
+// A whole-app answer sends no rule set, but is saved at quit: the
+// configuration it grows past what can be sent is told at once, not found
+// out at quit when both answers are lost.
+TEST_F(PANotifyWindowTest, WholeAppAnswersOverTheSavedBoundAreToldAtOnce)
+{
+    const QString told = QStringLiteral(
+        "The firewall received the new rules, but cannot save them: the configuration it keeps is too large "
+        "to send, so the changes would be lost when Palisor Agent quits. Remove some apps or rules.");
+    auto savedSize = [] {
+        return PropertyList::toData(PAConfigurationRecords::wrapper(PAConfigurationRecords::recordArray(),
+                                                                    configurationVersion.value()),
+                                    PropertyList::Format::Binary)
+            .size();
+    };
+    auto toldSoFar = [this, &told] {
+        int count = 0;
+        for (const Alert& alert : m_alerts->shown()) {
+            EXPECT_EQ(alert.messageText, "The configuration is too large to send");
+            EXPECT_EQ(alert.informativeText, told);
+            ++count;
+        }
+        return count;
+    };
+    auto settle = [this] {
+        for (int i = 0; i < 3; ++i) {
+            workQueues().work().waitForDone();
+            drainEvents();
+        }
+    };
+    const qsizetype bound = DistributedNotificationCenter::kMaxUserInfoBytes;
+    // The bulk is a managed app's path, which no window shows, measured out
+    // so that one answer still fits and the second goes past the bound.
+    const auto bulk =
+        std::make_shared<PAApplication>(QStringLiteral("Bulk.app"), QStringList{QStringLiteral("Bulk.app/")},
+                                        true, false, QStringLiteral("/Applications/"));
+    sharedAppsLibrary.push_back(bulk);
+    const auto fillTo = [&](qsizetype size) {
+        for (int round = 0; round < 3; ++round) {
+            const qsizetype off = size - savedSize();
+            QString path = bulk->appPath();
+            if (off > 0)
+                path += QString(off, QLatin1Char('p'));
+            else
+                path.chop(-off);
+            bulk->setAppPath(path);
+        }
+    };
+    fillTo(bound - 4096);
+    // What an answer adds, on a probe of the same shape.
+    const QString paths[] = {homePath("bin/answer-1"), homePath("bin/answer-2")};
+    const qsizetype before = savedSize();
+    sharedAppsLibrary.insert(sharedAppsLibrary.begin(),
+                             PAApplication::generatePAApplication(1, homePath("bin/answer-0")));
+    const qsizetype added = savedSize() - before;
+    sharedAppsLibrary.erase(sharedAppsLibrary.begin());
+    fillTo(bound - added - added / 2);
+    settle();
+    ASSERT_EQ(toldSoFar(), 0);
+
+    CapturedLog log;
+    const qsizetype published = postsNamed(QStringLiteral("newAppListReceived")).size();
+    for (int answer = 0; answer < 2; ++answer) {
+        SCOPED_TRACE(answer);
+        auto alert = open(paths[answer]);
+        child<PopUpButton>(alert, "timeButton")->menu()->triggered(alert->timeForever);
+        EXPECT_EQ(child<QPushButton>(alert, "advancedBlock")->text(), "Block this app forever");
+        click(alert, "advancedBlock");
+        EXPECT_EQ(m_peer->answers(1), QStringList{alert->parameterOriginalRequestString + " 1 # #"});
+        settle();
+        ASSERT_EQ(savedSize() > bound, answer == 1) << "the bulk is measured out for the second answer";
+        EXPECT_EQ(toldSoFar(), answer);
+        EXPECT_EQ(log.count(QStringLiteral("\"writePalisorConfiguration\" would not be posted")), answer);
+    }
+    EXPECT_EQ(postsNamed(QStringLiteral("newAppListReceived")).size(), published) << "nothing was published";
+    sharedAppsLibrary.clear();
 }
 
 // Some trays never say that their menu opens: the status menu empties as the

@@ -128,4 +128,53 @@ TEST_F(PAAppsIndexTest, FollowsEveryKindOfListChange)
     }
 }
 
+// Apps recorded first, one after another as the request road records them,
+// extend the index instead of building it anew: every answer stays what a
+// walk of the list gives, the parts stay few, an index handed out before is
+// left as it was, and any other change still builds it anew.
+TEST_F(PAAppsIndexTest, AppsPutFirstKeepEveryAnswer)
+{
+    std::mt19937 random(11);
+    const QString alphabet = QStringLiteral("ab.p/M");
+    auto word = [&](int length) {
+        QString text;
+        for (int i = 0; i < length; ++i)
+            text += alphabet.at(static_cast<qsizetype>(random() % alphabet.size()));
+        return text;
+    };
+    for (int i = 0; i < 50; ++i)
+        sharedAppsLibrary.push_back(app(word(1 + static_cast<int>(random() % 3)), word(4)));
+    const std::shared_ptr<const PAAppsIndex> before = PAAppsIndex::currentShared();
+    const std::vector<std::shared_ptr<PAApplication>> listBefore = sharedAppsLibrary;
+    for (int recorded = 1; recorded <= 300; ++recorded) {
+        sharedAppsLibrary.insert(sharedAppsLibrary.begin(),
+                                 app(word(static_cast<int>(random() % 4)), word(4)));
+        const PAAppsIndex& index = PAAppsIndex::current();
+        ASSERT_EQ(index.apps(), static_cast<const PAAppsLibrary::Apps&>(sharedAppsLibrary)) << recorded;
+        ASSERT_LE(index.partCount(), 12) << recorded;
+        for (int probe = 0; probe < 5; ++probe) {
+            const QString path = word(static_cast<int>(random() % 12));
+            ASSERT_EQ(index.appsNamedWithin(path), naiveNamedWithin(path)) << path.toStdString();
+            ASSERT_EQ(index.firstWithPath(path.left(4)), naiveFirstWithPath(path.left(4)));
+            const PAAppsIndex whole(sharedAppsLibrary);
+            ASSERT_EQ(index.firstNamed(path.left(2)), whole.firstNamed(path.left(2)));
+        }
+    }
+    EXPECT_EQ(before->apps(), listBefore);
+    EXPECT_EQ(before->appsNamedWithin(QStringLiteral("ab.p/Mab")),
+              PAAppsIndex(listBefore).appsNamedWithin(QStringLiteral("ab.p/Mab")));
+
+    // An app renamed, then one moved to the end: built anew, one part.
+    sharedAppsLibrary[3]->setAppName(QStringLiteral("renamed"));
+    EXPECT_EQ(PAAppsIndex::current().partCount(), 1);
+    EXPECT_EQ(PAAppsIndex::current().firstNamed(QStringLiteral("renamed")), 3);
+    sharedAppsLibrary.insert(sharedAppsLibrary.begin(), app(QStringLiteral("new"), QStringLiteral("/n")));
+    EXPECT_EQ(PAAppsIndex::current().partCount(), 2);
+    sharedAppsLibrary.push_back(sharedAppsLibrary.front());
+    sharedAppsLibrary.erase(sharedAppsLibrary.begin());
+    EXPECT_EQ(PAAppsIndex::current().partCount(), 1);
+    EXPECT_EQ(PAAppsIndex::current().firstWithPath(QStringLiteral("/n")),
+              static_cast<int>(sharedAppsLibrary.size()) - 1);
+}
+
 } // namespace

@@ -283,6 +283,17 @@ TEST_F(PACollectionViewTest, AppsRepaintWhereTheyShowAfterASortAndAfterComingBac
     m_controller->appsLibraryController->addObject(second);
     ASSERT_EQ(shownNames(), QStringList({"first", "second"}));
     EXPECT_TRUE(paintsOf(second).intersects(rowRect(1)));
+
+    // Apps the request road records go first, one row each: the others
+    // repaint one place on, the new ones where they show.
+    for (const char* name : {"third", "fourth"}) {
+        sharedAppsLibrary.insert(sharedAppsLibrary.begin(), makeApp(QLatin1String(name), 0));
+        m_controller->copyArrayAppLibrary();
+    }
+    ASSERT_EQ(shownNames(), QStringList({"fourth", "third", "first", "second"}));
+    EXPECT_TRUE(paintsOf(second).intersects(rowRect(3)));
+    EXPECT_FALSE(paintsOf(second).intersects(rowRect(1)));
+    EXPECT_TRUE(paintsOf(sharedAppsLibrary[1]).intersects(rowRect(1)));
     m_view->viewport()->removeEventFilter(&recorder);
 }
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -377,4 +378,77 @@ TEST_F(ArrayControllerModelTest, SelectionStaysInStepWithAViewBothWays)
     EXPECT_TRUE(selectedRows().empty());
 }
 
+// Inserting one object in place is one row inserted, not a reset: a list of
+// 100,000 apps would otherwise be laid out anew for each app the request
+// road records. The arrangement, the selection and the view end as a full
+// rearrangement leaves them; whatever a sort or a stale list could move still
+// rearranges in full.
+TEST_F(ArrayControllerModelTest, OneObjectInsertedIsOneRowInserted)
+{
+    QTableView view;
+    view.setModel(&model);
+    QItemSelectionModel* selection = view.selectionModel();
+    model.bindSelectionModel(selection);
+    SignalCount reset(&model, &QAbstractItemModel::modelReset);
+    std::vector<std::pair<int, int>> inserted;
+    QObject::connect(&model, &QAbstractItemModel::rowsInserted,
+                     [&](const QModelIndex&, int first, int last) { inserted.emplace_back(first, last); });
+    auto selectedRows = [selection] {
+        std::vector<int> rows;
+        for (const QModelIndex& index : selection->selectedRows())
+            rows.push_back(index.row());
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    };
+
+    struct Case
+    {
+        const char* what;
+        int at;
+        bool selects;
+        const char* shown;
+        std::vector<int> selected;
+    };
+    // Starting from "a B C" with C selected each time.
+    const std::vector<Case> cases = {
+        {"first, selected", 0, true, "x a B C", {0}},
+        {"in the middle, the selection moving past it", 1, false, "a x B C", {3}},
+        {"last", 3, true, "a B C x", {3}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        owner = {item(QStringLiteral("a"), 1), item(QStringLiteral("B"), 2), item(QStringLiteral("C"), 3)};
+        controller.setContent(&owner);
+        controller.setSelectedObjects({owner[2]});
+        const int resets = reset.count();
+        inserted.clear();
+        controller.setSelectsInsertedObjects(test.selects);
+        ASSERT_TRUE(controller.insertObjectInPlace(item(QStringLiteral("x")), test.at));
+        EXPECT_EQ(reset.count(), resets);
+        EXPECT_EQ(inserted, (std::vector<std::pair<int, int>>{{test.at, test.at}}));
+        EXPECT_EQ(column0(), split(test.shown));
+        EXPECT_EQ(names(owner), split(test.shown));
+        EXPECT_EQ(controller.selectionIndexes(), test.selected);
+        EXPECT_EQ(selectedRows(), test.selected);
+        EXPECT_EQ(controller.insertedRow(), -1);
+    }
+    controller.setSelectsInsertedObjects(true);
+
+    // Sorted, the new object may belong anywhere: arranged in full.
+    controller.setSortComparator([](const Item& x, const Item& y) { return x.rank > y.rank; });
+    int resets = reset.count();
+    controller.insertObjectInPlace(item(QStringLiteral("y"), 9), 2);
+    EXPECT_EQ(reset.count(), resets + 1);
+    EXPECT_EQ(column0().front(), QStringLiteral("y"));
+    controller.setSortComparator({});
+
+    // A change made to the list directly shows with the next insertion, as
+    // a full arrangement shows it.
+    owner.push_back(item(QStringLiteral("direct")));
+    resets = reset.count();
+    controller.insertObjectInPlace(item(QStringLiteral("z")), 0);
+    EXPECT_EQ(reset.count(), resets + 1);
+    EXPECT_EQ(column0().front(), QStringLiteral("z"));
+    EXPECT_EQ(column0().back(), QStringLiteral("direct"));
+}
 } // namespace
