@@ -306,12 +306,13 @@ TEST_F(PAHelpControllerTest, APagesPicturesAreBoundedInTotal)
         EXPECT_GE(shown, 8) << "as many as the bound takes show";
         EXPECT_LE(document->picturesDecoded() - earlier, ManualDocument::kMostPictures);
         EXPECT_EQ(document->picturesDecodedOnMainThread(), 0);
-        EXPECT_FALSE(
-            ManualDocument::isBlank(document->resource(QTextDocument::ImageResource, pictures.first())))
-            << "the first ones show";
-        EXPECT_TRUE(
-            ManualDocument::isBlank(document->resource(QTextDocument::ImageResource, pictures.last())))
-            << "those past the bound are left out";
+        // Pictures of the site arrive in any order, each on its own transfer:
+        // which of them the bound takes is the order they came in.
+        int blank = 0;
+        for (const QUrl& url : pictures)
+            blank += ManualDocument::isBlank(document->resource(QTextDocument::ImageResource, url));
+        EXPECT_GE(blank, 1) << "those past the bound are left out";
+        EXPECT_EQ(blank + shown, int(pictures.size()));
         const int widest = view()->viewport()->width();
         for (const QUrl& url : pictures) {
             const QVariant resource = document->resource(QTextDocument::ImageResource, url);
