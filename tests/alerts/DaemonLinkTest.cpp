@@ -645,8 +645,8 @@ TEST_F(DaemonLinkTest, AnswersWaitInOrderForADaemonThatPausesReading)
     EXPECT_TRUE(m_peer->waitUntilRead()) << "read while the answers wait";
     // Told once nothing has moved for a while: a daemon that only reads more
     // slowly than requests are decided is not stalled.
-    EXPECT_TRUE(
-        processEventsUntil([&] { return log.count(QStringLiteral("the daemon is not reading")) == 1; }, 5000));
+    EXPECT_TRUE(processEventsUntil(
+        [&] { return log.count(QStringLiteral("the daemon is not reading")) == 1; }, 5000));
     QStringList received = m_peer->answers(held + 2, 20000);
     for (const QString& text : late)
         kept << text + " 0 # #";
@@ -661,8 +661,8 @@ TEST_F(DaemonLinkTest, AnswersWaitInOrderForADaemonThatPausesReading)
         m_interface->socketAgent()->sendsocketagent(answer(i));
     }
     EXPECT_GT(managesocketagent::waitingSends(), 7 * managesocketagent::kSendHold);
-    EXPECT_TRUE(
-        processEventsUntil([&] { return log.count(QStringLiteral("the daemon is not reading")) == 2; }, 5000));
+    EXPECT_TRUE(processEventsUntil(
+        [&] { return log.count(QStringLiteral("the daemon is not reading")) == 2; }, 5000));
     received = m_peer->answers(sent, 30000);
     EXPECT_EQ(received, all) << "every one, in order";
 }
