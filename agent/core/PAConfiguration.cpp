@@ -28,6 +28,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -687,11 +688,29 @@ void PAConfiguration::savedConfigurationChanged()
     // apps one after another) is taken once, not once each.
     QPointer<PAConfiguration> self(this);
     MainQueue::asyncBehind([self] {
-        if (!self)
-            return;
-        self->m_savedChangeQueued = false;
-        self->m_checkSavedSize(true);
+        if (self)
+            self->m_checkSavedSizeWhenFree();
     });
+}
+
+void PAConfiguration::m_checkSavedSizeWhenFree()
+{
+    // Requests that record new apps wait for the main thread one after
+    // another: taking every app between two of them would make a burst's
+    // answers slower the more apps are saved. The user is told a moment
+    // later instead; changes meanwhile are taken with this one.
+    if (m_requestsWaiting && m_requestsWaiting()) {
+        if (!m_sizingWaitingSince.isValid())
+            m_sizingWaitingSince.start();
+        if (m_sizingWaitingSince.elapsed() < kLongestSizingWaitMs) {
+            constexpr int kLookAgainMs = 20;
+            QTimer::singleShot(kLookAgainMs, this, [this] { m_checkSavedSizeWhenFree(); });
+            return;
+        }
+    }
+    m_sizingWaitingSince.invalidate();
+    m_savedChangeQueued = false;
+    m_checkSavedSize(true);
 }
 
 void PAConfiguration::m_checkSavedSize(bool afterSizing)
@@ -762,7 +781,7 @@ void PAConfiguration::m_checkSavedSize(bool afterSizing)
 void PAConfiguration::m_savedSizingEnded()
 {
     if (m_savedSizeWanted)
-        m_checkSavedSize(true);
+        savedConfigurationChanged();
 }
 
 void PAConfiguration::m_savedSizeKnown(quint64 check, qsizetype bytes)

@@ -3,6 +3,7 @@
 #include "core/PAConfigurationRecords.h"
 #include "platform/BoundedRead.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -112,6 +113,11 @@ public:
     // sendConf(), once however often this is asked meanwhile; while an
     // earlier one is still being sized, once that is done.
     void savedConfigurationChanged();
+    // Says whether requests of the daemon wait for the main thread. Taking
+    // the configuration for sizing costs the main thread a moment per app,
+    // so it lets such requests go first, for a short while at most.
+    void setRequestsWaiting(std::function<bool()> waiting) { m_requestsWaiting = std::move(waiting); }
+    static constexpr int kLongestSizingWaitMs = 2000;
 
     // The import and export commands. While a connection alert holds the
     // configuration queue they tell the user they cannot run now.
@@ -178,6 +184,9 @@ private:
     // `afterSizing`, not while an earlier one is being sized: then once it
     // is done.
     void m_checkSavedSize(bool afterSizing = false);
+    // m_checkSavedSize(true) once no request waits for the main thread, or
+    // once they have had their while.
+    void m_checkSavedSizeWhenFree();
     // The pool has sized every configuration it was given.
     void m_savedSizingEnded();
     // The size of the configuration taken at check `check`.
@@ -196,6 +205,9 @@ private:
     // thread's next turn.
     bool m_savedSizeWanted = false;
     std::atomic<bool> m_savedChangeQueued{false};
+    std::function<bool()> m_requestsWaiting;
+    // Since when a queued sizing has let waiting requests go first.
+    QElapsedTimer m_sizingWaitingSince;
     // The last rule set could not be sent: the user was told that the
     // configuration is too large.
     bool m_ruleSetTooLarge = false;

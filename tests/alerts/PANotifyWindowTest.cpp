@@ -493,18 +493,31 @@ TEST_F(PANotifyWindowTest, WholeAppAnswersOverTheSavedBoundAreToldAtOnce)
 
     CapturedLog log;
     const qsizetype published = postsNamed(QStringLiteral("newAppListReceived")).size();
+    bool requestsWait = false;
+    configuration().setRequestsWaiting([&requestsWait] { return requestsWait; });
     for (int answer = 0; answer < 2; ++answer) {
         SCOPED_TRACE(answer);
         auto alert = open(paths[answer]);
         child<PopUpButton>(alert, "timeButton")->menu()->triggered(alert->timeForever);
         EXPECT_EQ(child<QPushButton>(alert, "advancedBlock")->text(), "Block this app forever");
+        // Requests waiting for the main thread go before the sizing, which
+        // takes every app there, but only for a while.
+        requestsWait = answer == 1;
         click(alert, "advancedBlock");
         EXPECT_EQ(m_peer->answers(1), QStringList{alert->parameterOriginalRequestString + " 1 # #"});
         settle();
         ASSERT_EQ(savedSize() > bound, answer == 1) << "the bulk is measured out for the second answer";
-        EXPECT_EQ(toldSoFar(), answer);
+        EXPECT_EQ(toldSoFar(), 0);
+        const bool told = processEventsUntil(
+            [&] {
+                workQueues().work().waitForDone();
+                return toldSoFar() == answer;
+            },
+            PAConfiguration::kLongestSizingWaitMs + 5000);
+        EXPECT_TRUE(told);
         EXPECT_EQ(log.count(QStringLiteral("\"writePalisorConfiguration\" would not be posted")), answer);
     }
+    configuration().setRequestsWaiting(nullptr);
     EXPECT_EQ(postsNamed(QStringLiteral("newAppListReceived")).size(), published) << "nothing was published";
     sharedAppsLibrary.clear();
 }
