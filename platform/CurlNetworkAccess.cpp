@@ -493,7 +493,13 @@ void run(const std::shared_ptr<Transfer>& self)
             t->post();
             continue;
         }
-        if (result != CURLE_OK) {
+        if (result == CURLE_OUT_OF_MEMORY && !t->inBody) {
+            // A status or header line longer than libcurl keeps ends the
+            // transfer as "Out of memory" before our head bound sees a line:
+            // the log would blame the machine for the site's reply.
+            error = QNetworkReply::ProtocolFailure;
+            text = QStringLiteral("The reply's header is too long.");
+        } else if (result != CURLE_OK) {
             error = errorOfCurl(result);
             text = errorBuffer[0] ? QString::fromLocal8Bit(errorBuffer)
                                   : QString::fromLatin1(curl_easy_strerror(result));

@@ -95,6 +95,7 @@ struct Fetched
 {
     BoundedDownload::Result result;
     QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    QString errorText;
 };
 
 std::optional<Fetched> fetch(const QUrl& url, int timeOutMs = 5000)
@@ -104,7 +105,7 @@ std::optional<Fetched> fetch(const QUrl& url, int timeOutMs = 5000)
     QNetworkReply* reply = network.get(QNetworkRequest(url));
     std::optional<Fetched> fetched;
     BoundedDownload::collect(reply, 4096, &context, [&](const BoundedDownload::Result& got) {
-        fetched = Fetched{got, reply->error()};
+        fetched = Fetched{got, reply->error(), reply->errorString()};
     });
     processEventsUntil([&] { return fetched.has_value(); }, timeOutMs);
     delete reply;
@@ -210,6 +211,8 @@ TEST(CurlNetworkAccessTest, EndlessHeadsAndTrailersAreCut)
         ASSERT_TRUE(fetched.has_value());
         EXPECT_NE(fetched->error, QNetworkReply::NoError);
         EXPECT_FALSE(fetched->result.tooLarge);
+        // The log names the site's reply, not the machine's memory.
+        EXPECT_TRUE(fetched->errorText.contains(QLatin1String("too long"))) << qPrintable(fetched->errorText);
     }
 }
 
