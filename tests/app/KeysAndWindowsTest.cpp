@@ -189,6 +189,41 @@ TEST_P(KeysAndWindowsOnDisplay, ReturnPressesTheAssistantsDefaultButton)
     EXPECT_FALSE(wizardIsRunning) << "Start pressed";
 }
 
+// Another theme chosen in Preferences turns no window that is open, as the
+// notice says: Preferences takes it at its next opening, the main window at
+// the next start.
+TEST_P(KeysAndWindowsOnDisplay, AnotherThemeWaitsForEachWindowsNextOpening)
+{
+    QMainWindow* main = controller().window();
+    main->resize(1000, 560);
+    main->show();
+    PAPreferencesController& preferences = *m_interface->preferencesController();
+    preferences.openPreferences();
+    m_interface->customPresetsController()->showWin();
+    processEventsUntil([&] { return !m_interface->customPresetsController()->isListing(); });
+    QWidget* presets = m_interface->customPresetsController()->window;
+    QWidget* const windows[] = {main, preferences.prefsWindow.data(), presets};
+    const bool wasDark = GetParam().setting == 1;
+    for (QWidget* window : windows) {
+        ASSERT_TRUE(processEventsUntil([&] { return exposed(window); })) << qPrintable(window->objectName());
+        ASSERT_EQ(looksDark(window), wasDark) << qPrintable(window->objectName());
+    }
+
+    userDefaults().setBool(true, QStringLiteral("DoNotDisplayWarningWhenChangingTheme"));
+    preferences.themeMatrix->button(wasDark ? 0 : 1)->click();
+    drainEvents();
+    for (QWidget* window : windows)
+        EXPECT_EQ(looksDark(window), wasDark) << qPrintable(window->objectName());
+
+    preferences.prefsWindow->close();
+    preferences.openPreferences();
+    ASSERT_TRUE(processEventsUntil([&] { return exposed(preferences.prefsWindow); }));
+    EXPECT_EQ(looksDark(preferences.prefsWindow), !wasDark);
+    EXPECT_EQ(looksDark(main), wasDark);
+    shoot(preferences.prefsWindow, QStringLiteral("theme-chosen-preferences"));
+    shoot(main, QStringLiteral("theme-chosen-main"));
+}
+
 // The locked main window says why nothing in it answers, and where
 // "Unlock..." is; unlocked, the words go.
 TEST_P(KeysAndWindowsOnDisplay, TheLockedMainWindowSaysHowToUnlock)
