@@ -293,12 +293,14 @@ TEST_F(PAHelpControllerTest, APagesPicturesAreBoundedInTotal)
         // Painting asks for the pictures, as the window shown does.
         (void)window()->grab();
         const int decodes = std::min<int>(count, ManualDocument::kMostPictures);
+        // One picture of 3840x2160 after another: some 13 s in all on an idle
+        // machine, several times that under the sanitizers on a busy one.
         ASSERT_TRUE(processEventsUntil(
             [&] {
                 (void)window()->grab();
                 return document->picturesDecoded() - earlier >= decodes;
             },
-            60000));
+            240000));
         drainEvents();
         (void)window()->grab();
         const auto [bytes, shown] = shownPictureBytes(document, pictures);
