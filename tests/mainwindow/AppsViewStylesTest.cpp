@@ -5,6 +5,7 @@
 #include "mainwindow/PACollectionView.h"
 #include "mainwindow/PAController.h"
 #include "platform/ArrayController.h"
+#include "platform/widgets/Appearance.h"
 #include "support/EventLoop.h"
 #include "support/widgets/AgentFixture.h"
 
@@ -17,6 +18,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <utility>
 
 namespace {
 
@@ -135,20 +138,22 @@ TEST_F(AppsViewStylesOnDisplay, ThePassBlockButtonNamesWhatItDoes)
     EXPECT_EQ(app->appIsBlockedOrAllowed(), 0);
 }
 
-// Pictures of the apps view in both styles; PALISOR_APPEARANCE picks the look.
+// Pictures of the apps view in both styles, in both looks.
 TEST_F(AppsViewStylesOnDisplay, Screenshots)
 {
     const QString folder = QStringLiteral(PALISOR_TEST_BINARY_DIR "/screenshots");
     QDir().mkpath(folder);
-    const QString look = qEnvironmentVariable("PALISOR_APPEARANCE", QStringLiteral("system"));
     controller().appsLibraryController->setSelectedObjects({sharedAppsLibrary.front()});
-    for (const char* name : {"listStyleBtn", "iconStyleBtn"}) {
-        auto* button = m_window->findChild<QAbstractButton*>(QLatin1String(name));
-        ASSERT_NE(button, nullptr) << name;
-        button->click();
-        drainEvents();
-        EXPECT_TRUE(m_window->grab().save(
-            folder + QStringLiteral("/apps-view-style-%1-%2.png").arg(windowStyle, look)));
+    for (const auto& [theme, look] : {std::pair{1, "dark"}, std::pair{0, "light"}}) {
+        Appearance::applyTheme(m_window, theme);
+        for (const char* name : {"listStyleBtn", "iconStyleBtn"}) {
+            auto* button = m_window->findChild<QAbstractButton*>(QLatin1String(name));
+            ASSERT_NE(button, nullptr) << name;
+            button->click();
+            drainEvents();
+            EXPECT_TRUE(m_window->grab().save(
+                folder + QStringLiteral("/apps-view-style-%1-%2.png").arg(windowStyle, QLatin1String(look))));
+        }
     }
 }
 
