@@ -145,11 +145,10 @@ MainInterface::MainInterface(QObject* parent)
     // The socket thread answers from a copy of the rules, taken again on the
     // main thread's next turn after each change.
     g_sizedConfiguration = m_configuration;
-    // Requests handed on to the main thread and not asking the user are
-    // waiting for it; behind an alert on screen they wait for the user.
-    m_configuration->setRequestsWaiting([road = QPointer<PARequestRoad>(m_requestRoad)] {
-        return road && !road->isIdle() && !road->hasOpenAlert();
-    });
+    // Sizing the saved configuration takes every app on the main thread: it
+    // lets a burst of requests that record apps go first.
+    m_configuration->setRequestsWaiting(
+        [road = QPointer<PARequestRoad>(m_requestRoad)] { return road && road->wantsMainThread(); });
     PARuleEpoch::setFollower(&followRuleChange);
     m_connectionController->mysocketcon = m_socketcon;
     // A reported connection becomes the log's row before its log line.

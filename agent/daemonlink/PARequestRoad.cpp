@@ -4,6 +4,7 @@
 #include "platform/MainQueue.h"
 #include "platform/SerialQueue.h"
 
+#include <chrono>
 #include <utility>
 
 std::atomic<quint32> requestTagCounter{1};
@@ -102,6 +103,30 @@ void PARequestRoad::end(const QString& tag)
     m_holdsQueue = false;
     m_queue.resume();
     m_released();
+}
+
+namespace {
+
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+void PARequestRoad::admit()
+{
+    ++m_unfinished;
+    m_lastAdmittedMs = steadyMs();
+}
+
+bool PARequestRoad::wantsMainThread() const
+{
+    if (hasOpenAlert())
+        return false;
+    return !isIdle() || steadyMs() - m_lastAdmittedMs.load() < kBurstGapMs;
 }
 
 void PARequestRoad::m_released()

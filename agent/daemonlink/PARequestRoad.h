@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <memory>
 
 class SerialQueue;
@@ -69,7 +70,7 @@ public:
 
     // A request handed on to the main thread: it counts as unfinished until
     // it ends. Any thread.
-    void admit() { ++m_unfinished; }
+    void admit();
     // No request handed on is still waiting, running or asking the user, so
     // every answer of the earlier ones has been sent. Any thread.
     bool isIdle() const { return m_unfinished.load() == 0; }
@@ -79,6 +80,12 @@ public:
     // Whether the request that holds the queue waits for the user, its alert
     // on screen (a request decided without asking is not); from any thread.
     bool hasOpenAlert() const { return m_alertOpen.load(); }
+    // Whether requests want the main thread now: some handed on wait there
+    // or run, or one came within the last `kBurstGapMs`, as a burst leaves
+    // the road idle now and then between two. Behind an alert on screen they
+    // wait for the user instead. Any thread.
+    bool wantsMainThread() const;
+    static constexpr qint64 kBurstGapMs = 150;
     QString openTag() const { return m_openTag; }
 
 private:
@@ -89,6 +96,9 @@ private:
     bool m_answered = false;
     std::atomic<bool> m_alertOpen{false};
     std::atomic<int> m_unfinished{0};
+    // When the last request was handed on, in ms of the steady clock; none
+    // yet is far in the past.
+    std::atomic<qint64> m_lastAdmittedMs{std::numeric_limits<qint64>::min() / 2};
 
     // The request that held the queue ended.
     void m_released();

@@ -6,6 +6,7 @@
 #include "support/SharedStateReset.h"
 
 #include <QHash>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -119,3 +120,29 @@ TEST_F(PARequestRoadTest, TagsRunFromTwoToTheLastAndRoundAgain)
 }
 
 } // namespace
+
+// Requests want the main thread while one handed on is unfinished and for a
+// moment after the last came, as a burst has gaps; behind an alert on screen
+// they wait for the user instead.
+TEST_F(PARequestRoadTest, RequestsWantTheMainThreadWhileABurstGoesOn)
+{
+    EXPECT_FALSE(m_road.wantsMainThread()) << "no request yet";
+    m_road.admit();
+    EXPECT_TRUE(m_road.wantsMainThread());
+    m_road.run([] {});
+    ASSERT_TRUE(m_road.isIdle());
+    EXPECT_TRUE(m_road.wantsMainThread()) << "within the gap a burst leaves";
+    QTest::qWait(int(PARequestRoad::kBurstGapMs) + 50);
+    EXPECT_FALSE(m_road.wantsMainThread());
+
+    m_road.admit();
+    QString tag;
+    m_road.run([&] {
+        tag = m_road.takeTag();
+        m_road.open(tag, nullptr);
+        m_road.alertShows(tag);
+    });
+    m_road.admit();
+    EXPECT_FALSE(m_road.wantsMainThread()) << "behind an alert on screen";
+    m_road.end(tag);
+}
