@@ -49,7 +49,7 @@ bool LogFile::reopenStandardError(const QString& path)
     int fd;
     do {
         fd = ::open(native.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY,
-                    0644);
+                    0600);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         if (isThereButNotRegular(native))
@@ -62,6 +62,11 @@ bool LogFile::reopenStandardError(const QString& path)
         refuse(path);
         return false;
     }
+    // The log names every program the user runs and where it connects: it
+    // is the user's alone, also when an earlier version, or the rotation
+    // entry it wrote, made it open to others.
+    if (info.st_uid == ::getuid() && (info.st_mode & 077) != 0)
+        ::fchmod(fd, info.st_mode & 0700);
     // Writes to a regular file never wait; the flag has done its work.
     ::fcntl(fd, F_SETFL, O_APPEND);
     g_refusedPath.clear();

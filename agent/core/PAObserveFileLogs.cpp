@@ -52,6 +52,8 @@ void PAObserveFileLogs::awakeFromNib()
         // A log that cannot be made now is waited for by addDispatch().
         QSaveFile file(pathfilelog);
         if (file.open(QIODevice::WriteOnly)) {
+            // The user's alone, as the log that standard error opens.
+            file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
             file.write(emptytext.toLatin1());
             file.commit();
         }

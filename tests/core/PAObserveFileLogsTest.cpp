@@ -130,6 +130,9 @@ TEST_F(LogKeeperTest, MakesAMissingLogEmptyAndKeepsAnExistingOne)
 
         ASSERT_TRUE(QFile::exists(m_logPath));
         EXPECT_EQ(contents(m_logPath), c.existing.isNull() ? QByteArray("") : c.existing);
+        if (c.existing.isNull()) {
+            EXPECT_EQ(QFile::permissions(m_logPath) & 0x0077, 0) << "a log made here is the user's alone";
+        }
         EXPECT_TRUE(descriptorIsFileAt(keeper.filetoread(), m_logPath));
         // Making the file is not a reason to reopen standard error.
         drainEvents();
@@ -225,6 +228,19 @@ TEST_F(LogKeeperTest, ReopenStandardErrorMakesFoldersAndRefusesAnUnopenablePath)
     ASSERT_TRUE(LogFile::reopenStandardError(nested));
     writeToStandardError("here\n");
     EXPECT_EQ(contents(nested), "here\n");
+    // The log names what the user runs: the user's alone, made so or found
+    // open to others.
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                            QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                            QFileDevice::WriteOther | QFileDevice::ExeOther;
+    EXPECT_EQ(QFile::permissions(nested) & others, 0);
+    const QString open = m_home + QStringLiteral("/open.log");
+    ASSERT_TRUE(writeFile(open, "old lines\n"));
+    ASSERT_TRUE(QFile::setPermissions(open, QFile::permissions(open) | QFileDevice::WriteOther |
+                                                QFileDevice::ReadOther));
+    ASSERT_TRUE(LogFile::reopenStandardError(open));
+    EXPECT_EQ(QFile::permissions(open) & others, 0);
+    ASSERT_TRUE(LogFile::reopenStandardError(nested));
 
     const QString plain = m_home + QStringLiteral("/plain");
     ASSERT_TRUE(writeFile(plain, "not a folder\n"));
