@@ -460,8 +460,11 @@ void ManualDocument::m_fetch(int type, const QUrl& url)
                                  } else {
                                      m_loaded.insert(url, bytes.isEmpty() ? QVariant() : QVariant(bytes));
                                      // A style sheet counts only while the page is read.
-                                     if (type == StyleSheetResource && !bytes.isEmpty())
+                                     if (type == StyleSheetResource && !bytes.isEmpty()) {
                                          setHtml(m_html);
+                                         // The page read anew has its pictures' own widths again.
+                                         m_fitPicturesToPage();
+                                     }
                                  }
                                  emit resourceArrived(url);
                              });

@@ -168,19 +168,28 @@ private:
             return at + 1;
         }
         const QString name = m_text.mid(nameStart, i - nameStart).toLower();
-        // To the end of the tag, past quoted values that may hold a '>'.
+        // To the end of the tag, past quoted values that may hold a '>'. A
+        // quote opens a value only as its first letter, right after '=': one
+        // inside a name or an unquoted value (src=don't.png) is a letter, as
+        // the page's reader takes it, and must not hide the rest of the page.
         QChar quote;
+        bool valueNext = false;
         bool selfClosing = false;
         for (; i < length; ++i) {
             const QChar c = m_text[i];
             if (!quote.isNull()) {
                 if (c == quote)
                     quote = QChar();
-            } else if (c == u'"' || c == u'\'') {
+            } else if (valueNext && (c == u'"' || c == u'\'')) {
                 quote = c;
+                valueNext = false;
             } else if (c == u'>') {
                 selfClosing = m_text[i - 1] == u'/';
                 break;
+            } else if (c == u'=') {
+                valueNext = true;
+            } else if (!c.isSpace()) {
+                valueNext = false;
             }
         }
         const qsizetype after = i < length ? i + 1 : length;

@@ -111,6 +111,13 @@ TEST(ManualPageShapeTest, EachBoundTakesWhatIsWithinItAndNoMore)
         {"a '<' that begins no tag",
          QStringLiteral("<p>1 < 2 and 3 <= 4</p>") + nested("<div>", "</div>", 30), true, ""},
         {"a tag never closed", QStringLiteral("<p>text <img src=\"a.png\""), true, ""},
+        {"a quote inside an unquoted value",
+         QStringLiteral("<img src=don't.png>") + nested("<table><tr><td>", "</td></tr></table>", 20), true,
+         "tables"},
+        {"a quote inside a name",
+         QStringLiteral("<p x'>") + nested("<table><tr><td>", "</td></tr></table>", 20), true, "tables"},
+        {"a quoted value after spaces", nested("<div title = 'a>b'>", "</div>", Shape::kDeepestNesting), true,
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
