@@ -3,7 +3,6 @@
 #include "platform/MainQueue.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QMetaObject>
 #include <QNetworkReply>
 #include <QTimer>
@@ -261,6 +260,14 @@ size_t onHeader(char* data, size_t size, size_t count, void* context)
         return bytes;
     }
     if (!line.isEmpty()) {
+        // The reply takes each field in a time that grows with those it
+        // holds: thousands of short ones would hold the main thread, however
+        // few bytes they are.
+        if (t->fields.size() >= CurlNetworkAccess::kMostHeaderFields) {
+            t->failure = QNetworkReply::ProtocolFailure;
+            t->failureText = QStringLiteral("The reply's header is too long.");
+            return 0;
+        }
         const qsizetype colon = line.indexOf(':');
         if (colon > 0)
             t->fields.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});

@@ -23,6 +23,8 @@ public:
     // The most the heads of one answer (with any interim answers before it),
     // or its trailer, may take.
     static constexpr qint64 kLargestHead = 64 * 1024;
+    // And at most this many fields in it.
+    static constexpr qsizetype kMostHeaderFields = 256;
 
     explicit CurlNetworkAccess(QObject* parent = nullptr);
 

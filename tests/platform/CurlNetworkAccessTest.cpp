@@ -214,6 +214,19 @@ TEST(CurlNetworkAccessTest, EndlessHeadsAndTrailersAreCut)
         // The log names the site's reply, not the machine's memory.
         EXPECT_TRUE(fetched->errorText.contains(QLatin1String("too long"))) << qPrintable(fetched->errorText);
     }
+
+    // A whole head of many short fields, well within the bytes a head may
+    // take: each would cost the main thread more than the one before.
+    QByteArray fields = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n";
+    for (int i = 0; i <= CurlNetworkAccess::kMostHeaderFields; ++i)
+        fields += "X-F" + QByteArray::number(i) + ": v\r\n";
+    ASSERT_LT(fields.size(), CurlNetworkAccess::kLargestHead);
+    LoopbackHttpServer server;
+    server.setResponse(fields + "\r\nok");
+    const std::optional<Fetched> fetched = fetch(server.url(QStringLiteral("/file")));
+    ASSERT_TRUE(fetched.has_value());
+    EXPECT_EQ(fetched->error, QNetworkReply::ProtocolFailure);
+    EXPECT_TRUE(fetched->errorText.contains(QLatin1String("too long"))) << qPrintable(fetched->errorText);
 }
 
 } // namespace
