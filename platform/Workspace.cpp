@@ -443,7 +443,10 @@ public:
                     MainQueue::async([file, image, size, mode, state, key] {
                         picturesUnderWay().remove(key);
                         keep(key, fromImage(file, image, size, mode, state));
-                        if (g_picturesReadyHandler)
+                        // A drawing larger than the whole cache is not kept:
+                        // drawing the windows again would only ask for it
+                        // anew, and so on without end.
+                        if (g_picturesReadyHandler && drawnIcons().contains(key))
                             g_picturesReadyHandler();
                     });
                 });
@@ -471,14 +474,18 @@ private:
     }
     // Whether the file holds more pixels than an app's largest picture
     // (1024 by 1024), as its header tells. A drawing's size is no picture's:
-    // it is drawn at the size asked for whatever size it names.
+    // it is drawn at the size asked for whatever size it names, and what
+    // drawing it costs goes with the length of its text.
     bool isLarge()
     {
-        if (!m_wholeSize) {
+        if (!m_large) {
+            constexpr qint64 kLargestDrawingOnTheMainThread = 256 * 1024;
             QImageReader reader(m_name);
-            m_wholeSize = isDrawing(reader) ? QSize() : reader.size();
+            const QSize whole = reader.size();
+            m_large = isDrawing(reader) ? QFileInfo(m_name).size() > kLargestDrawingOnTheMainThread
+                                        : qint64(whole.width()) * whole.height() > qint64(1024) * 1024;
         }
-        return qint64(m_wholeSize->width()) * m_wholeSize->height() > qint64(1024) * 1024;
+        return *m_large;
     }
     // The drawing of a decoded picture; the generic app's when there is none.
     static QPixmap fromImage(const QString& file, const QImage& image, const QSize& size, QIcon::Mode mode,
@@ -494,7 +501,8 @@ private:
     }
     QPixmap make(const QSize& size, QIcon::Mode mode, QIcon::State state) const
     {
-        // A theme's picture through a temporary icon: its decoding goes with it.
+        // A theme's picture, as the toolkit finds and keeps it. Its own cache
+        // keeps what it decoded, outside the bound of ours.
         if (m_kind == Kind::Theme) {
             const QPixmap made = QIcon::fromTheme(m_name).pixmap(size, mode, state);
             return made.isNull() ? fromImage(m_name, {}, size, mode, state) : made;
@@ -504,7 +512,7 @@ private:
 
     const Kind m_kind;
     const QString m_name;
-    std::optional<QSize> m_wholeSize;
+    std::optional<bool> m_large;
 };
 
 // The icon of the app at `path` whose desktop entry names `iconName`.
