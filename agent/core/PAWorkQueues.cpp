@@ -21,6 +21,8 @@ PAWorkQueues::~PAWorkQueues()
     for (ConcurrentQueue* queue :
          {&m_work, &m_lookUps, &m_mostra, &m_findFlag, &m_connHostnames, &m_myOperation})
         queue->finishWithin(static_cast<int>(deadline.remainingTime()));
+    // A look-up queued behind the first ones may have started one meanwhile.
+    CommandRunner::endLimitedRuns();
 }
 
 bool PAWorkQueues::waitForDone(int milliseconds)

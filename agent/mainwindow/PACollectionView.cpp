@@ -405,11 +405,15 @@ QModelIndex PACollectionView::moveCursor(CursorAction action, Qt::KeyboardModifi
     case MoveNext:
         ++row;
         break;
+    // Up from the first line and down past the last go nowhere, as in any
+    // grid: no other cell is above or below.
     case MoveUp:
-        row -= columns;
+        if (row - columns >= 0)
+            row -= columns;
         break;
     case MoveDown:
-        row += columns;
+        if (row + columns < count)
+            row += columns;
         break;
     case MovePageUp:
         row -= page;

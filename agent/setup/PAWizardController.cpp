@@ -825,7 +825,9 @@ bool PAWizardController::eventFilter(QObject* watched, QEvent* event)
     if (watched == m_window.get() && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-        if (enter && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier)
+        // A held key presses nothing more: pages change at once, and holding
+        // Return would go through them all and press Start.
+        if (enter && !key->isAutoRepeat() && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier)
             if (QPushButton* button = m_defaultButton()) {
                 button->click();
                 return true;
