@@ -120,11 +120,6 @@ SendResult sendNow(const Datagram& datagram)
     return SendResult::Failed;
 }
 
-// Answers the daemon's full queue could not take yet, oldest first. Any
-// thread adds to it; the sender's own thread empties it as the daemon reads,
-// so that a busy main thread never holds an answer back. Made once and never
-// destroyed: the sender may still be waiting in poll() while the process
-// exits.
 // Datagrams in order, in slots that are kept once made: the sender's thread
 // takes from it without freeing memory, so that it never waits for the
 // allocator while another thread holds it (trimming freed memory after a
@@ -163,6 +158,11 @@ private:
     size_t m_count = 0;
 };
 
+// Answers the daemon's full queue could not take yet, oldest first. Any
+// thread adds to them; the sender's own thread empties them as the daemon
+// reads, so that a busy main thread never holds an answer back. Made once and
+// never destroyed: the sender may still be waiting in poll() while the
+// process exits.
 struct SendState
 {
     std::mutex mutex;

@@ -1171,11 +1171,9 @@ void PACustomPresetsWindowController::m_switchToNextLocation()
 
 void PACustomPresetsWindowController::m_switchToLocation(const QString& id)
 {
-    // Only the latest switch acts: a look-up still under way for an earlier
-    // location must not take the place of this one, held or not.
-    const quint64 number = ++m_latestSwitch;
+    // Reached only when no look-up is under way (m_switchToNextLocation):
+    // each switch is looked up and activated before the next one starts.
     if (isNotifyWindowOpen) {
-        m_lookingUpLocation = false;
         m_holdLocationUntilAnswer(id);
         return;
     }
@@ -1183,13 +1181,13 @@ void PACustomPresetsWindowController::m_switchToLocation(const QString& id)
     // of the location is looked for on the listing's worker.
     m_lookingUpLocation = true;
     QPointer<PACustomPresetsWindowController> self(this);
-    m_workerQueue().async([self, number, id, folder = thePath()] {
+    m_workerQueue().async([self, id, folder = thePath()] {
         const QString path = m_presetOfLocation(folder, id);
         const QString name =
             path.isEmpty() ? QString()
                            : PACustomPresetFile::value(presetRecords(path), QStringLiteral("presetName"));
-        MainQueue::async([self, number, id, path, name] {
-            if (!self || number != self->m_latestSwitch)
+        MainQueue::async([self, id, path, name] {
+            if (!self)
                 return;
             self->m_lookingUpLocation = false;
             self->m_activateForLocation(id, path, name);

@@ -247,7 +247,6 @@ private:
     LocationList m_knownLocations;
     // The latest location noticed and not yet switched to.
     std::optional<QString> m_nextLocationID;
-    quint64 m_latestSwitch = 0;
     bool m_lookingUpLocation = false;
     bool m_loadQueued = false;
     bool m_switchAlertOpen = false;

@@ -649,8 +649,9 @@ TEST_F(PACustomPresetsWindowTest, CommandsWhileAConnectionAlertIsOpen)
             sheets += alert.showsSuppressionButton ? 1 : 0;
         EXPECT_EQ(sheets, row.sheets);
         EXPECT_EQ(QFileInfo::exists(one), row.fileKept);
-        if (row.fileKept)
+        if (row.fileKept) {
             EXPECT_EQ(readText(one), stored);
+        }
         answerConnectionAlert();
         EXPECT_EQ(managedAppNames().contains("oneapp"), row.loaded);
         EXPECT_EQ(presetFiles().size(), row.fileKept ? 1 : 0);
