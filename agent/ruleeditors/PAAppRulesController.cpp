@@ -13,6 +13,7 @@
 #include "platform/MainQueue.h"
 #include "platform/SystemColors.h"
 #include "platform/widgets/Popover.h"
+#include "platform/widgets/TintedIconDelegate.h"
 #include "ruleeditors/PAAddIPPopover.h"
 #include "ruleeditors/PAAppPopover.h"
 #include "ruleeditors/PAAppPopoverMenu.h"
@@ -129,6 +130,7 @@ void PAAppRulesController::m_buildAppPopover(QWidget* window)
         table->horizontalHeader()->setStretchLastSection(true);
         table->setColumnWidth(0, 26);
         table->setColumnWidth(1, 26);
+        table->setItemDelegateForColumn(0, new TintedIconDelegate(table));
     }
     connect(form->passedTableView, &QAbstractItemView::pressed, this, [this] { clickPassed(); });
     connect(form->blockedTableView, &QAbstractItemView::pressed, this, [this] { clickBlocked(); });

@@ -10,59 +10,21 @@
 #include "platform/widgets/LineEditFit.h"
 #include "platform/widgets/PATableView.h"
 #include "platform/widgets/PopUpButton.h"
+#include "platform/widgets/TintedIconDelegate.h"
 #include "ui_PAAddRecordView.h"
 #include "ui_PAManagedRecordsView.h"
 
 #include <QAbstractButton>
 #include <QAction>
-#include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPainter>
-#include <QStyledItemDelegate>
 
 #include <algorithm>
 
 namespace {
 
 constexpr int kImageColumnWidth = 26;
-
-// The rule types' icons are drawn in the blue of a selection: on a selected
-// row the style's tint would sink them into it. There they take the colour of
-// the selection's text, as the row's text does.
-class TypeIconDelegate : public QStyledItemDelegate
-{
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
-        if (!(option.state & QStyle::State_Selected)) {
-            QStyledItemDelegate::paint(painter, option, index);
-            return;
-        }
-        QStyleOptionViewItem item(option);
-        initStyleOption(&item, index);
-        QStyle* style = item.widget ? item.widget->style() : QApplication::style();
-        const QRect place = style->subElementRect(QStyle::SE_ItemViewItemDecoration, &item, item.widget);
-        const QIcon icon = item.icon;
-        item.icon = QIcon();
-        item.features &= ~QStyleOptionViewItem::HasDecoration;
-        style->drawControl(QStyle::CE_ItemViewItem, &item, painter, item.widget);
-        if (icon.isNull() || place.isEmpty())
-            return;
-        QPixmap picture = icon.pixmap(place.size(), painter->device()->devicePixelRatioF());
-        {
-            QPainter tint(&picture);
-            tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
-            const QPalette::ColorGroup group =
-                (option.state & QStyle::State_Active) ? QPalette::Active : QPalette::Inactive;
-            tint.fillRect(picture.rect(), option.palette.color(group, QPalette::HighlightedText));
-        }
-        style->drawItemPixmap(painter, place, Qt::AlignCenter, picture);
-    }
-};
 
 } // namespace
 
@@ -138,7 +100,7 @@ void PAManagedRecordsController::m_buildView()
     header->setStretchLastSection(true);
     header->setMinimumSectionSize(0);
     table->setColumnWidth(0, kImageColumnWidth);
-    table->setItemDelegateForColumn(0, new TypeIconDelegate(table));
+    table->setItemDelegateForColumn(0, new TintedIconDelegate(table));
     table->setColumnWidth(1, kImageColumnWidth);
     table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
 

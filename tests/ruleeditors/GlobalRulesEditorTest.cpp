@@ -14,6 +14,7 @@
 #include "ruleeditors/RecordsTableViewDelegate.h"
 #include "support/EventLoop.h"
 #include "support/widgets/AgentFixture.h"
+#include "support/widgets/CellPictures.h"
 #include "support/widgets/LineEdits.h"
 #include "support/widgets/TopLevelWidgets.h"
 
@@ -614,22 +615,11 @@ TEST_F(GlobalRulesPaneOnDisplay, ASelectedRowKeepsItsTypeIconInSight)
     window->activateWindow();
     table().setFocus();
     drainEvents();
-    const auto contrast = [](QColor a, QColor b) {
-        return std::abs(qGray(a.rgb()) - qGray(b.rgb())) + std::abs(a.red() - b.red()) +
-               std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
-    };
     for (int row = 0; row < 4; ++row) {
         SCOPED_TRACE(row);
         rules().setSelectedObjects({at(row)});
         drainEvents();
-        const QRect cell = table().visualRect(table().model()->index(row, 0));
-        const QImage picture = table().viewport()->grab(cell).toImage();
-        const QColor selection = picture.pixelColor(1, 1);
-        int standingOut = 0;
-        for (int y = 0; y < picture.height(); ++y)
-            for (int x = 0; x < picture.width(); ++x)
-                standingOut += contrast(picture.pixelColor(x, y), selection) > 200 ? 1 : 0;
-        EXPECT_GT(standingOut, 12) << "of " << picture.width() * picture.height();
+        EXPECT_GT(pixelsStandingOut(table(), row, 0), 12);
     }
     QDir().mkpath(QStringLiteral(PALISOR_TEST_BINARY_DIR "/screenshots"));
     EXPECT_TRUE(table().grab().save(

@@ -20,6 +20,7 @@
 #include "support/EventLoop.h"
 #include "support/SleepingChildren.h"
 #include "support/widgets/AgentFixture.h"
+#include "support/widgets/CellPictures.h"
 #include "support/widgets/RulesPopoverFixture.h"
 #include "ui_PAAppPopover.h"
 
@@ -839,6 +840,31 @@ TEST_F(PAAppPopoverOnDisplay, OpensOnScreenAndClosesByTheAnchorsWindowOrEscape)
         EXPECT_TRUE(processEventsUntil(
             [&] { return !popover().isVisible() && !popover().windowHandle()->isExposed(); }));
     }
+}
+
+// A selected rule's type icon stands out from the selection it sits on, as
+// in the Global Rules.
+TEST_F(PAAppPopoverOnDisplay, ASelectedRowKeepsItsTypeIconInSight)
+{
+    auto app = managed("Mail", 4, {"@192.0.2.1", "@198.51.100.0/24", "@80", "@_range6000:6010"});
+    ASSERT_TRUE(exposed(&m_anchor));
+    ASSERT_TRUE(open(app));
+    ASSERT_TRUE(exposed(&popover()));
+    PATableView* table = form().passedTableView;
+    table->setFocus();
+    drainEvents();
+    const auto& shown = controller().popoverPassedIPSController->arrangedObjects();
+    ASSERT_EQ(shown.size(), 4U);
+    for (int row = 0; row < 4; ++row) {
+        SCOPED_TRACE(row);
+        controller().popoverPassedIPSController->setSelectedObjects({shown.at(size_t(row))});
+        drainEvents();
+        EXPECT_GT(pixelsStandingOut(*table, row, 0), 12);
+    }
+    QDir().mkpath(QStringLiteral(PALISOR_TEST_BINARY_DIR "/screenshots"));
+    EXPECT_TRUE(
+        table->grab().save(QStringLiteral(PALISOR_TEST_BINARY_DIR "/screenshots/app-popover-selected-%1.png")
+                               .arg(qEnvironmentVariable("PALISOR_APPEARANCE", QStringLiteral("system")))));
 }
 
 // A click on a segment shows its tab and leaves that segment highlighted,
