@@ -9,8 +9,11 @@
 #include "daemonlink/PAAppsIndex.h"
 #include "daemonlink/PASavedRuleDecision.h"
 #include "daemonlink/managesocketagent.h"
+#include "platform/AlertPresenter.h"
 #include "platform/DistributedNotificationCenter.h"
 #include "platform/PropertyList.h"
+#include "platform/UserDefaults.h"
+#include "setup/PAPresetsController.h"
 
 #include <QApplication>
 #include <QDir>
@@ -22,16 +25,21 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -160,6 +168,9 @@ public:
 
     bool loaded() const { return m_loaded; }
     qint64 pid() const { return m_pid; }
+    MainInterface& interface() { return *m_interface; }
+    // The daemon's socket: requests leave from it and answers come to it.
+    int daemonSocket() const { return m_daemon; }
 
     // Timed from a client thread as the daemon would, while the main thread
     // waits in its event loop.
@@ -206,6 +217,126 @@ void savedRuleAnswerRoundTrip(benchmark::State& state)
         [] { return agentRoundTripSeconds(10000, rounds); });
 }
 BENCHMARK(savedRuleAnswerRoundTrip)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
+
+// The first sheet the agent begins, and when; no dialog shows.
+class SheetClock : public AlertPresenter
+{
+public:
+    void beginSheet(const Alert&, QObject*, std::function<void(AlertResult)>) override
+    {
+        if (!m_shown)
+            m_shown = std::chrono::steady_clock::now();
+    }
+    AlertResult runModal(const Alert&) override { return {}; }
+    const std::optional<std::chrono::steady_clock::time_point>& shown() const { return m_shown; }
+
+private:
+    std::optional<std::chrono::steady_clock::time_point> m_shown;
+};
+
+// A strategy picked while the daemon floods the agent at full speed, alerts
+// off, with 1,000 saved apps and every request decided on the main thread
+// (more come than it decides, so some always wait there): the time from the
+// pick to its options sheet, and every request still answered once and in
+// order. The pick waits only for the requests that were waiting when it came.
+void strategyPickedDuringAFlood(benchmark::State& state)
+{
+    constexpr int kRequests = 200000;
+    AgentRig rig(1000);
+    if (!rig.loaded()) {
+        state.SkipWithError("the configuration did not load");
+        return;
+    }
+    enableNotifications = false;
+    userDefaults().setBool(true, QStringLiteral("DoNotDisplayWarningWhenStartingStrategy"));
+    SheetClock sheets;
+    AlertPresenter::setShared(&sheets);
+    const QString requestText =
+        QStringLiteral("%1 10.0.0.5 443 ") + QString::number(rig.pid()) + QStringLiteral(" TCP 4 0");
+
+    const int fd = rig.daemonSocket();
+    const DatagramAddress agent = datagramAddress(managesocketagent::agentSocketPath());
+    // Short waits, so that a run that goes wrong still ends.
+    const timeval patience{0, 100000};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    char earlier[roundtrip::kDatagramSize];
+    while (recv(fd, earlier, sizeof earlier, MSG_DONTWAIT) > 0) {
+    }
+    std::atomic<bool> stop{false};
+    std::vector<QByteArray> requests;
+    requests.reserve(kRequests);
+    for (int serial = 1; serial <= kRequests; ++serial)
+        requests.push_back(datagram(requestText.arg(serial)));
+    std::thread daemon([&] {
+        for (const QByteArray& request : requests) {
+            if (stop.load())
+                break;
+            // A send waits while the agent's socket is full, as the daemon's
+            // does.
+            while (sendto(fd, request.constData(), size_t(request.size()), 0,
+                          reinterpret_cast<const sockaddr*>(&agent.address), agent.length) < 0 &&
+                   (errno == EAGAIN || errno == EINTR) && !stop.load()) {
+            }
+        }
+    });
+    std::atomic<int> answered{0};
+    std::atomic<int> wrong{0};
+    std::thread reader([&] {
+        char answer[roundtrip::kDatagramSize + 1];
+        while (answered.load() < kRequests && !stop.load()) {
+            const ssize_t received = recv(fd, answer, roundtrip::kDatagramSize, 0);
+            if (received <= 0)
+                continue;
+            answer[received] = '\0';
+            const int next = answered.load() + 1;
+            if (QString::fromUtf8(answer) != requestText.arg(next) + QStringLiteral(" 0 # #"))
+                ++wrong;
+            answered = next;
+        }
+    });
+    const auto processUntil = [](const std::function<bool()>& done, int seconds) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (!done() && std::chrono::steady_clock::now() < deadline)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return done();
+    };
+
+    double pickSeconds = std::numeric_limits<double>::quiet_NaN();
+    int waitingAtPick = 0;
+    int answeredAtSheet = 0;
+    // Picked once the flood is under way and requests wait on the main
+    // thread.
+    if (processUntil(
+            [&] { return answered.load() >= kRequests / 10 && synchronizedQueue().pendingCount() >= 100; },
+            120)) {
+        waitingAtPick = synchronizedQueue().pendingCount();
+        const auto picked = std::chrono::steady_clock::now();
+        rig.interface().presetsController()->choosePreset(3, QString());
+        if (processUntil([&] { return sheets.shown().has_value(); }, 300)) {
+            pickSeconds = std::chrono::duration<double>(*sheets.shown() - picked).count();
+            answeredAtSheet = answered.load();
+        }
+    }
+    processUntil([&] { return answered.load() >= kRequests; }, 300);
+    stop = true;
+    daemon.join();
+    reader.join();
+    AlertPresenter::setShared(nullptr);
+
+    for (auto _ : state)
+        state.SetIterationTime(pickSeconds);
+    state.counters["requests"] = kRequests;
+    state.counters["answered_in_order"] = answered.load() - wrong.load();
+    state.counters["wrong_or_out_of_order"] = wrong.load();
+    state.counters["waiting_at_pick"] = waitingAtPick;
+    state.counters["answered_before_sheet"] = answeredAtSheet;
+    if (std::isnan(pickSeconds))
+        state.SkipWithError("no strategy picked while requests waited, or its sheet never showed");
+    else if (answered.load() != kRequests || wrong.load() != 0)
+        state.SkipWithError("a request was not answered once, rightly and in order");
+}
+BENCHMARK(strategyPickedDuringAFlood)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Where the time goes.
 void handOverToTheMainThread(benchmark::State& state)

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <algorithm>
 #include <deque>
 #include <exception>
 #include <mutex>
@@ -19,8 +20,12 @@ struct SerialQueue::State : std::enable_shared_from_this<SerialQueue::State>
     {
         WorkItem work;
         bool marked = false;
+        // The turn it was queued in; never decreasing along `items`.
+        Turn turn = 0;
     };
     std::deque<Item> items;
+    // The turn of the last item queued.
+    Turn lastTurn = 0;
     int unmarkedPending = 0;
     int suspendCount = 0;
     bool running = false;
@@ -29,6 +34,7 @@ struct SerialQueue::State : std::enable_shared_from_this<SerialQueue::State>
     // Queued drains are delivered through this main-thread object.
     QPointer<QObject> dispatcher;
 
+    void push(WorkItem work, bool marked);
     void scheduleDrain();
     void drain();
     bool runOne();
@@ -44,6 +50,17 @@ void SerialQueue::State::runGuarded(WorkItem& item)
     } catch (...) {
         qCWarning(lcQueues, "%s: work item ended with an exception", qUtf8Printable(label));
     }
+}
+
+void SerialQueue::State::push(WorkItem work, bool marked)
+{
+    {
+        std::lock_guard lock(mutex);
+        items.push_back({std::move(work), marked, ++lastTurn});
+        if (!marked)
+            ++unmarkedPending;
+    }
+    scheduleDrain();
 }
 
 void SerialQueue::State::scheduleDrain()
@@ -132,19 +149,32 @@ const QString& SerialQueue::label() const
 
 void SerialQueue::async(WorkItem item)
 {
-    {
-        std::lock_guard lock(m_state->mutex);
-        m_state->items.push_back({std::move(item), false});
-        ++m_state->unmarkedPending;
-    }
-    m_state->scheduleDrain();
+    m_state->push(std::move(item), false);
 }
 
 void SerialQueue::asyncMarked(WorkItem item)
 {
+    m_state->push(std::move(item), true);
+}
+
+SerialQueue::Turn SerialQueue::turn() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->lastTurn;
+}
+
+void SerialQueue::asyncInTurn(Turn turn, WorkItem item)
+{
     {
         std::lock_guard lock(m_state->mutex);
-        m_state->items.push_back({std::move(item), true});
+        std::deque<State::Item>& items = m_state->items;
+        // After the items of its turn and earlier ones, also those queued in
+        // the same turn before it.
+        const auto place =
+            std::upper_bound(items.begin(), items.end(), turn,
+                             [](Turn given, const State::Item& queued) { return given < queued.turn; });
+        items.insert(place, {std::move(item), false, std::min(turn, m_state->lastTurn)});
+        ++m_state->unmarkedPending;
     }
     m_state->scheduleDrain();
 }
@@ -161,6 +191,7 @@ bool SerialQueue::syncBarrier(WorkItem item)
         MainQueue::sync([&] { result = syncBarrier(std::move(item)); });
         return result;
     }
+    Turn ours = 0;
     {
         std::lock_guard lock(m_state->mutex);
         if (m_state->running) {
@@ -168,15 +199,19 @@ bool SerialQueue::syncBarrier(WorkItem item)
                       qUtf8Printable(m_state->label));
             return false;
         }
+        ours = m_state->lastTurn;
     }
     // Everything queued before us runs first, in order; an item among them
-    // that suspends the queue (a daemon request) stops us short.
+    // that suspends the queue (a daemon request) stops us short. What is
+    // queued meanwhile waits for us: requests that keep coming faster than
+    // they are decided would otherwise hold the command, and the window,
+    // until they stop.
     for (;;) {
         {
             std::lock_guard lock(m_state->mutex);
             if (m_state->suspendCount > 0)
                 return false;
-            if (m_state->items.empty()) {
+            if (m_state->items.empty() || m_state->items.front().turn > ours) {
                 m_state->running = true;
                 break;
             }
@@ -188,7 +223,7 @@ bool SerialQueue::syncBarrier(WorkItem item)
         std::lock_guard lock(m_state->mutex);
         m_state->running = false;
     }
-    // Items queued while ours ran.
+    // Items queued since we were called.
     m_state->scheduleDrain();
     return true;
 }

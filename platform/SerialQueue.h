@@ -28,8 +28,20 @@ public:
     // others (the daemon's requests): see hasOtherWork().
     void asyncMarked(WorkItem item);
 
-    // From the main thread: runs every pending item, then `item` inline, and
-    // returns true. Returns false without running `item` when the queue is
+    // Where the queue stands now: every item queued so far is before this
+    // turn, every item queued from now on after it.
+    using Turn = quint64;
+    Turn turn() const;
+    // Queues `item` (unmarked) in `turn`: after the items queued before that
+    // turn and still waiting, before those queued after it. For a command
+    // that syncBarrier() could not run: it keeps the place it was given in
+    // instead of going behind everything that came since. Any thread.
+    void asyncInTurn(Turn turn, WorkItem item);
+
+    // From the main thread: runs the items pending when it is called, then
+    // `item` inline, and returns true. Items queued meanwhile (requests that
+    // keep coming from another thread, or work the pending items queue) wait
+    // behind `item`. Returns false without running `item` when the queue is
     // suspended (or becomes suspended while the pending items run) or when it
     // is called from inside a running item. Never blocks waiting.
     bool syncBarrier(WorkItem item);

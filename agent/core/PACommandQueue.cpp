@@ -15,12 +15,15 @@ CommandTurn runInTurn(WorkItem item, bool refuseForAlert)
     if (refuseForAlert && isNotifyWindowOpen)
         return CommandTurn::AlertOpen;
     auto shared = std::make_shared<WorkItem>(std::move(item));
+    // A command waits for what came before it, never for requests that keep
+    // coming after it: queued, it keeps its place.
+    const SerialQueue::Turn turn = synchronizedQueue().turn();
     if (synchronizedQueue().syncBarrier([shared] { (*shared)(); }))
         return CommandTurn::Ran;
     // An alert that came up among the requests run just now.
     if (refuseForAlert && isNotifyWindowOpen)
         return CommandTurn::AlertOpen;
-    synchronizedQueue().asyncBarrier([shared] { (*shared)(); });
+    synchronizedQueue().asyncInTurn(turn, [shared] { (*shared)(); });
     return CommandTurn::Queued;
 }
 

@@ -9,7 +9,8 @@ enum class CommandTurn {
     // It ran, before the call returned.
     Ran,
     // Requests were being decided ahead of it (or an authorisation was
-    // awaited): it runs in its turn on synchronizedQueue, behind them.
+    // awaited): it runs in its turn on synchronizedQueue, behind them and
+    // ahead of whatever came after it.
     Queued,
     // A connection alert is on screen: nothing ran or was queued, and the
     // user is to answer the alert first.
@@ -24,9 +25,10 @@ enum class CommandTurn {
 class PACommandQueue
 {
 public:
-    // Runs `item` at once when nothing holds the queue; while a connection
-    // alert is on screen returns AlertOpen without running it; otherwise
-    // queues it behind what holds the queue.
+    // Runs the work queued before it and then `item`, at once, when nothing
+    // holds the queue; while a connection alert is on screen returns
+    // AlertOpen without running it; otherwise queues it behind what holds the
+    // queue. Work queued after it waits for it either way.
     static CommandTurn run(WorkItem item);
     // The same, but a command that can wait for the alert's answer (the
     // first-run presets) is queued then too.

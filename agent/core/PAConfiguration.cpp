@@ -211,10 +211,12 @@ void PAConfiguration::loadCustomPreset(const QVariantMap& userInfo)
                                                : PresetLoad::Failed;
     };
     // A preset switched while a connection alert holds the queue waits for
-    // the answer instead of holding the main thread.
+    // the answer instead of holding the main thread, in its place before the
+    // requests that come after it.
+    const SerialQueue::Turn turn = synchronizedQueue().turn();
     if (!synchronizedQueue().syncBarrier(load)) {
         m_lastCustomPresetLoad = PresetLoad::Queued;
-        synchronizedQueue().asyncBarrier(load);
+        synchronizedQueue().asyncInTurn(turn, load);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "platform/SerialQueue.h"
 #include "platform/ThreadQueue.h"
 #include "support/EventLoop.h"
+#include "support/QueueFlood.h"
 
 #include <QEventLoop>
 #include <QThread>
@@ -151,6 +152,48 @@ TEST_F(SerialQueueTest, SyncBarrierRunsPendingItemsThenItsOwnInline)
     EXPECT_TRUE(queue.syncBarrier([&] { record("load"); }));
     EXPECT_EQ(recorded(), (std::vector<std::string>{"publish", "edit", "load"}));
     EXPECT_EQ(queue.pendingCount(), 0);
+}
+
+// Requests that keep coming from another thread faster than they are decided
+// must not hold a command: it runs after the items queued before it, and
+// those queued since wait behind it.
+TEST_F(SerialQueueTest, SyncBarrierRunsOnlyTheItemsQueuedBeforeIt)
+{
+    QueueFlood flood(queue, 20);
+    EXPECT_TRUE(queue.syncBarrier([&] { flood.recordCommand(); }));
+    EXPECT_EQ(flood.ran(), flood.inTurn(20));
+    EXPECT_GE(queue.pendingCount(), QueueFlood::kLater) << "those queued since still wait";
+
+    const int total = flood.stop();
+    ASSERT_TRUE(processEventsUntil([&] { return static_cast<int>(flood.ran().size()) == total + 1; }));
+    EXPECT_EQ(flood.ran(), flood.inTurn(total));
+}
+
+// What syncBarrier() could not run keeps its place: after the items queued
+// before its turn, before those queued after it, and after what was queued
+// in the same turn before it.
+TEST_F(SerialQueueTest, AnItemQueuedInTurnRunsBeforeTheItemsQueuedAfterIt)
+{
+    queue.suspend();
+    const SerialQueue::Turn atStart = queue.turn();
+    queue.async([&] { record("a"); });
+    const SerialQueue::Turn afterA = queue.turn();
+    queue.async([&] { record("b"); });
+    queue.asyncInTurn(afterA, [&] { record("command"); });
+    queue.asyncInTurn(afterA, [&] { record("second command"); });
+    queue.asyncInTurn(atStart, [&] { record("first"); });
+    EXPECT_TRUE(queue.resume());
+    ASSERT_TRUE(processEventsUntil([&] { return recorded().size() == 5; }));
+    EXPECT_EQ(recorded(), (std::vector<std::string>{"first", "a", "command", "second command", "b"}));
+    EXPECT_FALSE(queue.hasOtherWork(0));
+
+    // A turn whose items all ran puts the item first.
+    queue.suspend();
+    queue.async([&] { record("later"); });
+    queue.asyncInTurn(afterA, [&] { record("in turn"); });
+    EXPECT_TRUE(queue.resume());
+    ASSERT_TRUE(processEventsUntil([&] { return recorded().size() == 7; }));
+    EXPECT_EQ(recorded()[5], "in turn");
 }
 
 TEST_F(SerialQueueTest, SyncBarrierRefusesOnASuspendedQueue)
