@@ -295,6 +295,10 @@ MainInterface::MainInterface(QObject* parent)
     // agent runs: binding it earlier would take the running agent's.
     connect(m_appDelegate, &AppDelegate::onlyInstance, m_connectionController,
             &PAConnectionController::startReadConnection);
+    // So is the daemon told the logging state: a refused copy must leave the
+    // running agent's logging as it is.
+    connect(m_appDelegate, &AppDelegate::onlyInstance, m_connectionController,
+            &PAConnectionController::loggingControl);
     // Told as the requests' socket is, on the main thread; the agent runs on
     // without the reports.
     connect(

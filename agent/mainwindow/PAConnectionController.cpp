@@ -284,7 +284,7 @@ void PAConnectionController::awakeFromNib()
 {
     m_awake = true;
     m_startPruning();
-    loggingControl();
+    m_showLoggingInPreferences();
 }
 
 void PAConnectionController::m_startPruning()
@@ -321,13 +321,16 @@ bool PAConnectionController::connKextIsRunning() const
 
 void PAConnectionController::loggingControl()
 {
-    if (activateLogging) {
+    m_showLoggingInPreferences();
+    postKextNotification(activateLogging ? QStringLiteral("loadKext") : QStringLiteral("unloadKext"));
+}
+
+void PAConnectionController::m_showLoggingInPreferences()
+{
+    if (activateLogging)
         preferencescontroller->enableLogsOptions();
-        postKextNotification(QStringLiteral("loadKext"));
-    } else {
+    else
         preferencescontroller->disableLogsOptions();
-        postKextNotification(QStringLiteral("unloadKext"));
-    }
 }
 
 void PAConnectionController::loadKext()

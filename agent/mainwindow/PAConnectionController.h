@@ -130,8 +130,11 @@ public:
     QAction* appBlacklistItem = nullptr;
     QAction* appGroupItem = nullptr;
 
-    // Start-up: pruning (from the first connection on) and the logging state
-    // of the moment.
+    // Start-up: pruning (from the first connection on), and the preferences'
+    // log options follow the logging state of the moment. The daemon is told
+    // that state by loggingControl() once this copy is known to be the only
+    // agent: told by a second copy, which is refused, it would switch the
+    // running agent's logging off.
     void awakeFromNib();
     // One pruning pass: every connection at least connectionsTTL seconds old goes.
     void timerAction();
@@ -242,4 +245,6 @@ private:
     quint64 m_popoverGeneration = 0;
     bool m_scrollWanted = false;
     bool m_awake = false;
+
+    void m_showLoggingInPreferences();
 };

@@ -31,6 +31,7 @@
 #include "support/EventLoop.h"
 #include "support/HeldDesktopReading.h"
 #include "support/ProcessWaits.h"
+#include "support/SleepingChildren.h"
 #include "support/ThreadGate.h"
 #include "support/widgets/AgentFixture.h"
 
@@ -595,6 +596,31 @@ TEST_F(AppDelegateTest, LaunchWaitsForTheInstallationThenGivesUpWithTheReinstall
     EXPECT_FALSE(delegate().hasStarted());
     EXPECT_TRUE(postsNamed(QStringLiteral("writePalisorConfiguration")).isEmpty());
     EXPECT_TRUE(QFile::exists(homePath(QStringLiteral("Library/Logs/palisor.log"))));
+}
+
+// A second copy, refused, posts nothing to the daemon beyond the "startKext"
+// of every launch: the running agent's logging, say, stays as it is.
+TEST_F(AppDelegateTest, ARefusedSecondCopyPostsOnlyStartKext)
+{
+    SleepingChildren agents;
+    const QString agent = SleepingChildren::copyOfSleep(
+        rootPath(QStringLiteral("/Applications/Palisor.app/Contents/MacOS/Palisor")));
+    ASSERT_GT(agents.run(agent), 0);
+    ASSERT_GT(agents.run(agent), 0);
+    // The copy from its very start: the windows built, then the launch.
+    drainEvents();
+    m_interface.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    m_center->clear();
+    m_interface = std::make_unique<MainInterface>();
+    KeptStandardError keep;
+    delegate().applicationDidFinishLaunching();
+    drainEvents();
+    ASSERT_EQ(m_alerts->shown().size(), 1);
+    EXPECT_EQ(m_alerts->shown().at(0).informativeText,
+              "Palisor Agent is already running. Click 'OK' to close this alert.");
+    EXPECT_TRUE(delegate().hasTerminated());
+    EXPECT_EQ(m_center->postedNames(), QStringList{"startKext"});
 }
 
 // Every window the agent puts on screen is titled "Palisor", or by a name of
