@@ -196,28 +196,48 @@ void PAConfiguration::awakeFromNib()
 void PAConfiguration::loadCustomPreset(const QVariantMap& userInfo)
 {
     m_lastCustomPresetLoad = PresetLoad::Failed;
+    const auto turn = std::make_shared<PresetLoadTurn>();
+    m_lastPresetLoadTurn = turn;
     const QVariant value = userInfo.value(QStringLiteral("presetPath"));
     if (value.typeId() != QMetaType::QString) {
         qCWarning(lcConfiguration).noquote()
             << QStringLiteral("loadCustomPreset without a preset path ignored");
+        turn->loaded = false;
         return;
     }
     const QString path = value.toString();
     QPointer<PAConfiguration> self(this);
-    auto load = [self, path] {
+    auto load = [self, path, turn] {
+        const bool loaded = self && self->loadPreset(path);
         if (self)
-            self->m_lastCustomPresetLoad = self->loadConf(path, Publish::AtOnce, BoundedRead::Links::Refuse)
-                                               ? PresetLoad::Loaded
-                                               : PresetLoad::Failed;
+            self->m_lastCustomPresetLoad = loaded ? PresetLoad::Loaded : PresetLoad::Failed;
+        turn->loaded = loaded;
+        for (const auto& then : std::exchange(turn->then, {}))
+            then(loaded);
     };
     // A preset switched while a connection alert holds the queue waits for
-    // the answer instead of holding the main thread, in its place before the
-    // requests that come after it.
-    const SerialQueue::Turn turn = synchronizedQueue().turn();
-    if (!synchronizedQueue().syncBarrier(load)) {
+    // the answer instead of holding the main thread.
+    if (PACommandQueue::runOrWait(std::move(load)) == CommandTurn::Queued)
         m_lastCustomPresetLoad = PresetLoad::Queued;
-        synchronizedQueue().asyncInTurn(turn, load);
+}
+
+void PAConfiguration::afterLastCustomPresetLoad(std::function<void(bool loaded)> then)
+{
+    if (!then)
+        return;
+    if (!m_lastPresetLoadTurn) {
+        then(false);
+        return;
     }
+    if (m_lastPresetLoadTurn->loaded)
+        then(*m_lastPresetLoadTurn->loaded);
+    else
+        m_lastPresetLoadTurn->then.push_back(std::move(then));
+}
+
+bool PAConfiguration::loadPreset(const QString& path)
+{
+    return loadConf(path, Publish::AtOnce, BoundedRead::Links::Refuse);
 }
 
 // ---------------------------------------------------------------- user defaults

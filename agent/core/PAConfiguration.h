@@ -13,6 +13,8 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 class CommandRunner;
 class PAWorkQueues;
@@ -47,7 +49,8 @@ public:
     void awakeFromNib();
     // What became of the last "loadCustomPreset": loaded and published,
     // refused (see loadFailure(); "" when the file had gone), or queued
-    // behind a connection alert that holds the configuration queue.
+    // behind what holds the configuration queue: a connection alert, or
+    // requests being decided.
     enum class PresetLoad {
         Loaded,
         Failed,
@@ -55,6 +58,13 @@ public:
     };
     void loadCustomPreset(const QVariantMap& userInfo);
     PresetLoad lastCustomPresetLoad() const { return m_lastCustomPresetLoad; }
+    // `then` runs right after the load of the last "loadCustomPreset", in
+    // that load's own turn, with whether it was loaded and published: at
+    // once when it has run, else when its queued turn comes, however late.
+    void afterLastCustomPresetLoad(std::function<void(bool loaded)> then);
+    // The custom preset at `path` loaded and published now, never through a
+    // link at its name; whether it was. Runs inside a synchronizedQueue item.
+    bool loadPreset(const QString& path);
     void readUserDefaults();
 
     // When a load sends the rule set to the daemon: at once, or on a later
@@ -214,5 +224,13 @@ private:
     bool m_xpcQuestionOpen = false;
     bool m_rotationUpdateRunning = false;
     PresetLoad m_lastCustomPresetLoad = PresetLoad::Failed;
+    // The last "loadCustomPreset": what came of it once it has run, and
+    // what is to follow it in its turn until then.
+    struct PresetLoadTurn
+    {
+        std::optional<bool> loaded;
+        std::vector<std::function<void(bool)>> then;
+    };
+    std::shared_ptr<PresetLoadTurn> m_lastPresetLoadTurn;
     QString m_loadFailure;
 };

@@ -61,6 +61,7 @@ PACustomPresetsWindowController::PACustomPresetsWindowController(QObject* parent
     // last row added (see displayAllCustomPresets()).
     customPresetsLibraryController->setSelectsInsertedObjects(false);
     locationsSource = locationsOf(NetworkLocations::system());
+    connect(this, &PACustomPresetsWindowController::presetsListed, this, [this] { m_followListing(); });
     // From the start on, not from the first opening of the window: a change
     // of location switches the preset whether the user ever looked at the
     // list or not.
@@ -665,6 +666,7 @@ void PACustomPresetsWindowController::m_buildWindow()
     p_name = m_saveForm->p_name;
     p_description = m_saveForm->p_description;
     locationPopup = m_saveForm->locationPopup;
+    connect(locationPopup, &PopUpButton::itemChosen, this, [this] { m_takenPick.reset(); });
 
     infopopover = new Popover(window);
     infopopover->setObjectName(QStringLiteral("infopopover"));
@@ -766,6 +768,7 @@ void PACustomPresetsWindowController::m_fillLocationMenu()
     const int picked = locationPopup->indexOfSelectedItem();
     const QString pickedID =
         picked > 0 && picked - 1 < locationIDsArray.size() ? locationIDsArray.at(picked - 1) : QString();
+    const QString pickedTitle = locationPopup->titleOfSelectedItem();
     locationIDsArray.clear();
     locationPopup->removeAllItems();
     locationPopup->addItemWithTitle(QStringLiteral("none"));
@@ -779,6 +782,22 @@ void PACustomPresetsWindowController::m_fillLocationMenu()
             select = int(locationIDsArray.size());
     }
     locationPopup->selectItemAtIndex(select);
+    // The user's pick is bound now: the save is not to bind the preset to
+    // nothing behind the user's back.
+    if (m_saveSheetOpen && !pickedID.isEmpty() && alreadyUsedLocationsIDs.contains(pickedID))
+        m_takenPick = std::make_pair(pickedID, pickedTitle);
+}
+
+void PACustomPresetsWindowController::m_followListing()
+{
+    m_fillLocationMenu();
+    // Each save that binds a location is checked against a listing started
+    // after every save before it.
+    while (!m_savesAwaitingListing.empty() && !isListing()) {
+        PresetToSave preset = std::move(m_savesAwaitingListing.front());
+        m_savesAwaitingListing.erase(m_savesAwaitingListing.begin());
+        m_saveOrWait(std::move(preset));
+    }
 }
 
 void PACustomPresetsWindowController::saveCurrent()
@@ -800,14 +819,20 @@ void PACustomPresetsWindowController::saveCurrent()
         // A fresh sheet: nothing picked from the last one.
         if (self->locationPopup)
             self->locationPopup->selectItemAtIndex(0);
+        self->m_saveSheetOpen = true;
+        self->m_takenPick.reset();
         self->drawLocationMenu();
         Alert alert;
         alert.messageText = QStringLiteral("Save current configuration as custom preset?");
         alert.buttons = {QStringLiteral("Save Custom Preset"), QStringLiteral("Cancel")};
         alert.accessoryView = self->saveView;
         AlertPresenter::shared().beginSheet(alert, self->window, [self, fileName](AlertResult result) {
-            if (self && result.response == AlertFirstButtonReturn)
+            if (!self)
+                return;
+            self->m_saveSheetOpen = false;
+            if (result.response == AlertFirstButtonReturn)
                 self->writeCustomPreset(fileName);
+            self->m_takenPick.reset();
         });
     });
     if (turn == CommandTurn::AlertOpen)
@@ -816,19 +841,69 @@ void PACustomPresetsWindowController::saveCurrent()
 
 bool PACustomPresetsWindowController::writeCustomPreset(const QString& fileName)
 {
-    const QString name = p_name ? p_name->text() : QString();
-    if (name.isEmpty())
+    PresetToSave preset;
+    preset.fileName = fileName;
+    preset.name = p_name ? p_name->text() : QString();
+    if (preset.name.isEmpty())
         return false;
+    preset.description = p_description ? p_description->text() : QString();
     const int index = locationPopup ? locationPopup->indexOfSelectedItem() : 0;
     if (index > 0 && index - 1 < locationIDsArray.size()) {
-        presetLocationID = locationIDsArray.at(index - 1);
-        presetLocationName = locationPopup->titleOfSelectedItem();
-    } else {
-        presetLocationID = QString();
-        presetLocationName = QString();
+        preset.locationID = locationIDsArray.at(index - 1);
+        preset.locationName = locationPopup->titleOfSelectedItem();
+    } else if (m_takenPick) {
+        m_refuseBoundLocation(preset.name, m_takenPick->first, m_takenPick->second);
+        return false;
     }
+    return m_saveOrWait(std::move(preset));
+}
+
+bool PACustomPresetsWindowController::m_saveOrWait(PresetToSave preset)
+{
+    if (!preset.locationID.isEmpty()) {
+        // Which locations are bound only a listing tells, and one under way
+        // may find the one picked bound.
+        if (isListing()) {
+            m_savesAwaitingListing.push_back(std::move(preset));
+            return false;
+        }
+        if (alreadyUsedLocationsIDs.contains(preset.locationID)) {
+            m_refuseBoundLocation(preset.name, preset.locationID, preset.locationName);
+            return false;
+        }
+    }
+    return m_writePreset(preset);
+}
+
+void PACustomPresetsWindowController::m_refuseBoundLocation(const QString& name, const QString& locationID,
+                                                            const QString& locationName)
+{
+    QString holder;
+    for (const auto& listed : customPresetsLibrary) {
+        if (listed->presetIsOurs() && listed->presetLocationID() == locationID) {
+            holder = listed->presetName();
+            break;
+        }
+    }
+    const QString boundTo =
+        holder.isEmpty() ? tr("another custom preset") : tr("custom preset '%1'").arg(holder);
+    qCWarning(lcConfiguration).noquote()
+        << QStringLiteral("Custom preset %1 not saved: location %2 is bound to %3")
+               .arg(name, locationID, boundTo);
+    m_tell(tr("Custom preset not saved"),
+           tr("Custom preset '%1' was not saved: the network location '%2' is already bound to %3, and a "
+              "location takes one preset. Save it again with another location, or with none.")
+               .arg(name, locationName, boundTo));
+}
+
+bool PACustomPresetsWindowController::m_writePreset(const PresetToSave& preset)
+{
+    const QString& name = preset.name;
+    const QString& fileName = preset.fileName;
+    presetLocationID = preset.locationID;
+    presetLocationName = preset.locationName;
     presetName = name;
-    presetDescription = p_description ? p_description->text() : QString();
+    presetDescription = preset.description;
 
     // A name is taken only when no file has it: a drawn name that happens to
     // be some preset's already is drawn again, never written over.
@@ -1071,12 +1146,6 @@ void PACustomPresetsWindowController::activateSelectedPreset()
                    .arg(preset->presetFile()));
         return;
     }
-    if (path.isEmpty() || !QFileInfo::exists(path)) {
-        m_tell(tr("Custom preset not found"),
-               tr("The file of custom preset '%1' no longer exists; nothing has been changed.").arg(name));
-        displayAllCustomPresets();
-        return;
-    }
     if (progr) {
         progr->setRange(0, 0);
         progr->setVisible(true);
@@ -1086,7 +1155,31 @@ void PACustomPresetsWindowController::activateSelectedPreset()
         if (self && self->progr)
             self->progr->setRange(0, 1);
     };
-    if (loadAndEnablePresetFromPlist(path)) {
+    // Behind the requests being decided, as every command that changes the
+    // rules; told only when done, and only what came of it.
+    const CommandTurn turn = PACommandQueue::run([self, path, name, stopProgress] {
+        if (self)
+            self->m_activateInTurn(path, name, stopProgress);
+    });
+    if (turn == CommandTurn::AlertOpen) {
+        stopProgress();
+        PACommandQueue::tellAlertIsOpen(window);
+    }
+}
+
+void PACustomPresetsWindowController::m_activateInTurn(const QString& path, const QString& name,
+                                                       const std::function<void()>& stopProgress)
+{
+    // Gone behind the window's back, maybe while the activation waited its
+    // turn.
+    if (path.isEmpty() || !QFileInfo::exists(path)) {
+        m_tell(tr("Custom preset not found"),
+               tr("The file of custom preset '%1' no longer exists; nothing has been changed.").arg(name),
+               stopProgress);
+        displayAllCustomPresets();
+        return;
+    }
+    if (palisorconfiguration && palisorconfiguration->loadPreset(path)) {
         m_tell(QStringLiteral("Done"),
                QStringLiteral("Custom preset '") + name + QStringLiteral("' has been loaded and activated."),
                stopProgress);
@@ -1119,21 +1212,17 @@ void PACustomPresetsWindowController::m_holdLocationUntilAnswer(const QString& i
     if (!m_nextLocationID)
         m_nextLocationID = id;
     // The queue holds the wait until the alert is answered.
-    if (!m_waitingForAnswer)
-        m_switchBehindTheQueue(m_waitingForAnswer);
-}
-
-void PACustomPresetsWindowController::m_switchBehindTheQueue(bool& waiting)
-{
-    waiting = true;
+    if (m_waitingForAnswer)
+        return;
+    m_waitingForAnswer = true;
     QPointer<PACustomPresetsWindowController> self(this);
     // The next switch runs outside the queue's item, where its load may use
     // the queue.
-    synchronizedQueue().asyncBarrier([self, &waiting] {
-        MainQueue::async([self, &waiting] {
+    synchronizedQueue().asyncBarrier([self] {
+        MainQueue::async([self] {
             if (!self)
                 return;
-            waiting = false;
+            self->m_waitingForAnswer = false;
             self->m_switchToNextLocation();
         });
     });
@@ -1206,18 +1295,43 @@ void PACustomPresetsWindowController::m_activateForLocation(const QString& id, c
     }
     if (path.isEmpty())
         return;
-    if (!loadAndEnablePresetFromPlist(path)) {
-        if (palisorconfiguration &&
-            palisorconfiguration->lastCustomPresetLoad() == PAConfiguration::PresetLoad::Queued) {
-            // The load waits its turn on the queue; a later change waits
-            // behind it, not beside it.
-            m_switchBehindTheQueue(m_loadQueued);
-            return;
-        }
+    if (loadAndEnablePresetFromPlist(path)) {
+        m_finishSwitch(id, path, name, true);
+        return;
+    }
+    if (!palisorconfiguration ||
+        palisorconfiguration->lastCustomPresetLoad() != PAConfiguration::PresetLoad::Queued) {
+        m_finishSwitch(id, path, name, false);
+        return;
+    }
+    // The load waits its turn behind the requests being decided; the switch
+    // is told when it has run, however late, and a later change waits
+    // behind it, not beside it.
+    m_loadQueued = true;
+    QPointer<PACustomPresetsWindowController> self(this);
+    palisorconfiguration->afterLastCustomPresetLoad([self, id, path, name](bool loaded) {
+        // The alert and the next switch outside the load's turn, where the
+        // next load may use the queue.
+        MainQueue::async([self, id, path, name, loaded] {
+            if (!self)
+                return;
+            self->m_loadQueued = false;
+            self->m_finishSwitch(id, path, name, loaded);
+            if (self)
+                self->m_switchToNextLocation();
+        });
+    });
+}
+
+void PACustomPresetsWindowController::m_finishSwitch(const QString& id, const QString& path,
+                                                     const QString& name, bool loaded)
+{
+    if (!loaded) {
         qCWarning(lcConfiguration).noquote()
             << QStringLiteral("Custom preset %1 of location %2 could not be loaded").arg(path, id);
         return;
     }
+    // Read after the load: the preset's own preferences may have set it.
     if (displayAlertWhenSwitchingLocationAwarenessPreset)
         m_announceSwitch(name);
 }

@@ -121,7 +121,11 @@ public:
 
     // The save sheet's first button: a new preset file of the running
     // configuration, named `fileName` (another name is drawn when that one is
-    // taken). Returns whether it was written; a failure is told on the window.
+    // taken). Returns whether it was written now; a failure is told on the
+    // window. A location that a listed preset of ours is bound to is refused
+    // (told too), and so is one the user picked that a listing found bound
+    // while the sheet was open; a save that binds a location while a listing
+    // is under way is written, or refused, when that listing has come.
     bool writeCustomPreset(const QString& fileName);
     // Rewrites the selected preset with the running configuration, keeping
     // its name, description and location; runs inside a synchronizedQueue
@@ -217,6 +221,10 @@ private:
     static bool m_isOwnedByUs(const QString& path);
     void m_buildWindow();
     void m_runOverwrite();
+    // The activation of the preset at `path`, in its turn on
+    // synchronizedQueue: loaded and published, then told.
+    void m_activateInTurn(const QString& path, const QString& name,
+                          const std::function<void()>& stopProgress);
     // The sheet's answer: the silencing stored, then `action` on the first button.
     void finishPresetConfirmation(const QString& key, const AlertResult& result,
                                   const std::function<void()>& action);
@@ -226,15 +234,34 @@ private:
     // After a listing: the rows of `files` selected again, else the row now
     // at `formerIndex` (the first selected one before), clamped to the list.
     void m_reselect(const QSet<QString>& files, int formerIndex);
+    // Switches to the latest location noticed once the queue has run what
+    // holds it now: the connection alert's answer.
     void m_holdLocationUntilAnswer(const QString& id);
     void m_fillLocationMenu();
+    // A listing has come: the save sheet's menu follows it, and the saves
+    // that waited for it are checked.
+    void m_followListing();
+    // What the save sheet gave, kept while its location is checked.
+    struct PresetToSave
+    {
+        QString fileName;
+        QString name;
+        QString description;
+        QString locationID;
+        QString locationName;
+    };
+    // Writes the preset unless its location is bound to a listed preset of
+    // ours (the user is told); one that binds a location waits for the
+    // listing under way. Returns whether it was written now.
+    bool m_saveOrWait(PresetToSave preset);
+    bool m_writePreset(const PresetToSave& preset);
+    void m_refuseBoundLocation(const QString& name, const QString& locationID, const QString& locationName);
     void m_switchToLocation(const QString& id);
     // Switches to m_nextLocationID unless a switch is still on.
     void m_switchToNextLocation();
-    // Sets `waiting` (a member) until the queue has run what it holds now,
-    // then clears it and switches to the next location.
-    void m_switchBehindTheQueue(bool& waiting);
     void m_activateForLocation(const QString& id, const QString& path, const QString& name);
+    // A switch's load has run: told when it loaded, and the user wants it.
+    void m_finishSwitch(const QString& id, const QString& path, const QString& name, bool loaded);
     static QString m_presetOfLocation(const QString& folder, const QString& id);
     // The one worker that reads the shared folder: listings and look-ups.
     ConcurrentQueue& m_workerQueue();
@@ -245,6 +272,11 @@ private:
     std::unique_ptr<Ui::PACustomPresetSaveView> m_saveForm;
     bool m_waitingForAnswer = false;
     LocationList m_knownLocations;
+    bool m_saveSheetOpen = false;
+    // The location (ID, title) the user picked on the open save sheet and a
+    // listing found bound since, until the user picks again.
+    std::optional<std::pair<QString, QString>> m_takenPick;
+    std::vector<PresetToSave> m_savesAwaitingListing;
     // The latest location noticed and not yet switched to.
     std::optional<QString> m_nextLocationID;
     bool m_lookingUpLocation = false;

@@ -658,6 +658,66 @@ TEST_F(PACustomPresetsWindowTest, CommandsWhileAConnectionAlertIsOpen)
     }
 }
 
+// Requests being decided hold the queue with no alert on screen: an
+// activation waits its turn and says "Done" once, when it has loaded; only
+// an alert that comes up among the requests ahead of it refuses it.
+TEST_F(PACustomPresetsWindowTest, AnActivationBehindABusyRoadWaitsItsTurn)
+{
+    presets().showWin();
+    waitForRows();
+    userDefaults().setBool(true, PACustomPresetsWindowController::enableWarningKey);
+    const QString alertOpen =
+        QStringLiteral("A connection alert is open | Answer the connection alert first, then try again.");
+    const struct
+    {
+        const char* preset;
+        bool roadBusy;
+        // A request ahead of the activation raises an alert in its turn.
+        bool alertAhead;
+        QStringList told;
+        bool loaded;
+    } cases[] = {
+        {"Busy", true, false, {"Done | Custom preset 'Busy' has been loaded and activated."}, true},
+        {"Refused", false, true, {alertOpen}, false},
+        {"Answered", true, true, {"Done | Custom preset 'Answered' has been loaded and activated."}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.preset);
+        const QString name = QString::fromLatin1(c.preset);
+        writePreset(name.toLower() + QStringLiteral(".plist"), preferences(name, {}, {}, {}), true,
+                    name.toLower() + QStringLiteral("app"));
+        presets().displayAllCustomPresets();
+        waitForRows();
+        select({name});
+        m_alerts->clear();
+        const int sentBefore = postsNamed(QStringLiteral("newAppListReceived")).size();
+
+        if (c.roadBusy)
+            synchronizedQueue().suspend();
+        if (c.alertAhead)
+            synchronizedQueue().asyncBarrier([] {
+                synchronizedQueue().suspend();
+                isNotifyWindowOpen = true;
+            });
+        presets().enablePreset();
+        if (c.roadBusy) {
+            EXPECT_TRUE(shownTexts().isEmpty()) << "nothing is told of a load that only waits";
+            EXPECT_EQ(presets().progr->maximum(), 0) << "the activation is under way";
+            synchronizedQueue().resume();
+            drainEvents();
+        }
+        if (c.alertAhead) {
+            ASSERT_TRUE(isNotifyWindowOpen);
+            EXPECT_EQ(shownTexts(), c.loaded ? QStringList() : c.told);
+            answerConnectionAlert();
+        }
+        EXPECT_EQ(shownTexts(), c.told);
+        EXPECT_EQ(managedAppNames().contains(name.toLower() + QStringLiteral("app")), c.loaded);
+        EXPECT_EQ(postsNamed(QStringLiteral("newAppListReceived")).size() > sentBefore, c.loaded);
+        EXPECT_EQ(presets().progr->maximum(), 1) << "stopped";
+    }
+}
+
 TEST_F(PACustomPresetsWindowTest, ALocationChangeActivatesTheBoundPresetFromStartUp)
 {
     // The window was never opened.
@@ -727,6 +787,122 @@ TEST_F(PACustomPresetsWindowTest, ALocationChangeDuringAConnectionAlertLoadsAfte
     answerConnectionAlert();
     waitForSwitch();
     EXPECT_EQ(managedAppNames(), QStringList{"homeapp"});
+}
+
+// A change of network is when requests crowd in: a switch whose load waits
+// behind them is told once the load has run, however long that took.
+TEST_F(PACustomPresetsWindowTest, ASwitchLoadedBehindABusyRoadIsToldWhenItHasLoaded)
+{
+    const struct
+    {
+        const char* preset;
+        bool announce;
+        bool alertAhead;
+        bool removed;
+        bool loaded;
+    } cases[] = {
+        {"Announced", true, false, false, true},
+        {"Behind an alert", true, true, false, true},
+        {"Silent", false, false, false, true},
+        {"Gone meanwhile", true, false, true, false},
+    };
+    int move = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.preset);
+        const QString name = QString::fromLatin1(c.preset);
+        const QString id = QStringLiteral("L%1").arg(++move);
+        const QString app = QStringLiteral("app%1").arg(move);
+        const QString path =
+            writePreset(id + QStringLiteral(".plist"), preferences(name, {}, id, {}), true, app);
+        displayAlertWhenSwitchingLocationAwarenessPreset = c.announce;
+        m_alerts->clear();
+
+        synchronizedQueue().suspend();
+        appNotificationCenter().post(QStringLiteral("locationID"), {{QStringLiteral("locationID"), id}});
+        ASSERT_TRUE(processEventsUntil([] { return synchronizedQueue().pendingCount() > 0; }))
+            << "the load waits behind the request";
+        if (c.alertAhead)
+            openConnectionAlert();
+        if (c.removed)
+            ASSERT_TRUE(QFile::remove(path));
+        synchronizedQueue().resume();
+        drainEvents();
+        if (c.alertAhead) {
+            EXPECT_TRUE(shownTexts().isEmpty());
+            answerConnectionAlert();
+        }
+        waitForSwitch();
+        EXPECT_EQ(managedAppNames().contains(app), c.loaded);
+        const QStringList told{
+            QStringLiteral("Palisor firewall configuration has changed | A network location "
+                           "change has been detected, preset '") +
+            name + QStringLiteral("' has been activated.")};
+        EXPECT_EQ(shownTexts(), c.announce && c.loaded ? told : QStringList());
+    }
+}
+
+// The listing comes after the save sheet has opened: the menu follows it,
+// and a save whose location it found bound is refused, whether it came
+// before or after the listing. No two presets are bound to one location.
+TEST_F(PACustomPresetsWindowTest, TheSaveSheetNeverOffersABoundLocation)
+{
+    const auto items = [this] {
+        QStringList titles;
+        for (QAction* item : presets().locationPopup->itemArray())
+            titles.append(PopUpButton::itemTitle(item));
+        return titles;
+    };
+    const QString refused = QStringLiteral(
+        "Custom preset not saved | Custom preset 'Mine' was not saved: the network location 'Home' is "
+        "already "
+        "bound to custom preset 'Home rules', and a location takes one preset. Save it again with another "
+        "location, or with none.");
+    const struct
+    {
+        const char* label;
+        int pick;
+        bool savedBeforeTheListing;
+        QStringList told;
+        QStringList bound;
+    } cases[] = {
+        {"Home picked, listed while the sheet is open", 1, false, {refused}, {"H"}},
+        {"Home picked, saved before the listing", 1, true, {refused}, {"H"}},
+        {"Office picked, saved before the listing", 2, true, {}, {"H", "O"}},
+    };
+    presets().showWin();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        waitForRows();
+        for (const QString& file : presetFiles())
+            QFile::remove(m_folder + file);
+        presets().displayAllCustomPresets();
+        waitForRows();
+        // Bound since the last listing, and not listed yet when the sheet opens.
+        writePreset(QStringLiteral("home.plist"), preferences(QStringLiteral("Home rules"), {},
+                                                              QStringLiteral("H"), QStringLiteral("Home")));
+        presets().displayAllCustomPresets();
+        m_alerts->clear();
+        m_alerts->setHoldSheets(true);
+        presets().saveCurrent();
+        ASSERT_EQ(m_alerts->pendingSheetCount(), 1);
+        EXPECT_EQ(items(), QStringList({"none", "Home", "Office", "Train"}));
+        presets().locationPopup->selectItemAtIndex(c.pick);
+        presets().p_name->setText(QStringLiteral("Mine"));
+        if (!c.savedBeforeTheListing) {
+            waitForRows();
+            EXPECT_EQ(items(), QStringList({"none", "Office", "Train"}));
+            EXPECT_EQ(presets().locationIDsArray, QStringList({"O", "T"}));
+        }
+        m_alerts->setHoldSheets(false);
+        ASSERT_TRUE(m_alerts->answerPendingSheet(AlertFirstButtonReturn));
+        waitForRows();
+        EXPECT_EQ(shownTexts().mid(1), c.told);
+        QStringList bound;
+        for (const auto& preset : presets().customPresetsLibrary)
+            bound.append(preset->presetLocationID());
+        bound.sort();
+        EXPECT_EQ(bound, c.bound);
+    }
 }
 
 TEST_F(PACustomPresetsWindowTest, AnotherUsersPresetIsListedWithItsOwnerAndNeverSwitchedTo)
