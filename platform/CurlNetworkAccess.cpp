@@ -591,7 +591,7 @@ public:
     qint64 bytesAvailable() const override
     {
         std::lock_guard lock(m_transfer->mutex);
-        return m_transfer->ready.size() + QNetworkReply::bytesAvailable();
+        return m_readable() + QNetworkReply::bytesAvailable();
     }
 
     void setReadBufferSize(qint64 size) override
@@ -652,17 +652,24 @@ protected:
     {
         std::lock_guard lock(m_transfer->mutex);
         QByteArray& ready = m_transfer->ready;
-        if (ready.isEmpty())
+        const qint64 readable = m_readable();
+        if (readable <= 0)
             return isFinished() ? -1 : 0;
-        const qint64 count = std::min<qint64>(maxSize, ready.size());
+        const qint64 count = std::min<qint64>(maxSize, readable);
         std::copy_n(ready.constData(), count, data);
         ready.remove(0, count);
+        m_taken += count;
         // Room again: the connection may be read on.
         m_resume();
         return count;
     }
 
 private:
+    // Under the transfer's mutex. What the reader was told of and has not
+    // taken: bytes that came after the last readyRead wait for the next one,
+    // so the progress told and what can be read always agree.
+    qint64 m_readable() const { return std::min<qint64>(m_transfer->ready.size(), m_received - m_taken); }
+
     // Under the transfer's mutex.
     void m_resume()
     {
@@ -742,7 +749,9 @@ private:
 
     std::shared_ptr<Transfer> m_transfer;
     QTimer m_idle;
+    // Told in downloadProgress, and taken by the reader, since the start.
     qint64 m_received = 0;
+    qint64 m_taken = 0;
     qint64 m_total = -1;
 };
 

@@ -24,10 +24,14 @@
 #include "setup/PAPresetsController.h"
 #include "ui_PAWizardController.h"
 
+#include <QAbstractItemView>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -198,6 +202,12 @@ void PAWizardController::m_showAssistant()
         appsWindow->hide();
     goToTab(Page00);
     window->show();
+    // Every key comes through the window first, whichever control has the
+    // focus: that is where a held key is told from a new press.
+    if (QWindow* handle = window->windowHandle())
+        handle->installEventFilter(this);
+    m_keysDown.clear();
+    m_focusPage();
     window->raise();
     window->activateWindow();
     centerOnScreen(window);
@@ -230,6 +240,36 @@ void PAWizardController::goToTab(int page)
         return;
     ui->wizardTabView->setCurrentIndex(page);
     m_collectAnswers(page);
+    m_focusPage();
+}
+
+void PAWizardController::m_focusPage()
+{
+    // Left to itself the focus would land on whatever control comes next in
+    // the window, an action button or Back, which Return then presses: it
+    // goes to the page's first choice, where Return presses the default
+    // button, or to the default button itself.
+    QWidget* page = ui->wizardTabView->currentWidget();
+    if (!page)
+        return;
+    QWidget* target = nullptr;
+    for (QWidget* control : page->findChildren<QWidget*>()) {
+        const bool choice = qobject_cast<QRadioButton*>(control) || qobject_cast<QCheckBox*>(control) ||
+                            qobject_cast<QAbstractItemView*>(control);
+        if (choice && control->isVisibleTo(page) && control->isEnabled() &&
+            (control->focusPolicy() & Qt::TabFocus)) {
+            target = control;
+            break;
+        }
+    }
+    // A set of radio buttons is entered at the one chosen.
+    if (auto* radio = qobject_cast<QRadioButton*>(target))
+        if (QButtonGroup* group = radio->group(); group && group->checkedButton())
+            target = group->checkedButton();
+    if (!target)
+        target = m_defaultButton();
+    if (target)
+        target->setFocus(Qt::OtherFocusReason);
 }
 
 int PAWizardController::m_backTarget(int page) const
@@ -803,8 +843,52 @@ void PAWizardController::m_closeWindow()
     m_closing = false;
 }
 
+bool PAWizardController::m_isHeldKey(const QKeyEvent& key)
+{
+    // The keys that press a control: a key held down presses it once.
+    static constexpr int pressing[] = {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space, Qt::Key_Select};
+    if (std::find(std::begin(pressing), std::end(pressing), key.key()) == std::end(pressing))
+        return false;
+    const int code = key.key();
+    auto down = std::find_if(m_keysDown.begin(), m_keysDown.end(),
+                             [code](const KeyDown& each) { return each.key == code; });
+    if (down == m_keysDown.end())
+        down = m_keysDown.insert(m_keysDown.end(), {code, false, 0});
+    if (key.type() == QEvent::KeyRelease) {
+        if (key.isAutoRepeat())
+            return true;
+        down->held = false;
+        down->releasedAt = key.timestamp();
+        return false;
+    }
+    // A repeat is told as one, or comes as presses without releases, or as
+    // a release and a press at the same instant: the display's own key
+    // repeat when the toolkit did not see the pair together.
+    const bool repeat =
+        key.isAutoRepeat() || down->held || (key.timestamp() != 0 && key.timestamp() == down->releasedAt);
+    down->held = true;
+    return repeat;
+}
+
 bool PAWizardController::eventFilter(QObject* watched, QEvent* event)
 {
+    if (window && window->windowHandle() == watched) {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+            return m_isHeldKey(*static_cast<QKeyEvent*>(event));
+        case QEvent::FocusOut:
+        case QEvent::Hide:
+            // A key let go while another window had the keys was never seen
+            // here.
+            m_keysDown.clear();
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
     // The close box abandons a run only through the "Abort assistant?"
     // sheet: closed otherwise, the assistant would leave the main window
     // hidden and the status menu empty.
@@ -842,7 +926,7 @@ QPushButton* PAWizardController::m_defaultButton() const
     if (!page)
         return nullptr;
     for (QPushButton* button : page->findChildren<QPushButton*>())
-        if (button->isDefault() && button->isVisible() && button->isEnabled())
+        if (button->isDefault() && button->isVisibleTo(page) && button->isEnabled())
             return button;
     return nullptr;
 }

@@ -22,6 +22,7 @@ class PAPreferencesController;
 class PAPresetsController;
 class PopUpButton;
 class QAbstractButton;
+class QKeyEvent;
 class QPushButton;
 class QStackedWidget;
 class RadioMatrix;
@@ -175,6 +176,11 @@ protected:
 private:
     // The shown page's default button (Next or Start) when it can be pressed.
     QPushButton* m_defaultButton() const;
+    // The focus to the shown page's first choice, or to its default button.
+    void m_focusPage();
+    // Whether a key event that reached the window is a held key's repeat,
+    // which presses nothing; it keeps track of the keys down.
+    bool m_isHeldKey(const QKeyEvent& key);
 
     // What one page answered.
     struct PageAnswers
@@ -211,4 +217,13 @@ private:
     std::array<QAbstractButton*, PageCount> m_jail{};
     std::array<RadioMatrix*, PageCount> m_matrix{};
     bool m_closing = false;
+
+    struct KeyDown
+    {
+        int key;
+        bool held;
+        // When it was last let go, by the display's clock.
+        quint64 releasedAt;
+    };
+    std::vector<KeyDown> m_keysDown;
 };

@@ -28,6 +28,7 @@
 #include "support/SleepingChildren.h"
 #include "support/ThreadGate.h"
 #include "support/widgets/AgentFixture.h"
+#include "support/widgets/WindowManager.h"
 
 #include <QAction>
 #include <QApplication>
@@ -1625,57 +1626,13 @@ TEST_F(PANotifyWindowOnDisplay, AWindowManagersCloseLeavesTheAlertUpAndItsReques
     EXPECT_FALSE(window->isVisible());
 }
 
-// The same with a real window manager and the keys a user presses. On a
-// display that has a window manager of its own (a developer's desktop) the
-// test leaves it alone; on one without (the test run's Xvfb) openbox must
-// start and take the display, or the test fails: a skip there would hide
-// that the close is never tried.
+// The same with a real window manager and the keys a user presses.
 TEST_F(PANotifyWindowOnDisplay, AltF4UnderAWindowManagerLeavesTheAlertUp)
 {
-    const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
-    const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        GTEST_SKIP() << "needs an X display";
-    if (openbox.isEmpty() || xdotool.isEmpty())
-        GTEST_SKIP() << "needs openbox and xdotool (scripts/deps.sh installs them)";
-    // A window manager that follows the common hints names the current
-    // desktop; without one xdotool cannot.
-    const auto managed = [&xdotool] {
-        QProcess ask;
-        ask.start(xdotool, {QStringLiteral("get_desktop")});
-        const bool answered = ask.waitForFinished(5000);
-        if (!answered)
-            ask.kill();
-        return answered && ask.exitStatus() == QProcess::NormalExit && ask.exitCode() == 0;
-    };
-    if (managed())
-        GTEST_SKIP() << "the display has a window manager of its own";
-    QProcess manager;
-    manager.setProcessChannelMode(QProcess::MergedChannels);
-    manager.start(openbox, {QStringLiteral("--sm-disable")});
-    ASSERT_TRUE(manager.waitForStarted()) << qPrintable(manager.errorString());
-    const auto stop = qScopeGuard([&] {
-        manager.terminate();
-        if (!manager.waitForFinished(5000))
-            manager.kill();
-        manager.waitForFinished(1000);
-    });
-    QElapsedTimer started;
-    started.start();
-    bool ready = false;
-    while (!ready && manager.state() == QProcess::Running && started.elapsed() < 10000) {
-        ready = managed();
-        if (!ready)
-            manager.waitForFinished(100);
-    }
-    if (!ready) {
-        const QString said = QString::fromLocal8Bit(manager.readAll());
-        // One without the common hints was there before it.
-        if (manager.state() != QProcess::Running &&
-            said.contains(QLatin1String("window manager is already running")))
-            GTEST_SKIP() << "the display has a window manager of its own";
-        FAIL() << "openbox did not take the display: " << qPrintable(said);
-    }
+    const WindowManager manager;
+    if (manager.outcome() == WindowManager::Outcome::Skip)
+        GTEST_SKIP() << qPrintable(manager.reason());
+    ASSERT_EQ(manager.outcome(), WindowManager::Outcome::Started) << qPrintable(manager.reason());
 
     auto alert = open(homePath("bin/closed-by-keys"));
     QWidget* window = alert->myNotifyWindow();
@@ -1683,10 +1640,8 @@ TEST_F(PANotifyWindowOnDisplay, AltF4UnderAWindowManagerLeavesTheAlertUp)
     clickOnScreen(child<QLabel>(alert, "descriptionString"));
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-    QProcess keys;
-    keys.start(xdotool,
-               {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("alt+F4")});
-    ASSERT_TRUE(keys.waitForFinished());
+    ASSERT_TRUE(manager.xdotool(
+        {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("alt+F4")}));
     processEventsUntil([&] { return !window->isVisible(); }, 1000);
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(m_peer->drain(100).isEmpty()) << "no answer yet";
@@ -1807,18 +1762,39 @@ const QString kLongProgram =
 const QString kLongHost = QStringLiteral("build-worker-0042.very-long-department-subdomain.eu-central-1"
                                          ".compute.internal.example-cloud-provider.com");
 
+// Names without a point where a line may break.
+const QString kUnderscoredProgram =
+    QStringLiteral("com_example_averyveryverylongexecutablename_helper_process_for_x86_64_linux_gnu");
+const QString kLettersProgram = QString(240, QLatin1Char('q'));
+
 // Whether `widget`'s whole rectangle lies in `outer`'s.
 bool inside(const QWidget* widget, const QWidget* outer)
 {
     return outer->rect().contains(QRect(widget->mapTo(outer, QPoint()), widget->size()));
 }
 
+// The rows of `widget` that its own painting marks, background left out.
+QRect inkOf(QWidget* widget)
+{
+    QImage drawn(widget->size(), QImage::Format_ARGB32_Premultiplied);
+    drawn.fill(Qt::transparent);
+    widget->render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
+    QRect ink;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x)
+            if (qAlpha(drawn.pixel(x, y)) > 0)
+                ink |= QRect(x, y, 1, 1);
+    return ink;
+}
+
 } // namespace
 
 // The sentence is the question itself: it reads whole, address and port
-// included, however long the program's name or the host's, in the compact,
-// further-choices and enlarged forms alike; the compact area grows with it
-// and the window with the area. The header's name is cut with "…" and whole
+// included, however long the program's name or the host's, with or without
+// points where a line may break, in the compact, further-choices and
+// enlarged forms alike; a word longer than a line breaks where the line
+// ends, so nothing runs past the window's width; the compact area grows
+// with the sentence and the window with the area, and no more. The header's name is cut with "…" and whole
 // in its tool tip; the details' path keeps the feet of its letters.
 TEST_F(PANotifyWindowOnDisplay, TheSentenceReadsWholeAndTheWindowGrowsWithIt)
 {
@@ -1836,6 +1812,10 @@ TEST_F(PANotifyWindowOnDisplay, TheSentenceReadsWholeAndTheWindowGrowsWithIt)
     } requests[] = {
         {"long-name", "198.51.100.7", path, QStringLiteral("198.51.100.7")},
         {"long-host", "203.0.113.250", homePath("bin/curl"), kLongHost},
+        {"underscored-name", "198.51.100.7", homePath("opt/helpers/") + kUnderscoredProgram,
+         kUnderscoredProgram},
+        {"letters-ipv6", "2001:0db8:85a3:0000:0000:8a2e:0370:7334", homePath("bin/") + kLettersProgram,
+         QStringLiteral("2001:0db8:85a3:0000:0000:8a2e:0370:7334")},
     };
     for (const auto& request : requests) {
         for (const char* form : {"compact", "choices", "enlarged"}) {
@@ -1857,6 +1837,18 @@ TEST_F(PANotifyWindowOnDisplay, TheSentenceReadsWholeAndTheWindowGrowsWithIt)
                 << "the sentence is cut short";
             EXPECT_TRUE(inside(sentence, compact));
             EXPECT_TRUE(inside(compact, window));
+            EXPECT_TRUE(inside(sentence, window)) << "the sentence runs past the window's edge";
+            EXPECT_LE(sentence->minimumSizeHint().width(), sentence->width())
+                << "narrower than the sentence needs: its end is cut";
+            // What is drawn fills the sentence's lines, and the room under
+            // the last line is no more than a line's foot.
+            const QRect ink = inkOf(sentence);
+            ASSERT_FALSE(ink.isEmpty());
+            EXPECT_LE(sentence->height() - 1 - ink.bottom(), sentence->fontMetrics().height() / 2)
+                << "a blank band under the sentence";
+            EXPECT_LE(sentence->heightForWidth(sentence->width()) - 1 - ink.bottom(),
+                      sentence->fontMetrics().height() / 2)
+                << "it asks for more than it draws";
             for (const char* name : {"advancedPass", "advancedBlock", "moreOptionsString"}) {
                 QWidget* below = child<QWidget>(alert, name);
                 EXPECT_TRUE(inside(below, window)) << name;

@@ -860,15 +860,32 @@ TEST_F(AppDelegateTest, ClearAllAsksUnlessSilencedAndSendsFive)
     sharedAppsLibrary.push_back(curl);
     controller().appsLibraryController->addObject(curl);
 
+    DaemonPeer daemon;
+    ASSERT_TRUE(daemon.isBound());
+    ASSERT_TRUE(managesocketagent::prepareSocket());
+
     m_alerts->queueAnswer(AlertSecondButtonReturn, true);
     delegate().emptyall();
+    ASSERT_EQ(m_alerts->shown().size(), 1);
+    const Alert sheet = m_alerts->shown().at(0);
+    EXPECT_EQ(sheet.messageText, "Are you sure?");
+    EXPECT_EQ(sheet.buttons, (QStringList{"Clean apps list", "Cancel"}));
+    EXPECT_TRUE(sheet.showsSuppressionButton);
+    EXPECT_EQ(sheet.icon, "NSCaution");
+    EXPECT_EQ(sheet.informativeText,
+              "Are you sure? This operation will delete all current Palisor apps rules. To store "
+              "current configuration export it to file or save it as custom preset. ");
+    EXPECT_EQ(m_alerts->shownOn().at(0), delegate().window.data());
     EXPECT_EQ(sharedAppsLibrary.size(), 1u) << "cancelled";
+    EXPECT_TRUE(daemon.drain().isEmpty()) << "nothing sent when cancelled";
     EXPECT_TRUE(userDefaults().boolForKey(QStringLiteral("DoNotDisplayWarningWhenCleaningAllApps")));
 
     delegate().emptyall();
     EXPECT_EQ(m_alerts->shown().size(), 1) << "silenced: no second question";
     EXPECT_TRUE(sharedAppsLibrary.empty());
     EXPECT_TRUE(controller().appsLibrary.empty());
+    EXPECT_EQ(daemon.answers(1), QStringList{"5"});
+    EXPECT_TRUE(daemon.drain().isEmpty()) << "once";
     userDefaults().removeObjectForKey(QStringLiteral("DoNotDisplayWarningWhenCleaningAllApps"));
 }
 

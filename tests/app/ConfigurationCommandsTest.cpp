@@ -371,9 +371,10 @@ TEST_F(LogRotationTest, ARefusedAuthorisationIsNotReportedAsSuccess)
     ASSERT_TRUE(processEventsUntil([&] { return m_alerts->shown().size() == 1; }));
     EXPECT_FALSE(configuration().checkRotationSettings());
     ASSERT_EQ(m_alerts->shown().size(), 1);
-    EXPECT_NE(m_alerts->shown().at(0).messageText.left(20),
-              QStringLiteral("Logs rotation config").left(20).append("x"));
-    EXPECT_FALSE(m_alerts->shown().at(0).messageText.contains(QLatin1String("successfully")));
+    EXPECT_EQ(m_alerts->shown().at(0).messageText, "Logs rotation configuration was not modified");
+    EXPECT_NE(
+        m_alerts->shown().at(0).messageText,
+        "Logs rotation configuration successfully modified. Settings will take effect at next system reboot");
 }
 
 TEST_F(ConfigurationCommandsTest, UninstallAsksAndRunsTheUninstallerFromAPrivateFolder)

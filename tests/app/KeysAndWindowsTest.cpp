@@ -13,8 +13,10 @@
 #include "setup/PAWizardController.h"
 #include "support/EventLoop.h"
 #include "support/widgets/AgentFixture.h"
+#include "support/widgets/WindowManager.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -24,6 +26,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QScopeGuard>
 #include <QScreen>
@@ -31,6 +34,7 @@
 #include <QTest>
 #include <QToolBar>
 #include <QWindow>
+#include <QtTest/qtestspontaneevent.h>
 
 #include <gtest/gtest.h>
 
@@ -137,56 +141,249 @@ TEST_P(KeysAndWindowsOnDisplay, AboutOpensCentred)
     shoot(about, QStringLiteral("about"));
 }
 
-// Return in the assistant presses the page's Next, and on the last page
-// Start, wherever the focus is in the page, unless a button has it.
+namespace {
+
+// How a held key reaches a window: told as repeats, as presses that no
+// release follows, or as the display's own repeat, a release and a press at
+// one instant that the toolkit did not see together.
+enum class Hold { Tapped, ToldAsRepeats, PressesWithoutReleases, ReleaseAndPressAtOneInstant };
+
+// Keys as the display delivers them: to the window, which hands them to the
+// control in focus, stamped with the display's clock (a human's pace apart).
+class DisplayKeys
+{
+public:
+    explicit DisplayKeys(QWidget* window)
+        : m_window(window)
+    {
+    }
+
+    void send(QEvent::Type type, Qt::Key key, bool autoRepeat = false,
+              Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        const QString text = key == Qt::Key_Return || key == Qt::Key_Enter ? QStringLiteral("\r") : QString();
+        QKeyEvent event(type, key, modifiers, text, autoRepeat);
+        event.setTimestamp(m_now);
+        QSpontaneKeyEvent::setSpontaneous(&event);
+        QCoreApplication::sendEvent(m_window->windowHandle(), &event);
+    }
+
+    void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        m_now += 150;
+        send(QEvent::KeyPress, key, false, modifiers);
+        drainEvents();
+        m_now += 80;
+        send(QEvent::KeyRelease, key, false, modifiers);
+        drainEvents();
+    }
+
+    // `key` held down for `repeats` of the display's repeats, then let go.
+    void hold(Qt::Key key, Hold how, int repeats = 30)
+    {
+        m_now += 150;
+        send(QEvent::KeyPress, key);
+        drainEvents();
+        for (int i = 0; i < repeats && how != Hold::Tapped; ++i) {
+            m_now += 40;
+            if (how == Hold::ToldAsRepeats) {
+                send(QEvent::KeyRelease, key, true);
+                send(QEvent::KeyPress, key, true);
+            } else if (how == Hold::ReleaseAndPressAtOneInstant) {
+                send(QEvent::KeyRelease, key);
+                drainEvents();
+                send(QEvent::KeyPress, key);
+            } else {
+                send(QEvent::KeyPress, key);
+            }
+            drainEvents();
+        }
+        m_now += 80;
+        send(QEvent::KeyRelease, key);
+        drainEvents();
+    }
+
+private:
+    QWidget* m_window;
+    ulong m_now = 100000;
+};
+
+} // namespace
+
+// The assistant by keyboard alone, from the focus it leaves: after every page
+// change the focus is on the page's first choice or on its default button,
+// never an action button or Back, so Return walks from the first page to
+// Start, also after a click of Next with the mouse, and changes nothing it was
+// not asked to. A key held down, however its repeat comes, presses once.
 TEST_P(KeysAndWindowsOnDisplay, ReturnPressesTheAssistantsDefaultButton)
 {
     PAWizardController& wizard = *m_interface->wizardController();
+    const auto showsFocus = [&](const QList<int>& pages) {
+        QWidget* focus = QApplication::focusWidget();
+        QWidget* page = wizard.wizardTabView()->currentWidget();
+        const bool inPage = focus && page->isAncestorOf(focus);
+        auto* button = qobject_cast<QPushButton*>(focus);
+        const bool choiceOrDefault = button ? button->isDefault()
+                                            : qobject_cast<QRadioButton*>(focus) ||
+                                                  qobject_cast<QCheckBox*>(focus) ||
+                                                  qobject_cast<QAbstractItemView*>(focus);
+        return inPage && choiceOrDefault
+                   ? ::testing::AssertionSuccess()
+                   : ::testing::AssertionFailure()
+                         << "page " << pages.last() << ": the focus is on "
+                         << (focus ? focus->objectName().toStdString() : std::string("nothing"));
+    };
+    const struct
+    {
+        const char* name;
+        Hold hold;
+    } cases[] = {
+        {"Return pressed", Hold::Tapped},
+        {"Return held, told as repeats", Hold::ToldAsRepeats},
+        {"Return held, presses without releases", Hold::PressesWithoutReleases},
+        {"Return held, release and press at one instant", Hold::ReleaseAndPressAtOneInstant},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        enableNotifications = true;
+        notificationsTimeOut = 20.0;
+        passAppWhenNotificationExpires = false;
+        // The folder a jail's panel would offer first.
+        m_files->queueOpen(QDir::homePath());
+        wizard.startWizard();
+        ASSERT_TRUE(wizardIsRunning);
+        QWidget* window = wizard.window;
+        ASSERT_TRUE(processEventsUntil([&] { return exposed(window); }));
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        DisplayKeys keys(window);
+
+        // Each Return, held or not, moves one page on: interactive, asking
+        // for every app, no jail, no log, the alerts as they are offered.
+        const QList<int> path{PAWizardController::Page00, PAWizardController::Page01,
+                              PAWizardController::Page02, PAWizardController::Page03,
+                              PAWizardController::Page05, PAWizardController::PageStart};
+        QList<int> pages{wizard.currentPage()};
+        EXPECT_TRUE(showsFocus(pages));
+        // Return with a modifier is not the plain key.
+        keys.press(Qt::Key_Return, Qt::ControlModifier);
+        EXPECT_EQ(wizard.currentPage(), PAWizardController::Page00);
+        while (pages.size() < path.size()) {
+            if (c.hold == Hold::Tapped && wizard.currentPage() == PAWizardController::Page05) {
+                // A click of Next with the mouse leaves the focus where a key
+                // goes on as well.
+                QAbstractButton* next = wizard.nextButton(PAWizardController::Page05);
+                QWindow* handle = window->windowHandle();
+                const QPoint at = next->mapTo(window, next->rect().center());
+                QTest::mouseClick(handle, Qt::LeftButton, {}, at);
+                drainEvents();
+            } else {
+                keys.hold(Qt::Key_Return, c.hold);
+            }
+            pages << wizard.currentPage();
+            EXPECT_TRUE(showsFocus(pages));
+        }
+        ASSERT_EQ(pages, path);
+        if (c.hold == Hold::Tapped) {
+            // Back by the keyboard is Shift+Tab to it, then Return.
+            keys.press(Qt::Key_Backtab, Qt::ShiftModifier);
+            ASSERT_EQ(QApplication::focusWidget(), wizard.backButton(PAWizardController::PageStart));
+            keys.press(Qt::Key_Return);
+            ASSERT_EQ(wizard.currentPage(), PAWizardController::Page05);
+            EXPECT_TRUE(showsFocus({PAWizardController::Page05}));
+            keys.press(Qt::Key_Return);
+            ASSERT_EQ(wizard.currentPage(), PAWizardController::PageStart);
+        }
+        shoot(window, QStringLiteral("assistant-ready"));
+        keys.hold(Qt::Key_Return, c.hold);
+        EXPECT_FALSE(wizardIsRunning) << "Start pressed";
+        EXPECT_TRUE(m_files->titles().isEmpty()) << "a jail's panel opened";
+        EXPECT_FALSE(managedFolderPaths().contains(QDir::homePath())) << "the home folder became a jail";
+        EXPECT_EQ(notificationsTimeOut, 30.0) << "the time-out the assistant offered";
+        EXPECT_TRUE(passAppWhenNotificationExpires);
+        EXPECT_TRUE(enableNotifications);
+        processEventsUntil([&] { return !window->isVisible(); });
+    }
+}
+
+namespace {
+
+// Counts the presses of a key that reach a window from the display.
+class PressCounter : public QObject
+{
+public:
+    PressCounter(QWindow* window, Qt::Key key)
+        : m_key(key)
+    {
+        window->installEventFilter(this);
+    }
+
+    int presses = 0;
+    bool released = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == m_key && event->type() == QEvent::KeyPress)
+                ++presses;
+            if (key->key() == m_key && event->type() == QEvent::KeyRelease && !key->isAutoRepeat())
+                released = true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    Qt::Key m_key;
+};
+
+} // namespace
+
+// The same by the keys a user types, through a window manager: Return held
+// down, repeated by the display itself, moves one page, and Return alone
+// walks on to Start, changing nothing it was not asked to.
+TEST_P(KeysAndWindowsOnDisplay, TheAssistantByReturnThroughAWindowManager)
+{
+    const WindowManager manager;
+    if (manager.outcome() == WindowManager::Outcome::Skip)
+        GTEST_SKIP() << qPrintable(manager.reason());
+    ASSERT_EQ(manager.outcome(), WindowManager::Outcome::Started) << qPrintable(manager.reason());
+    PAWizardController& wizard = *m_interface->wizardController();
     enableNotifications = true;
+    notificationsTimeOut = 20.0;
+    passAppWhenNotificationExpires = false;
+    m_files->queueOpen(QDir::homePath());
     wizard.startWizard();
-    ASSERT_TRUE(wizardIsRunning);
     QWidget* window = wizard.window;
     ASSERT_TRUE(processEventsUntil([&] { return exposed(window); }));
-    shoot(window, QStringLiteral("assistant"));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
 
-    // What has the focus in a page: its first choice, or the page itself.
-    const auto focusInPage = [&]() -> QWidget* {
-        QWidget* page = wizard.wizardTabView()->currentWidget();
-        for (QAbstractButton* choice : page->findChildren<QAbstractButton*>())
-            if ((qobject_cast<QRadioButton*>(choice) || qobject_cast<QCheckBox*>(choice)) &&
-                choice->isVisible())
-                return choice;
-        return page;
-    };
+    PressCounter returns(window->windowHandle(), Qt::Key_Return);
+    ASSERT_TRUE(manager.xdotool({QStringLiteral("keydown"), QStringLiteral("Return")}));
+    // Long enough for the display to repeat it a good many times.
+    processEventsUntil([&] { return returns.presses >= 20; }, 5000);
+    ASSERT_TRUE(manager.xdotool({QStringLiteral("keyup"), QStringLiteral("Return")}));
+    EXPECT_TRUE(processEventsUntil([&] { return returns.released; }));
+    EXPECT_GE(returns.presses, 20) << "the display did not repeat the key";
+    ASSERT_EQ(wizard.currentPage(), PAWizardController::Page01) << "a held Return moves one page";
+
+    const QList<int> path{PAWizardController::Page01, PAWizardController::Page02, PAWizardController::Page03,
+                          PAWizardController::Page05, PAWizardController::PageStart};
     QList<int> pages{wizard.currentPage()};
-    for (int step = 0; step < 12 && wizard.currentPage() != PAWizardController::PageStart; ++step) {
-        QWidget* focus = focusInPage();
-        focus->setFocus();
-        QTest::keyClick(focus, step % 2 ? Qt::Key_Enter : Qt::Key_Return);
-        drainEvents();
-        ASSERT_NE(wizard.currentPage(), pages.last()) << "Return left page " << pages.last();
+    while (pages.size() < path.size() && wizardIsRunning) {
+        ASSERT_TRUE(manager.xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+        processEventsUntil([&] { return wizard.currentPage() != pages.last(); }, 3000);
         pages << wizard.currentPage();
     }
-    ASSERT_EQ(wizard.currentPage(), PAWizardController::PageStart) << "pages " << pages.size();
-
-    // A focused button takes Return itself: Back goes back.
-    QAbstractButton* back = wizard.backButton(PAWizardController::PageStart);
-    back->setFocus();
-    QTest::keyClick(back, Qt::Key_Return);
-    drainEvents();
-    EXPECT_EQ(wizard.currentPage(), pages.at(pages.size() - 2));
-    // Return with a modifier is not the plain key.
-    QWidget* focus = focusInPage();
-    QTest::keyClick(focus, Qt::Key_Return, Qt::ControlModifier);
-    drainEvents();
-    EXPECT_EQ(wizard.currentPage(), pages.at(pages.size() - 2));
-
-    QTest::keyClick(focus, Qt::Key_Return);
-    drainEvents();
-    ASSERT_EQ(wizard.currentPage(), PAWizardController::PageStart);
-    QTest::keyClick(focusInPage(), Qt::Key_Return);
-    drainEvents();
-    EXPECT_FALSE(wizardIsRunning) << "Start pressed";
+    ASSERT_EQ(pages, path);
+    ASSERT_TRUE(manager.xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    EXPECT_TRUE(processEventsUntil([&] { return !wizardIsRunning; })) << "Start pressed";
+    EXPECT_TRUE(m_files->titles().isEmpty()) << "a jail's panel opened";
+    EXPECT_FALSE(managedFolderPaths().contains(QDir::homePath())) << "the home folder became a jail";
+    EXPECT_EQ(notificationsTimeOut, 30.0) << "the time-out the assistant offered";
+    EXPECT_TRUE(passAppWhenNotificationExpires);
 }
 
 // Another theme chosen in Preferences turns no window that is open, as the
