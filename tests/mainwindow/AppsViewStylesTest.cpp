@@ -7,7 +7,9 @@
 #include "platform/ArrayController.h"
 #include "platform/widgets/Appearance.h"
 #include "support/EventLoop.h"
+#include "support/LargeAppPicture.h"
 #include "support/widgets/AgentFixture.h"
+#include "support/widgets/CellPictures.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -136,6 +138,32 @@ TEST_F(AppsViewStylesOnDisplay, ThePassBlockButtonNamesWhatItDoes)
     EXPECT_EQ(app->appIsBlockedOrAllowed(), 1);
     QTest::mouseClick(flip, Qt::LeftButton);
     EXPECT_EQ(app->appIsBlockedOrAllowed(), 0);
+}
+
+// A picture larger than an app's largest is decoded away from the main
+// thread, the generic app drawn meanwhile: once it is decoded the view draws
+// it by itself, in either style, without anything else asking it to.
+TEST_F(AppsViewStylesOnDisplay, ALargePictureShowsOnceDecoded)
+{
+    for (const char* style : {"mini", "normal"}) {
+        SCOPED_TRACE(style);
+        // Each time a picture of its own, never drawn before.
+        const QColor colour =
+            QLatin1String(style) == QLatin1String("mini") ? QColor(255, 0, 0) : QColor(0, 0, 255);
+        const QString program = programWithPicture(m_root.path(), QLatin1String(style), 4096, colour);
+        ASSERT_FALSE(program.isEmpty());
+        controller().setStyle(QLatin1String(style));
+        auto app = addApp(QStringLiteral("pictured"), program, 0);
+        const QRect cell = m_view->visualRect(m_view->model()->index(m_view->model()->rowCount() - 1, 0));
+        ASSERT_FALSE(cell.isEmpty());
+        // Drawn now, before the decoded picture can come back.
+        m_view->viewport()->repaint();
+        EXPECT_EQ(pixelsShown(*m_view->viewport(), cell, colour), 0) << "the generic app stands in";
+        const int side = m_view->itemSize().height() / 3;
+        EXPECT_TRUE(processEventsUntil([&] {
+            return pixelsShown(*m_view->viewport(), cell, colour) >= side * side;
+        })) << pixelsShown(*m_view->viewport(), cell, colour);
+    }
 }
 
 // Pictures of the apps view in both styles, in both looks.
