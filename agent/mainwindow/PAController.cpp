@@ -27,6 +27,7 @@
 #include "platform/widgets/PopUpButton.h"
 #include "platform/widgets/Popover.h"
 #include "platform/widgets/SystemTray.h"
+#include "platform/widgets/TemplateImages.h"
 #include "platform/widgets/WindowPlacement.h"
 #include "ruleeditors/PAAppPopover.h"
 #include "ruleeditors/PAAppPopoverMenu.h"
@@ -38,6 +39,7 @@
 
 #include <QAbstractButton>
 #include <QCursor>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -463,9 +465,22 @@ void PAController::updateMenuletIcon()
 {
     m_menuletImageName =
         isLocked ? QStringLiteral("shield2LockedTemplate") : QStringLiteral("shield2Template");
+    // With the firewall off the status item stays where it is, faded as a
+    // button that appears disabled, and still opens its menu to switch the
+    // firewall on again. Without a tray the window's menu bar stands for it.
+    const bool appearsDisabled = !firewallEnabled;
+    QMenuBar* bar = m_window->menuBar();
+    if (appearsDisabled && !bar->graphicsEffect()) {
+        auto* faded = new QGraphicsOpacityEffect(bar);
+        faded->setOpacity(kAppearsDisabledOpacity);
+        bar->setGraphicsEffect(faded);
+    } else if (!appearsDisabled && bar->graphicsEffect()) {
+        bar->setGraphicsEffect(nullptr);
+    }
     if (!m_statusBarItem)
         return;
-    m_statusBarItem->setIcon(m_templateImage(m_menuletImageName));
+    const QIcon image = m_templateImage(m_menuletImageName);
+    m_statusBarItem->setIcon(appearsDisabled ? TemplateImages::faded(image, kAppearsDisabledOpacity) : image);
 }
 
 QIcon PAController::m_templateImage(const QString& name)

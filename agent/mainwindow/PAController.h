@@ -169,7 +169,10 @@ public:
     // Whether the agent came up with the login; false until said.
     void setStartedAtLogin(bool atLogin) { m_startedAtLogin = atLogin; }
     bool statusItemInTray() const { return m_statusItemInTray; }
+    // The status item's image by the lock, its look by the firewall's switch.
     void updateMenuletIcon();
+    // How much of a button that appears disabled shows.
+    static constexpr qreal kAppearsDisabledOpacity = 0.35;
     void updateTitles();
     // view "left" or "right", action "show" or "hide"; any other pair does nothing.
     void controlSplitViewWithView(const QString& view, const QString& action);
