@@ -175,6 +175,11 @@ PAController::~PAController()
 void PAController::m_connectCommands()
 {
     connect(ui->appLockerBtn, &QAbstractButton::clicked, this, [this] { clickAppLocker(ui->appLockerBtn); });
+    // The padlock the strategies' texts send the user to, beside its title;
+    // drawn in the colour of the button's text, whichever the look.
+    ui->appLockerBtn->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_drawAppLocker();
+    ui->appLockerBtn->installEventFilter(this);
     // The two item styles sit in the apps view's title row, as a view's
     // switches do, each with a picture of its style.
     for (const auto& [button, image] :
@@ -445,8 +450,17 @@ void PAController::m_setStatusItemInTray(bool inTray)
     m_window->menuBar()->setVisible(!inTray);
 }
 
+void PAController::m_drawAppLocker()
+{
+    ui->appLockerBtn->setIcon(
+        TemplateImages::tinted(Resources::systemImage(QStringLiteral("NSLockLockedTemplate")),
+                               ui->appLockerBtn->palette(), QPalette::ButtonText));
+}
+
 bool PAController::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == ui->appLockerBtn && event->type() == QEvent::PaletteChange)
+        m_drawAppLocker();
     // Whoever closes the main window (its title bar, the lock, the firewall
     // switch), without a tray it would be gone with no way back: a second
     // launch only says that the agent runs. It is minimised instead. The

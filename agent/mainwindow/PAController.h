@@ -372,7 +372,8 @@ public:
     QString logSectionTitle() const { return m_logSectionTitle; }
 
 protected:
-    // A close of the main window while no tray holds the status item.
+    // A close of the main window while no tray holds the status item; a new
+    // look for the pass/block button's padlock.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 signals:
@@ -411,6 +412,7 @@ private:
     void m_showMainWindow();
     static void m_setLight(QLabel* light, const QString& imageName);
     static QIcon m_templateImage(const QString& name);
+    void m_drawAppLocker();
 
     PASearchController* m_searchController = nullptr;
     std::unique_ptr<QWidget> m_aboutWindow;

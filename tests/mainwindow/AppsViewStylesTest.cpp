@@ -18,6 +18,7 @@
 #include <QMainWindow>
 #include <QRegularExpression>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -138,6 +139,44 @@ TEST_F(AppsViewStylesOnDisplay, ThePassBlockButtonNamesWhatItDoes)
     EXPECT_EQ(app->appIsBlockedOrAllowed(), 1);
     QTest::mouseClick(flip, Qt::LeftButton);
     EXPECT_EQ(app->appIsBlockedOrAllowed(), 0);
+}
+
+// The strategies send the user to "click the locker": the pass/block button
+// carries a padlock beside its title, in the colour of its text in either
+// look, so that it reads on the button as the title does.
+TEST_F(AppsViewStylesOnDisplay, ThePassBlockButtonCarriesItsPadlock)
+{
+    auto* flip = qobject_cast<QToolButton*>(controller().appLockerBtn());
+    ASSERT_NE(flip, nullptr);
+    const QString folder = QStringLiteral(PALISOR_TEST_BINARY_DIR "/screenshots");
+    QDir().mkpath(folder);
+    for (const auto& [theme, look] : {std::pair{1, "dark"}, std::pair{0, "light"}}) {
+        SCOPED_TRACE(look);
+        Appearance::applyTheme(m_window, theme);
+        drainEvents();
+        EXPECT_EQ(flip->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+        const QImage padlock = flip->icon().pixmap(flip->iconSize()).toImage();
+        ASSERT_FALSE(padlock.isNull());
+        const QColor title = flip->palette().color(QPalette::ButtonText);
+        const QColor face = flip->palette().color(QPalette::Button);
+        int drawn = 0, unlike = 0;
+        for (int y = 0; y < padlock.height(); ++y)
+            for (int x = 0; x < padlock.width(); ++x) {
+                const QColor pixel = padlock.pixelColor(x, y);
+                if (pixel.alpha() < 255)
+                    continue;
+                ++drawn;
+                unlike += pixel.rgb() != title.rgb() ? 1 : 0;
+            }
+        EXPECT_GT(drawn, padlock.width() * padlock.height() / 5);
+        EXPECT_EQ(unlike, 0) << "in the title's colour";
+        EXPECT_GE(Appearance::contrastRatio(title, face), 4.5);
+        // Beside the title, not in its place.
+        EXPECT_GT(flip->sizeHint().width(),
+                  flip->fontMetrics().horizontalAdvance(flip->text()) + padlock.width());
+        EXPECT_TRUE(
+            flip->grab().save(folder + QStringLiteral("/pass-block-button-%1.png").arg(QLatin1String(look))));
+    }
 }
 
 // A picture larger than an app's largest is decoded away from the main
