@@ -2,6 +2,7 @@
 #include "alerts/PANotifyLookups.h"
 #include "bench/AgentBenchmarkMain.h"
 #include "core/PAWorkQueues.h"
+#include "platform/AppPictures.h"
 #include "platform/CommandRunner.h"
 #include "platform/DesktopEntries.h"
 #include "platform/Paths.h"
@@ -181,7 +182,8 @@ void BM_LargeIcons(benchmark::State& state)
     DesktopEntries::iconNameForExecutable(QStringLiteral("/"));
     const double before = peakResidentMegabytes();
     int ready = 0;
-    Workspace::setPicturesReadyHandler([&ready] { ++ready; });
+    const QMetaObject::Connection counting =
+        QObject::connect(&AppPictures::shared(), &AppPictures::changed, [&ready] { ++ready; });
     double longest = 0;
     for (auto _ : state) {
         for (int round = 0; round < 3; ++round) {
@@ -202,7 +204,7 @@ void BM_LargeIcons(benchmark::State& state)
             }
         }
     }
-    Workspace::setPicturesReadyHandler({});
+    QObject::disconnect(counting);
     state.counters["decoded"] = ready;
     state.counters["longest_ms"] = longest;
     state.counters["resident_MB"] = residentMegabytes();

@@ -1,6 +1,7 @@
 #include "platform/Workspace.h"
 
 #include "platform/AlertPresenter.h"
+#include "platform/AppPictures.h"
 #include "platform/ConcurrentQueue.h"
 #include "platform/DesktopEntries.h"
 #include "platform/Log.h"
@@ -357,8 +358,6 @@ QCache<QString, QPixmap>& drawnIcons()
     return cache;
 }
 
-std::function<void()> g_picturesReadyHandler;
-
 // Pictures larger than an app's largest are decoded away from the main
 // thread, one at a time; the decoding ends before the statics it uses go.
 std::atomic<bool> g_picturesEnding{false};
@@ -446,8 +445,8 @@ public:
                         // A drawing larger than the whole cache is not kept:
                         // drawing the windows again would only ask for it
                         // anew, and so on without end.
-                        if (g_picturesReadyHandler && drawnIcons().contains(key))
-                            g_picturesReadyHandler();
+                        if (drawnIcons().contains(key))
+                            emit AppPictures::shared().changed();
                     });
                 });
             }
@@ -652,11 +651,6 @@ QImage Workspace::decodeIcon(const QString& file, const QSize& size)
                              ? whole.scaled(size, Qt::KeepAspectRatio).expandedTo(QSize(1, 1))
                              : whole);
     return reader.read();
-}
-
-void Workspace::setPicturesReadyHandler(std::function<void()> handler)
-{
-    g_picturesReadyHandler = std::move(handler);
 }
 
 QIcon Workspace::iconForApplication(const QString& path)

@@ -75,12 +75,10 @@ public:
     static constexpr qint64 kLargestIconPixels = qint64(4096) * 4096;
     // The picture file `file` decoded to fit in `size` (never enlarged);
     // null when it cannot be read or is past the bound. Safe on any thread.
+    // In an app's icon, a picture of more pixels than an app's largest (1024
+    // by 1024) is decoded away from the main thread: the generic app is drawn
+    // until it is, and AppPictures tells the windows when it is.
     static QImage decodeIcon(const QString& file, const QSize& size);
-    // A picture of more pixels than an app's largest (1024 by 1024) is
-    // decoded away from the main thread: the generic app is drawn until it
-    // is, and then `handler` runs on the main thread, to draw the windows
-    // again. Set at start.
-    static void setPicturesReadyHandler(std::function<void()> handler);
     // The provider behind iconForFile(); the widgets layer installs the
     // style's, which falls back to its own icons. The caller keeps it.
     static void setFileIconProvider(QAbstractFileIconProvider* provider);

@@ -13,6 +13,7 @@
 #include "platform/MainQueue.h"
 #include "platform/Resources.h"
 #include "platform/Workspace.h"
+#include "platform/widgets/AppPictureLabel.h"
 #include "ui_PANotifyWindowController.h"
 
 #include <QHash>
@@ -255,7 +256,7 @@ void PANotifyLookups::showIcon(QLabel* target, const QString& path)
         MainQueue::async([label, self, bundle] {
             if (!label || !self || self->m_answered)
                 return;
-            label->setPixmap(Workspace::iconForApplication(bundle).pixmap(64, 64));
+            AppPictureLabel::show(label, Workspace::iconForApplication(bundle), QSize(64, 64));
         });
     });
 }

@@ -20,6 +20,7 @@
 #include "platform/LinePrinter.h"
 #include "platform/MainQueue.h"
 #include "platform/Workspace.h"
+#include "platform/widgets/AppPictureLabel.h"
 #include "platform/widgets/MenuPopup.h"
 #include "platform/widgets/PATableView.h"
 #include "platform/widgets/Popover.h"
@@ -521,7 +522,7 @@ void PAConnectionController::doubleClickAllConnsTableView()
 
     const QIcon icon = connection->connImage().isNull() ? PAConnection::getIcon(connection->iconPath())
                                                         : connection->connImage();
-    infopopoverImage->setPixmap(icon.pixmap(QSize(48, 48)));
+    AppPictureLabel::show(infopopoverImage, icon, QSize(48, 48));
     infopopoverAppName->setText(connection->connSimpleName());
     infopopoverIPAddress->setText(connection->connIPAddress);
     infopopoverPort->setText(QString::number(connection->connPort));

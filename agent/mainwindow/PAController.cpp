@@ -27,6 +27,7 @@
 #include "platform/widgets/PopUpButton.h"
 #include "platform/widgets/Popover.h"
 #include "platform/widgets/SystemTray.h"
+#include "platform/widgets/TemplateImages.h"
 #include "platform/widgets/WindowPlacement.h"
 #include "ruleeditors/PAAppPopover.h"
 #include "ruleeditors/PAAppPopoverMenu.h"
@@ -38,6 +39,7 @@
 
 #include <QAbstractButton>
 #include <QCursor>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -173,6 +175,11 @@ PAController::~PAController()
 void PAController::m_connectCommands()
 {
     connect(ui->appLockerBtn, &QAbstractButton::clicked, this, [this] { clickAppLocker(ui->appLockerBtn); });
+    // The padlock the strategies' texts send the user to, beside its title;
+    // drawn in the colour of the button's text, whichever the look.
+    ui->appLockerBtn->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_drawAppLocker();
+    ui->appLockerBtn->installEventFilter(this);
     // The two item styles sit in the apps view's title row, as a view's
     // switches do, each with a picture of its style.
     for (const auto& [button, image] :
@@ -443,8 +450,17 @@ void PAController::m_setStatusItemInTray(bool inTray)
     m_window->menuBar()->setVisible(!inTray);
 }
 
+void PAController::m_drawAppLocker()
+{
+    ui->appLockerBtn->setIcon(
+        TemplateImages::tinted(Resources::systemImage(QStringLiteral("NSLockLockedTemplate")),
+                               ui->appLockerBtn->palette(), QPalette::ButtonText));
+}
+
 bool PAController::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == ui->appLockerBtn && event->type() == QEvent::PaletteChange)
+        m_drawAppLocker();
     // Whoever closes the main window (its title bar, the lock, the firewall
     // switch), without a tray it would be gone with no way back: a second
     // launch only says that the agent runs. It is minimised instead. The
@@ -463,9 +479,22 @@ void PAController::updateMenuletIcon()
 {
     m_menuletImageName =
         isLocked ? QStringLiteral("shield2LockedTemplate") : QStringLiteral("shield2Template");
+    // With the firewall off the status item stays where it is, faded as a
+    // button that appears disabled, and still opens its menu to switch the
+    // firewall on again. Without a tray the window's menu bar stands for it.
+    const bool appearsDisabled = !firewallEnabled;
+    QMenuBar* bar = m_window->menuBar();
+    if (appearsDisabled && !bar->graphicsEffect()) {
+        auto* faded = new QGraphicsOpacityEffect(bar);
+        faded->setOpacity(kAppearsDisabledOpacity);
+        bar->setGraphicsEffect(faded);
+    } else if (!appearsDisabled && bar->graphicsEffect()) {
+        bar->setGraphicsEffect(nullptr);
+    }
     if (!m_statusBarItem)
         return;
-    m_statusBarItem->setIcon(m_templateImage(m_menuletImageName));
+    const QIcon image = m_templateImage(m_menuletImageName);
+    m_statusBarItem->setIcon(appearsDisabled ? TemplateImages::faded(image, kAppearsDisabledOpacity) : image);
 }
 
 QIcon PAController::m_templateImage(const QString& name)

@@ -169,7 +169,10 @@ public:
     // Whether the agent came up with the login; false until said.
     void setStartedAtLogin(bool atLogin) { m_startedAtLogin = atLogin; }
     bool statusItemInTray() const { return m_statusItemInTray; }
+    // The status item's image by the lock, its look by the firewall's switch.
     void updateMenuletIcon();
+    // How much of a button that appears disabled shows.
+    static constexpr qreal kAppearsDisabledOpacity = 0.35;
     void updateTitles();
     // view "left" or "right", action "show" or "hide"; any other pair does nothing.
     void controlSplitViewWithView(const QString& view, const QString& action);
@@ -369,7 +372,8 @@ public:
     QString logSectionTitle() const { return m_logSectionTitle; }
 
 protected:
-    // A close of the main window while no tray holds the status item.
+    // A close of the main window while no tray holds the status item; a new
+    // look for the pass/block button's padlock.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 signals:
@@ -408,6 +412,7 @@ private:
     void m_showMainWindow();
     static void m_setLight(QLabel* light, const QString& imageName);
     static QIcon m_templateImage(const QString& name);
+    void m_drawAppLocker();
 
     PASearchController* m_searchController = nullptr;
     std::unique_ptr<QWidget> m_aboutWindow;

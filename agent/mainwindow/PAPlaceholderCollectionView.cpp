@@ -1,5 +1,6 @@
 #include "mainwindow/PAPlaceholderCollectionView.h"
 
+#include "platform/widgets/AppPictureLabel.h"
 #include "platform/widgets/ElidedLabel.h"
 #include "platform/widgets/PopUpButton.h"
 
@@ -101,7 +102,7 @@ QWidget* PAPlaceholderCollectionView::m_makeRow(const std::shared_ptr<PAAppPlace
         const std::shared_ptr<PAAppPlaceholder> shown = weak.lock();
         if (!shown)
             return;
-        icon->setPixmap(shown->appImage().pixmap(kIconSize, kIconSize));
+        AppPictureLabel::show(icon, shown->appImage(), QSize(kIconSize, kIconSize));
         name->setFullText(shown->appName());
         name->setToolTip(shown->appPath());
         rule->setToolTip(shown->appPath());

@@ -12,6 +12,7 @@
 #include "platform/HostNames.h"
 #include "platform/MainQueue.h"
 #include "platform/SystemColors.h"
+#include "platform/widgets/AppPictureLabel.h"
 #include "platform/widgets/Popover.h"
 #include "platform/widgets/TintedIconDelegate.h"
 #include "ruleeditors/PAAddIPPopover.h"
@@ -237,8 +238,7 @@ void PAAppRulesController::m_fillAppPopover()
     m_popoverApp = app;
     form->ruleDescription->setText(makeAppRuleDescriptionWithApp(*app));
     emit popoverAppRuleShown(app.get());
-    const QPixmap icon = app->appImage().pixmap(64, 64);
-    form->popoverImage->setPixmap(icon);
+    AppPictureLabel::show(form->popoverImage, app->appImage(), QSize(64, 64));
     form->popoverAppName->setText(app->appLocalizedName());
     if (debugMode) {
         std::printf("%s\n", qUtf8Printable(app->appMatches().join(QLatin1Char(','))));
@@ -250,7 +250,7 @@ void PAAppRulesController::m_fillAppPopover()
         reverseIPAddressInAppsPopover = false;
     form->popoverBundleTag->setVisible(app->appIsBundle());
     form->popoverBinaryTag->setVisible(!app->appIsBundle());
-    form->popoverImage2->setPixmap(icon);
+    AppPictureLabel::show(form->popoverImage2, app->appImage(), QSize(64, 64));
     form->popoverAppName2->setText(form->popoverAppName->text());
     form->popoverAppPath->setText(app->appPath());
     form->appPopoverSignature->setText(app->appSignatureInfo());

@@ -1,5 +1,6 @@
 #include "platform/widgets/WidgetServices.h"
 
+#include "platform/AppPictures.h"
 #include "platform/DesktopEntries.h"
 #include "platform/Resources.h"
 #include "platform/Workspace.h"
@@ -42,17 +43,23 @@ void WidgetServices::install()
     Resources::setStandardImageProvider(&standardImage);
     Workspace::setFileIconProvider(&icons);
     // An app drawn before the desktop's entries were read shows its file's
-    // icon; once they are, every window is drawn again with the entries'.
-    // So too once a large picture drawn as the generic app is decoded.
-    const auto redrawWindows = [] {
-        for (QWidget* window : QApplication::topLevelWidgets())
-            window->update();
-    };
-    DesktopEntries::setReadHandler([redrawWindows] {
+    // icon; once they are, it is drawn again with the entry's. So too once a
+    // large picture drawn as the generic app is decoded.
+    DesktopEntries::setReadHandler([] {
         QCoreApplication* application = QCoreApplication::instance();
         if (!application)
             return;
-        QMetaObject::invokeMethod(application, redrawWindows, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            application, [] { emit AppPictures::shared().changed(); }, Qt::QueuedConnection);
     });
-    Workspace::setPicturesReadyHandler(redrawWindows);
+    // Every widget, not the windows alone: a window drawn again leaves out
+    // what its opaque children cover, the views that draw the pictures.
+    // Pictures kept as pixmaps (labels) are made again by their own.
+    static QMetaObject::Connection redraw;
+    QObject::disconnect(redraw);
+    redraw = QObject::connect(&AppPictures::shared(), &AppPictures::changed, [] {
+        for (QWidget* widget : QApplication::allWidgets())
+            if (widget->isVisible())
+                widget->update();
+    });
 }

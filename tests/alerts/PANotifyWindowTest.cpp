@@ -22,12 +22,14 @@
 #include "support/EventLoop.h"
 #include "support/FakeCountrySource.h"
 #include "support/FakeFileManager.h"
+#include "support/LargeAppPicture.h"
 #include "support/PrivateBus.h"
 #include "support/ProcessWaits.h"
 #include "support/RecordingSoundPlayer.h"
 #include "support/SleepingChildren.h"
 #include "support/ThreadGate.h"
 #include "support/widgets/AgentFixture.h"
+#include "support/widgets/CellPictures.h"
 #include "support/widgets/WindowManager.h"
 
 #include <QAction>
@@ -1469,6 +1471,21 @@ TEST_F(PANotifyWindowOnDisplay, TheStatusMenuClickedDuringAnAlertTakesNoClickAnd
         clickStatusItem(false);
         EXPECT_TRUE(statusMenuComesUpWhole());
     }
+}
+
+// The picture of the asking app, larger than an app's largest, is decoded
+// away from the main thread while the alert shows the generic app; the alert
+// shows it once it is, with nothing else asking it to.
+TEST_F(PANotifyWindowOnDisplay, ALargePictureShowsOnceDecoded)
+{
+    const QColor colour(255, 0, 0);
+    const QString program = programWithPicture(m_root.path(), QStringLiteral("asking"), 4096, colour);
+    ASSERT_FALSE(program.isEmpty());
+    auto alert = open(program);
+    ASSERT_TRUE(exposed(alert->myNotifyWindow()));
+    auto* picture = child<QLabel>(alert, "processImage");
+    const auto shown = [&] { return pixelsShown(*picture, picture->rect(), colour); };
+    EXPECT_TRUE(processEventsUntil([&] { return shown() >= 32 * 32; })) << shown();
 }
 
 namespace {

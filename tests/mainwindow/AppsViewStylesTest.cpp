@@ -7,7 +7,9 @@
 #include "platform/ArrayController.h"
 #include "platform/widgets/Appearance.h"
 #include "support/EventLoop.h"
+#include "support/LargeAppPicture.h"
 #include "support/widgets/AgentFixture.h"
+#include "support/widgets/CellPictures.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -16,6 +18,7 @@
 #include <QMainWindow>
 #include <QRegularExpression>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -136,6 +139,70 @@ TEST_F(AppsViewStylesOnDisplay, ThePassBlockButtonNamesWhatItDoes)
     EXPECT_EQ(app->appIsBlockedOrAllowed(), 1);
     QTest::mouseClick(flip, Qt::LeftButton);
     EXPECT_EQ(app->appIsBlockedOrAllowed(), 0);
+}
+
+// The strategies send the user to "click the locker": the pass/block button
+// carries a padlock beside its title, in the colour of its text in either
+// look, so that it reads on the button as the title does.
+TEST_F(AppsViewStylesOnDisplay, ThePassBlockButtonCarriesItsPadlock)
+{
+    auto* flip = qobject_cast<QToolButton*>(controller().appLockerBtn());
+    ASSERT_NE(flip, nullptr);
+    const QString folder = QStringLiteral(PALISOR_TEST_BINARY_DIR "/screenshots");
+    QDir().mkpath(folder);
+    for (const auto& [theme, look] : {std::pair{1, "dark"}, std::pair{0, "light"}}) {
+        SCOPED_TRACE(look);
+        Appearance::applyTheme(m_window, theme);
+        drainEvents();
+        EXPECT_EQ(flip->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+        const QImage padlock = flip->icon().pixmap(flip->iconSize()).toImage();
+        ASSERT_FALSE(padlock.isNull());
+        const QColor title = flip->palette().color(QPalette::ButtonText);
+        const QColor face = flip->palette().color(QPalette::Button);
+        int drawn = 0, unlike = 0;
+        for (int y = 0; y < padlock.height(); ++y)
+            for (int x = 0; x < padlock.width(); ++x) {
+                const QColor pixel = padlock.pixelColor(x, y);
+                if (pixel.alpha() < 255)
+                    continue;
+                ++drawn;
+                unlike += pixel.rgb() != title.rgb() ? 1 : 0;
+            }
+        EXPECT_GT(drawn, padlock.width() * padlock.height() / 5);
+        EXPECT_EQ(unlike, 0) << "in the title's colour";
+        EXPECT_GE(Appearance::contrastRatio(title, face), 4.5);
+        // Beside the title, not in its place.
+        EXPECT_GT(flip->sizeHint().width(),
+                  flip->fontMetrics().horizontalAdvance(flip->text()) + padlock.width());
+        EXPECT_TRUE(
+            flip->grab().save(folder + QStringLiteral("/pass-block-button-%1.png").arg(QLatin1String(look))));
+    }
+}
+
+// A picture larger than an app's largest is decoded away from the main
+// thread, the generic app drawn meanwhile: once it is decoded the view draws
+// it by itself, in either style, without anything else asking it to.
+TEST_F(AppsViewStylesOnDisplay, ALargePictureShowsOnceDecoded)
+{
+    for (const char* style : {"mini", "normal"}) {
+        SCOPED_TRACE(style);
+        // Each time a picture of its own, never drawn before.
+        const QColor colour =
+            QLatin1String(style) == QLatin1String("mini") ? QColor(255, 0, 0) : QColor(0, 0, 255);
+        const QString program = programWithPicture(m_root.path(), QLatin1String(style), 4096, colour);
+        ASSERT_FALSE(program.isEmpty());
+        controller().setStyle(QLatin1String(style));
+        auto app = addApp(QStringLiteral("pictured"), program, 0);
+        const QRect cell = m_view->visualRect(m_view->model()->index(m_view->model()->rowCount() - 1, 0));
+        ASSERT_FALSE(cell.isEmpty());
+        // Drawn now, before the decoded picture can come back.
+        m_view->viewport()->repaint();
+        EXPECT_EQ(pixelsShown(*m_view->viewport(), cell, colour), 0) << "the generic app stands in";
+        const int side = m_view->itemSize().height() / 3;
+        EXPECT_TRUE(processEventsUntil([&] {
+            return pixelsShown(*m_view->viewport(), cell, colour) >= side * side;
+        })) << pixelsShown(*m_view->viewport(), cell, colour);
+    }
 }
 
 // Pictures of the apps view in both styles, in both looks.

@@ -30,6 +30,7 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QSystemTrayIcon>
 #include <QTest>
 #include <QWindow>
 
@@ -370,6 +371,63 @@ TEST_F(PAControllerMenusTest, WithoutATrayTheWindowsMenuOffersTheStatusItems)
     ASSERT_TRUE(menu->actions().contains(controller().quitItem.data()));
     controller().quitItem->trigger();
     EXPECT_TRUE(processEventsUntil([&] { return delegate().hasTerminated(); }));
+}
+
+// "Disable Firewall" gives the status item the look of a button that
+// appears disabled, faded but there, and "Enable Firewall" gives it its
+// normal look back, locked or not: the tray's icon, and without a tray the
+// window's menu bar, which stands for it and still opens the status menu.
+TEST_F(PAControllerMenusTest, TheStatusItemLooksDisabledWhileTheFirewallIsOff)
+{
+    const auto differing = [](const QImage& a, const QImage& b) {
+        if (a.size() != b.size())
+            return -1;
+        int count = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x)
+                count += a.pixel(x, y) != b.pixel(x, y) ? 1 : 0;
+        return count;
+    };
+    const QString folder = QStringLiteral(PALISOR_TEST_BINARY_DIR "/screenshots");
+    QDir().mkpath(folder);
+    const auto looksChange = [&](const char* name, const std::function<QImage()>& picture) {
+        const QImage on = picture();
+        delegate().disableFirewall();
+        const QImage off = picture();
+        delegate().enableFirewall();
+        const QImage onAgain = picture();
+        on.save(folder + QStringLiteral("/status-item-%1-on.png").arg(QLatin1String(name)));
+        off.save(folder + QStringLiteral("/status-item-%1-off.png").arg(QLatin1String(name)));
+        EXPECT_GT(differing(on, off), 20) << "faded while off";
+        EXPECT_EQ(differing(on, onAgain), 0) << "as before once on again";
+        // Faded, not gone: the picture is still there to click.
+        int seen = 0;
+        for (int y = 0; y < off.height(); ++y)
+            for (int x = 0; x < off.width(); ++x)
+                seen += qAlpha(off.pixel(x, y)) > 0 && off.pixel(x, y) != off.pixel(0, 0) ? 1 : 0;
+        EXPECT_GT(seen, 20);
+    };
+    controller().drawMenulet();
+    for (const bool locked : {false, true}) {
+        SCOPED_TRACE(locked ? "locked" : "unlocked");
+        isLocked = locked;
+        controller().updateMenuletIcon();
+        looksChange(locked ? "tray-locked" : "tray",
+                    [&] { return controller().statusBarItem()->icon().pixmap(22, 22).toImage(); });
+    }
+    isLocked = false;
+
+    SCOPED_TRACE("without a tray");
+    SystemTray::setAvailability([] { return false; });
+    const auto restore = qScopeGuard([] { SystemTray::setAvailability(nullptr); });
+    controller().drawMenulet();
+    QMenuBar* bar = controller().window()->menuBar();
+    ASSERT_TRUE(bar->isVisibleTo(controller().window()));
+    looksChange("menu-bar", [&] { return bar->grab().toImage(); });
+    delegate().disableFirewall();
+    EXPECT_TRUE(bar->isEnabled());
+    EXPECT_TRUE(controller().windowStatusMenu->menuAction()->isEnabled()) << "it still opens the status menu";
+    delegate().enableFirewall();
 }
 
 // Without a tray, whoever closes the main window (its close button, the

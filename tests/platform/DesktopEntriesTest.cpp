@@ -1,5 +1,6 @@
 #include "platform/DesktopEntries.h"
 
+#include "platform/AppPictures.h"
 #include "platform/Resources.h"
 #include "platform/Workspace.h"
 #include "support/EventLoop.h"
@@ -322,10 +323,11 @@ TEST_F(DesktopEntriesTest, LargePicturesAreDecodedAtTheSizeDrawnAndUnreadableOne
     const int formerLimit = QImageReader::allocationLimit();
     QImageReader::setAllocationLimit(16);
     int redrawn = 0;
-    Workspace::setPicturesReadyHandler([&redrawn] { ++redrawn; });
-    const auto restore = qScopeGuard([formerLimit] {
+    const QMetaObject::Connection counting =
+        QObject::connect(&AppPictures::shared(), &AppPictures::changed, [&redrawn] { ++redrawn; });
+    const auto restore = qScopeGuard([formerLimit, counting] {
         QImageReader::setAllocationLimit(formerLimit);
-        Workspace::setPicturesReadyHandler({});
+        QObject::disconnect(counting);
     });
     // More pixels than an app's largest picture: the generic app stands in
     // while it is decoded away from the main thread, and the windows are

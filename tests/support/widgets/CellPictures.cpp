@@ -3,6 +3,9 @@
 #include <QAbstractItemView>
 #include <QColor>
 #include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <QWidget>
 
 #include <cstdlib>
 
@@ -20,4 +23,19 @@ int pixelsStandingOut(QAbstractItemView& view, int row, int column)
         for (int x = 0; x < picture.width(); ++x)
             standingOut += contrast(picture.pixelColor(x, y), background) > 200 ? 1 : 0;
     return standingOut;
+}
+
+int pixelsShown(QWidget& widget, const QRect& area, const QColor& colour)
+{
+    QWidget* window = widget.window();
+    const QRect shown(widget.mapTo(window, area.topLeft()), area.size());
+    const QImage picture =
+        window->screen()
+            ->grabWindow(window->winId(), shown.x(), shown.y(), shown.width(), shown.height())
+            .toImage();
+    int count = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            count += picture.pixelColor(x, y).rgb() == colour.rgb() ? 1 : 0;
+    return count;
 }

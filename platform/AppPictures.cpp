@@ -1,0 +1,7 @@
+#include "platform/AppPictures.h"
+
+AppPictures& AppPictures::shared()
+{
+    static AppPictures pictures;
+    return pictures;
+}
