@@ -356,7 +356,9 @@ TEST_P(KeysAndWindowsOnDisplay, TheAssistantByReturnThroughAWindowManager)
     m_files->queueOpen(QDir::homePath());
     wizard.startWizard();
     QWidget* window = wizard.window;
-    ASSERT_TRUE(processEventsUntil([&] { return exposed(window); }));
+    // A window manager that has just taken the display can be slow to map the
+    // first window it manages on a loaded machine.
+    ASSERT_TRUE(processEventsUntil([&] { return exposed(window); }, 20000));
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
 
