@@ -28,6 +28,7 @@
 #include "support/SleepingChildren.h"
 #include "support/ThreadGate.h"
 #include "support/widgets/AgentFixture.h"
+#include "support/widgets/WindowManager.h"
 
 #include <QAction>
 #include <QApplication>
@@ -1632,50 +1633,12 @@ TEST_F(PANotifyWindowOnDisplay, AWindowManagersCloseLeavesTheAlertUpAndItsReques
 // that the close is never tried.
 TEST_F(PANotifyWindowOnDisplay, AltF4UnderAWindowManagerLeavesTheAlertUp)
 {
-    const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
-    const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        GTEST_SKIP() << "needs an X display";
-    if (openbox.isEmpty() || xdotool.isEmpty())
-        GTEST_SKIP() << "needs openbox and xdotool (scripts/deps.sh installs them)";
-    // A window manager that follows the common hints names the current
-    // desktop; without one xdotool cannot.
-    const auto managed = [&xdotool] {
-        QProcess ask;
-        ask.start(xdotool, {QStringLiteral("get_desktop")});
-        const bool answered = ask.waitForFinished(5000);
-        if (!answered)
-            ask.kill();
-        return answered && ask.exitStatus() == QProcess::NormalExit && ask.exitCode() == 0;
-    };
-    if (managed())
-        GTEST_SKIP() << "the display has a window manager of its own";
-    QProcess manager;
-    manager.setProcessChannelMode(QProcess::MergedChannels);
-    manager.start(openbox, {QStringLiteral("--sm-disable")});
-    ASSERT_TRUE(manager.waitForStarted()) << qPrintable(manager.errorString());
-    const auto stop = qScopeGuard([&] {
-        manager.terminate();
-        if (!manager.waitForFinished(5000))
-            manager.kill();
-        manager.waitForFinished(1000);
-    });
-    QElapsedTimer started;
-    started.start();
-    bool ready = false;
-    while (!ready && manager.state() == QProcess::Running && started.elapsed() < 10000) {
-        ready = managed();
-        if (!ready)
-            manager.waitForFinished(100);
-    }
-    if (!ready) {
-        const QString said = QString::fromLocal8Bit(manager.readAll());
-        // One without the common hints was there before it.
-        if (manager.state() != QProcess::Running &&
-            said.contains(QLatin1String("window manager is already running")))
-            GTEST_SKIP() << "the display has a window manager of its own";
-        FAIL() << "openbox did not take the display: " << qPrintable(said);
-    }
+    ScopedWindowManager manager;
+    if (manager.outcome == ScopedWindowManager::Outcome::Skip)
+        GTEST_SKIP() << qPrintable(manager.said);
+    ASSERT_EQ(manager.outcome, ScopedWindowManager::Outcome::Ready)
+        << "openbox did not take the display: " << qPrintable(manager.said);
+    const QString xdotool = manager.xdotool;
 
     auto alert = open(homePath("bin/closed-by-keys"));
     QWidget* window = alert->myNotifyWindow();
