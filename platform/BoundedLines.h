@@ -14,8 +14,7 @@ public:
 
     // Hands each line completed by `bytes` to `line` (without its end),
     // until `line` returns false.
-    template <typename Receiver>
-    void feed(const char* bytes, qsizetype size, Receiver&& line)
+    template <typename Receiver> void feed(const char* bytes, qsizetype size, Receiver&& line)
     {
         for (qsizetype i = 0; i < size; ++i) {
             if (bytes[i] != '\n') {
