@@ -82,8 +82,10 @@ const HostilePage kPages[] = {
     {"textarea-tables", [] { return "<textarea>" + repeated("<table><tr><td>", 20) + "</textarea>"; }},
     {"word-cut-by-end-tag", [] { return repeated(QByteArray(4000, 'a') + "</x>", 1 << 20 >> 12); }},
     {"word-cut-by-wbr", [] { return repeated(QByteArray(4000, 'a') + "<wbr>", 1 << 20 >> 12); }},
-    {"colspan-rows", [] { return "<table>" + repeated("<tr><td colspan=20480>x</td></tr>", 100) + "</table>"; }},
-    {"colspan-cells", [] { return "<table><tr>" + repeated("<td colspan=20480>x</td>", 900) + "</tr></table>"; }},
+    {"colspan-rows",
+     [] { return "<table>" + repeated("<tr><td colspan=20480>x</td></tr>", 100) + "</table>"; }},
+    {"colspan-cells",
+     [] { return "<table><tr>" + repeated("<td colspan=20480>x</td>", 900) + "</tr></table>"; }},
     {"64-pictures-2MiB", [] { return pictures("big"); }},
     {"64-dripping-pictures", [] { return pictures("drip"); }},
 };

@@ -177,6 +177,19 @@ TEST_F(PAHelpControllerOnDisplay, ThePageShowsInTheThemeOfEachOpeningInOneViewer
     saveScreenshot(QStringLiteral("light"));
 }
 
+// A build that names no site shows the page bundled with the agent, the one
+// file the viewer will show.
+TEST_F(PAHelpControllerOnDisplay, TheBundledManualShowsWhenTheBuildNamesNoSite)
+{
+    ASSERT_TRUE(manual().manualURL.isLocalFile()) << "the tests' build names no site";
+    const auto opened = openManual();
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(opened->shown);
+    EXPECT_EQ(opened->url, manual().manualURL);
+    EXPECT_EQ(opened->title, "Palisor Help");
+    EXPECT_TRUE(m_refused.isEmpty());
+}
+
 // Above an ordinary window that comes later and takes the focus, under a
 // window manager that keeps to the common hints.
 TEST_F(PAHelpControllerOnDisplay, TheWindowStaysAboveAnOrdinaryWindow)
