@@ -86,9 +86,10 @@ void ManualViewerProcess::m_send(const QByteArray& line)
             arguments << m_bundledPage;
         process->start(programPath(), arguments);
     }
-    // Written once the viewer has started; a viewer that did not start takes
-    // nothing.
-    m_process->write(line + '\n');
+    // Written once the viewer has started; a viewer that could not start
+    // (its failure may come within start()) takes nothing.
+    if (m_process)
+        m_process->write(line + '\n');
 }
 
 void ManualViewerProcess::m_readAnswers()

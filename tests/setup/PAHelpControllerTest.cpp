@@ -3,6 +3,7 @@
 #include "app/MainInterface.h"
 #include "core/SharedState.h"
 #include "mainwindow/PAController.h"
+#include "platform/Resources.h"
 #include "setup/ManualViewerProcess.h"
 #include "setup/PAWebManual.h"
 #include "support/EventLoop.h"
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -44,6 +46,29 @@ QByteArray page(const QByteArray& title, const QByteArray& body = "<p>Palisor ma
 bool alive(qint64 pid)
 {
     return pid > 0 && ::kill(pid_t(pid), 0) == 0;
+}
+
+class PAHelpControllerTest : public AgentFixture
+{
+};
+
+// Without its viewer (a broken installation) the help command shows nothing
+// and the agent carries on; a later command tries again.
+TEST_F(PAHelpControllerTest, AMissingViewerLeavesTheAgentRunning)
+{
+    QTemporaryDir bundle;
+    ASSERT_TRUE(QDir().mkpath(bundle.filePath(QStringLiteral("Contents/Resources"))));
+    const QString resources = Resources::resourcesPath();
+    Resources::setResourcesPath(bundle.filePath(QStringLiteral("Contents/Resources")));
+    const auto restore = qScopeGuard([&] { Resources::setResourcesPath(resources); });
+    ManualViewerProcess* viewer = m_interface->manualWindow();
+    QSignalSpy ended(viewer, &ManualViewerProcess::ended);
+    for (int i = 1; i <= 2; ++i) {
+        controller().manualItem->trigger();
+        ASSERT_TRUE(processEventsUntil([&] { return ended.count() == i; }));
+        EXPECT_EQ(viewer->processId(), 0);
+    }
+    EXPECT_TRUE(m_alerts->shown().isEmpty());
 }
 
 // The help command against the viewer program itself, on the X display: the
