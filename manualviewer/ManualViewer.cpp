@@ -13,8 +13,10 @@
 
 namespace {
 
+// A page's title as the agent reads it: one line, and short.
 QByteArray oneLine(QString text)
 {
+    text.truncate(512);
     text.replace(u'\n', u' ');
     text.replace(u'\r', u' ');
     return text.toUtf8();
