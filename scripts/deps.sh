@@ -11,6 +11,8 @@ ninja-build
 pkg-config
 qt6-base-dev
 qt6-svg-dev
+qt6-webengine-dev
+libqt6webenginecore6-bin
 libgl-dev
 libplist-dev
 libplist++-dev

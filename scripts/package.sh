@@ -30,7 +30,7 @@ fi
 # Only what the package holds (what the install rules take): a folder the
 # demo built has the tests and benchmarks switched on but not built, and
 # packing needs none of them.
-cmake --build "$BUILD_DIR" -j "$JOBS" --target PalisorAgent Palisor-Helper palisor_changelog
+cmake --build "$BUILD_DIR" -j "$JOBS" --target PalisorAgent PalisorManual Palisor-Helper palisor_changelog
 
 cd "$BUILD_DIR"
 rm -f palisor_*.deb

@@ -39,6 +39,7 @@
 #include "ruleeditors/PAManagedRecordsController.h"
 #include "ruleeditors/PAPopoverDelegate.h"
 #include "ruleeditors/RecordsTableViewDelegate.h"
+#include "setup/ManualViewerProcess.h"
 #include "setup/PACustomPresetsWindowController.h"
 #include "setup/PAHelpController.h"
 #include "setup/PALocationController.h"
@@ -58,8 +59,6 @@
 #include <QMainWindow>
 #include <QProgressBar>
 #include <QStackedWidget>
-#include <QTextBrowser>
-#include <QVBoxLayout>
 
 #include <atomic>
 #include <utility>
@@ -115,8 +114,8 @@ MainInterface::MainInterface(QObject* parent)
     , m_tolvaneController(new PATolvaneController(m_workQueues->work(), this))
     , m_locationController(new PALocationController(this))
     , m_helpController(new PAHelpController(this))
-    , m_webManual(new PAWebManual(m_workQueues->work(), this))
-    , m_manualWindow(m_makeManualWindow())
+    , m_webManual(new PAWebManual(this))
+    , m_manualWindow(new ManualViewerProcess(this))
 {
     // The bundle names the program ("Palisor", not the executable's file
     // name): a window without a title of its own, a dialog, a sheet, shows
@@ -248,9 +247,10 @@ MainInterface::MainInterface(QObject* parent)
             &PAUpdateController::doCheck);
 
     // The manual window and the help command.
-    m_webManual->manualWindow = m_manualWindow.get();
-    m_webManual->manualWebView = m_manualWindow->findChild<QTextBrowser*>(QStringLiteral("manualWebView"));
-    m_helpController->manualWindow = m_manualWindow.get();
+    if (m_webManual->manualURL.isLocalFile())
+        m_manualWindow->setBundledPage(m_webManual->manualURL.toLocalFile());
+    m_webManual->manualWindow = m_manualWindow;
+    m_helpController->manualWindow = m_manualWindow;
     m_helpController->myWebManual = m_webManual;
     connect(m_palisorController->manualItem, &QAction::triggered, m_helpController,
             &PAHelpController::openManual);
@@ -474,25 +474,6 @@ void MainInterface::m_connectLock()
         });
     locked->tellIn(m_palisorController->window(), [main] { return main && main->statusItemInTray(); });
     locked->follow();
-}
-
-// The manual window: the page fills it. Hidden until the first help command.
-std::unique_ptr<QWidget> MainInterface::m_makeManualWindow()
-{
-    // Above ordinary windows from its making: a flag set on a shown window
-    // hides it and shows it again, a flicker at the first opening.
-    auto window = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::WindowStaysOnTopHint);
-    window->setObjectName(QStringLiteral("manualWindow"));
-    window->setWindowTitle(QStringLiteral("Palisor Help"));
-    window->resize(760, 600);
-    auto* layout = new QVBoxLayout(window.get());
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* view = new QTextBrowser(window.get());
-    view->setObjectName(QStringLiteral("manualWebView"));
-    view->setFrameShape(QFrame::NoFrame);
-    view->document()->setDocumentMargin(16);
-    layout->addWidget(view);
-    return window;
 }
 
 MainInterface::~MainInterface()

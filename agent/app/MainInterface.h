@@ -16,6 +16,7 @@ class PAPresetsController;
 class PAUpdateController;
 class PAHelpController;
 class PAWebManual;
+class ManualViewerProcess;
 class QWidget;
 class PAWorkQueues;
 class BridgeClassPalisor;
@@ -69,14 +70,13 @@ public:
     PALocationController* locationController() const { return m_locationController; }
     PAHelpController* helpController() const { return m_helpController; }
     PAWebManual* webManual() const { return m_webManual; }
-    QWidget* manualWindow() const { return m_manualWindow.get(); }
+    ManualViewerProcess* manualWindow() const { return m_manualWindow; }
 
 private:
     void m_connectConfiguration();
     void m_connectWizard();
     void m_connectPreferences();
     void m_connectLock();
-    static std::unique_ptr<QWidget> m_makeManualWindow();
     void m_endOpenAlerts();
 
     // In the order they are made: each gets the ones above it that it needs.
@@ -109,7 +109,7 @@ private:
     PALocationController* m_locationController;
     PAHelpController* m_helpController;
     PAWebManual* m_webManual;
-    // A window of its own, not of the main window: it is made here and goes
+    // The manual window, shown by a viewer program of its own, which ends
     // with the interface.
-    std::unique_ptr<QWidget> m_manualWindow;
+    ManualViewerProcess* m_manualWindow;
 };

@@ -1,11 +1,8 @@
 #include "setup/PAHelpController.h"
 
 #include "core/SharedState.h"
-#include "platform/widgets/Appearance.h"
-#include "platform/widgets/WindowPlacement.h"
+#include "setup/ManualViewerProcess.h"
 #include "setup/PAWebManual.h"
-
-#include <QWidget>
 
 PAHelpController::PAHelpController(QObject* parent)
     : QObject(parent)
@@ -14,10 +11,11 @@ PAHelpController::PAHelpController(QObject* parent)
 
 void PAHelpController::openManual()
 {
-    // The theme may have changed since the window was last open.
-    Appearance::applyTheme(manualWindow, currentTheme);
-    if (manualWindow)
-        showOnScreen(manualWindow);
+    if (manualWindow) {
+        // The theme may have changed since the window was last open.
+        manualWindow->applyTheme(currentTheme);
+        manualWindow->bringForward();
+    }
     if (myWebManual)
         myWebManual->openManual();
 }

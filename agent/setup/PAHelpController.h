@@ -3,8 +3,8 @@
 #include <QObject>
 #include <QPointer>
 
+class ManualViewerProcess;
 class PAWebManual;
-class QWidget;
 
 // The help command: the manual window, in the current theme, in front.
 class PAHelpController : public QObject
@@ -16,7 +16,7 @@ public:
 
     // Outlets, connected by MainInterface.
     QPointer<PAWebManual> myWebManual;
-    QPointer<QWidget> manualWindow;
+    QPointer<ManualViewerProcess> manualWindow;
 
     // The help command's action.
     void openManual();

@@ -4,19 +4,11 @@
 #include <QPointer>
 #include <QUrl>
 
-#include <optional>
+class ManualViewerProcess;
 
-class ConcurrentQueue;
-class ManualDocument;
-class QNetworkAccessManager;
-class QNetworkReply;
-class QTextBrowser;
-class QWidget;
-
-// The manual window's view: a text browser filled with the manual page,
-// which it fetches itself, within a bound and never waiting on the main
-// thread; what the page names comes only from the manual's own place (see
-// ManualDocument). The window floats above ordinary windows.
+// The manual window's view controller: raises the window above ordinary
+// windows and loads the manual page into its web view, both through the
+// viewer program that shows the window.
 class PAWebManual : public QObject
 {
     Q_OBJECT
@@ -25,14 +17,11 @@ public:
     // Where the maker's site keeps the manual.
     static constexpr const char* kManualPath = "/helper22";
 
-    // `pictures` decodes the pages' pictures off the main thread.
-    explicit PAWebManual(ConcurrentQueue& pictures, QObject* parent = nullptr);
-    ~PAWebManual() override;
+    explicit PAWebManual(QObject* parent = nullptr);
 
-    // Outlets, connected by MainInterface; both name the manual window's
-    // parts.
-    QPointer<QTextBrowser> manualWebView;
-    QPointer<QWidget> manualWindow;
+    // Outlet, connected by MainInterface: the manual window and its web view,
+    // which live in the viewer.
+    QPointer<ManualViewerProcess> manualWindow;
     // The manual page: the maker's, when the build names its site, else the
     // page among the agent's resources.
     QUrl manualURL;
@@ -42,27 +31,6 @@ public:
     // again, replacing what the view showed.
     void openManual();
 
-    // The page the view shows or is loading.
-    QUrl currentURL() const { return m_current; }
-
-signals:
-    // A load has ended, shown or not.
-    void pageLoaded(const QUrl& url, bool shown);
-
-private:
-    void m_load(const QUrl& url);
-    void m_followLink(const QUrl& link);
-    // Shows the page that came, or why none did when `page` is none.
-    void m_show(const std::optional<QByteArray>& page, const QString& type, const QString& error);
-    QNetworkAccessManager* m_network();
-
-    ConcurrentQueue& m_pictures;
-    QNetworkAccessManager* m_manager = nullptr;
-    QPointer<QNetworkReply> m_reply;
-    // The view whose links lead here.
-    QPointer<QTextBrowser> m_linkedView;
-    QPointer<ManualDocument> m_document;
-    QUrl m_current;
-    // Counts loads, so that only the last one shows.
-    quint64 m_loads = 0;
+    // The page bundled with the agent, when the build names no site.
+    static QUrl bundledManual();
 };

@@ -414,16 +414,9 @@ TEST_P(ThemeContrastOnDisplay, EveryWindowsTextsReadOnTheirBackground)
              m_interface->wizardController()->startWizard();
              return m_interface->wizardController()->window.data();
          }},
-        {"manual",
-         [&] {
-             m_interface->wizardController()->window->hide();
-             controller().manualItem->trigger();
-             processEventsUntil([&] { return m_interface->manualWindow()->isVisible(); });
-             return m_interface->manualWindow();
-         }},
         {"alert",
          [&] {
-             m_interface->manualWindow()->close();
+             m_interface->wizardController()->window->hide();
              return openAlert();
          }},
         {"alert-navy", [&] { return openAlertOn(QColor(0x10, 0x20, 0x50)); }},
