@@ -42,8 +42,8 @@ QTextDocument& WrappingLabel::m_document(qreal textWidth) const
         // its own breaks inside.
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         m_laidOut.setDefaultTextOption(option);
-        const bool rich = textFormat() == Qt::RichText ||
-                          (textFormat() == Qt::AutoText && Qt::mightBeRichText(m_laidText));
+        const bool rich =
+            textFormat() == Qt::RichText || (textFormat() == Qt::AutoText && Qt::mightBeRichText(m_laidText));
         if (rich)
             m_laidOut.setHtml(m_laidText);
         else
@@ -66,9 +66,9 @@ QSize WrappingLabel::sizeHint() const
     const QMargins margins = contentsMargins();
     const int extra = margins.left() + margins.right() + 2 * margin();
     const qreal oneLine = m_document(-1).idealWidth();
-    const int width =
-        std::min(static_cast<int>(std::ceil(oneLine)), fontMetrics().averageCharWidth() * kPreferredCharacters) +
-        extra;
+    const int width = std::min(static_cast<int>(std::ceil(oneLine)),
+                               fontMetrics().averageCharWidth() * kPreferredCharacters) +
+                      extra;
     return QSize(width, heightForWidth(width));
 }
 

@@ -38,7 +38,8 @@ WindowManager::WindowManager()
     }
     const QString said = QString::fromLocal8Bit(m_openbox.readAll());
     // One without the common hints was there before it.
-    if (m_openbox.state() != QProcess::Running && said.contains(QLatin1String("window manager is already running"))) {
+    if (m_openbox.state() != QProcess::Running &&
+        said.contains(QLatin1String("window manager is already running"))) {
         m_reason = QStringLiteral("the display has a window manager of its own");
         return;
     }
