@@ -89,6 +89,13 @@ protected:
 
     QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
 
+    // What a page's scripts write to their console would otherwise go to
+    // the standard error the viewer shares with the agent, its log, as much
+    // as the page likes.
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int, const QString&) override
+    {
+    }
+
 private:
     const QUrl m_bundledPage;
 };
